@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace quarnex::extract {
+
+// Both slash and backslash separate directory levels in archive paths.
+inline bool isSeparator(char c) {
+  return c == '/' || c == '\\';
+}
+
+// Says why writing to `outputPath` could reach outside the working directory (a leading
+// separator, a drive letter, a ".." component), or nothing when it stays inside.
+std::optional<std::string_view> containmentProblem(std::string_view outputPath);
+
+// Requests every directory that a leading part of `dirPath` names, up to each separator:
+// for "a/b\c/" that is a, a/b and a/b\c.
+void makeDirectories(std::string_view dirPath);
+
+}  // namespace quarnex::extract

@@ -1,0 +1,29 @@
+#include "extract/summary.h"
+
+#include <cstdio>
+
+namespace quarnex::extract {
+namespace {
+
+std::string formatG(double value) {
+  char text[64];
+  static_cast<void>(std::snprintf(text, sizeof text, "%g", value));
+  return text;
+}
+
+}  // namespace
+
+std::string summaryLine(std::int32_t fileCount, std::uint32_t startTicks, std::uint32_t endTicks,
+                        std::uint64_t bytesOut) {
+  const auto elapsedMs = static_cast<std::int32_t>(endTicks - startTicks);
+  const double seconds = static_cast<double>(elapsedMs) / static_cast<double>(1000.0F);
+  const auto secondsSingle = static_cast<float>(seconds);
+  // With no measurable time this divides by zero on purpose: infinity, or not-a-number
+  // when nothing was written, printed as the C library prints them.
+  const double rate = static_cast<double>(bytesOut) * static_cast<double>(0.0009765625F) /
+                      static_cast<double>(secondsSingle);
+  return "Unpacked " + std::to_string(fileCount) + " files in " + formatG(seconds) + " seconds (" +
+         formatG(rate) + "kB/sec)";
+}
+
+}  // namespace quarnex::extract

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string_view>
+
+namespace quarnex::platform {
+
+// All messages go to standard output through one stream. Pieces of a line are written
+// without a flush; a line end flushes, so every finished line is visible at once.
+void consoleWrite(std::string_view text);
+void consoleEndLine();
+
+}  // namespace quarnex::platform

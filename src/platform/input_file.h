@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace quarnex::platform {
+
+// A regular file opened for reading raw bytes at explicit offsets. Its size is taken once,
+// at open, so that every count read from the file can be checked against it.
+class InputFile {
+ public:
+  // Opens `path` read-only. Anything but a regular file (a directory, a pipe) counts as a
+  // file that cannot be opened: the archive is read by offset and its size must be known.
+  static InputFile open(const std::string& path);
+
+  InputFile() = default;
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  bool isOpen() const { return fd_ >= 0; }
+  std::uint64_t size() const { return size_; }
+
+  // Reads up to `count` bytes at `offset`; returns how many arrived. Fewer than asked means
+  // the file ended or could not be read.
+  std::size_t readAt(std::uint64_t offset, void* destination, std::size_t count) const;
+
+  void close();
+
+ private:
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
+}  // namespace quarnex::platform

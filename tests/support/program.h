@@ -1,0 +1,48 @@
+#pragma once
+
+// Runs the real quarnex binary the way a user does, in a scratch working directory.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/archive_writer.h"
+
+namespace quarnex::testing {
+
+struct ProgramRun {
+  int exitStatus = -1;  // -1 when the program did not exit normally (a crash)
+  std::string output;   // everything written to standard output
+};
+
+ProgramRun runQuarnex(const std::vector<std::string>& arguments,
+                      const std::filesystem::path& workingDirectory);
+
+// A fresh directory below the system's temporary directory, removed again with all its
+// contents when the object goes.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path write(const std::string& name, const Bytes& content) const;
+  // Every regular file below the directory, by relative path, with its content.
+  std::vector<std::pair<std::string, Bytes>> files() const;
+  // Relative paths of every file and directory below the directory, sorted.
+  std::vector<std::string> listing() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+Bytes readFile(const std::filesystem::path& path);
+
+// The three lines every run on one archive starts with.
+std::string preamble(const std::string& archivePath);
+// The summary line with its measured seconds and rate replaced by "S" and "R".
+std::string maskSummary(const std::string& output);
+
+}  // namespace quarnex::testing
