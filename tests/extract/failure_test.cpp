@@ -1,1 +1,207 @@
+// Entries that cannot be written or read in full: the line says why instead of "ok", the
+// file holds exactly what was really produced, and the run goes on with the next entry.
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/archive_writer.h"
+#include "support/extraction_run.h"
+
+namespace quarnex::testing {
+namespace {
+
+Bytes text(const std::string& content) {
+  return Bytes(content.begin(), content.end());
+}
+
+Bytes counting(std::size_t size) {
+  Bytes out(size);
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  return out;
+}
+
+bool isPrefix(const Bytes& prefix, const Bytes& whole) {
+  return prefix.size() <= whole.size() && std::equal(prefix.begin(), prefix.end(), whole.begin());
+}
+
+// What zlib itself produces from a damaged stream before it gives up, in one call.
+Bytes inflateUntilError(const Bytes& stream, std::size_t room) {
+  Bytes out(room);
+  z_stream z{};
+  EXPECT_EQ(inflateInit(&z), Z_OK);
+  z.next_in = const_cast<Bytef*>(stream.data());
+  z.avail_in = static_cast<uInt>(stream.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(inflate(&z, Z_NO_FLUSH), Z_DATA_ERROR);
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  return out;
+}
+
+const ArchiveEntry AFTER{"later", "good.txt", {'o', 'k'}};
+
+TEST(FailureTest, FileThatCannotBeCreatedIsReported) {
+  // The first entry makes a file where the second needs a directory.
+  ExtractionRun extract;
+  const Extracted result = extract(
+      buildArchive({{"x", "blocker", text("file")}, {"x/blocker", "inside", text("data")}, AFTER}));
+  EXPECT_EQ(result.maskedOutput, preamble(result.archivePath) + entryLine("x/blocker", 1) +
+                                     entryLine("x/blocker/inside", 1,
+                                               "failed: cannot create the file: Not a directory") +
+                                     entryLine("later/good.txt", 1) + summary(3));
+  EXPECT_EQ(readFile(extract.work().path() / "later/good.txt"), text("ok"));
+}
+
+TEST(FailureTest, FailedWriteIsReported) {
+  ExtractionRun extract;
+  std::filesystem::create_directories(extract.work().path() / "dev");
+  std::filesystem::create_symlink("/dev/full", extract.work().path() / "dev/full");
+  const Extracted result = extract(buildArchive({{"dev", "full", counting(10000)}, AFTER}));
+  EXPECT_EQ(result.maskedOutput,
+            preamble(result.archivePath) +
+                entryLine("dev/full", 1, "failed: cannot write the file: No space left on device") +
+                entryLine("later/good.txt", 1) + summary(2));
+}
+
+TEST(FailureTest, DamagedZlibDataKeepsOnlyWhatWasInflated) {
+  const Bytes content = counting(200'000);
+  ArchivePlan plan = planArchive({{"z", "bad", content, DEFLATED}, AFTER});
+  plan.blobs[0][plan.blobs[0].size() / 2] ^= 0xFF;
+  ExtractionRun extract;
+  const Extracted result = extract(plan.serialize());
+  const std::string prefix = preamble(result.archivePath) + "z/bad inflating ";
+  ASSERT_EQ(result.maskedOutput.substr(0, prefix.size()), prefix);
+  EXPECT_NE(result.maskedOutput.find("failed: damaged zlib data ("), std::string::npos)
+      << result.maskedOutput;
+  EXPECT_NE(result.maskedOutput.find(entryLine("later/good.txt", 1) + summary(2)),
+            std::string::npos);
+  EXPECT_EQ(readFile(extract.work().path() / "z/bad"),
+            inflateUntilError(plan.blobs[0], 2 * content.size()));
+}
+
+TEST(FailureTest, WrongChecksumIsReported) {
+  const Bytes content = counting(50'000);
+  ArchivePlan plan = planArchive({{"z", "sum", content, DEFLATED}, AFTER});
+  plan.blobs[0].back() ^= 0x01;  // the Adler-32 trailer
+  ExtractionRun extract;
+  const Extracted result = extract(plan.serialize());
+  EXPECT_EQ(result.maskedOutput,
+            preamble(result.archivePath) +
+                entryLine("z/sum", 1, "failed: damaged zlib data (incorrect data check)") +
+                entryLine("later/good.txt", 1) + summary(2));
+  EXPECT_EQ(readFile(extract.work().path() / "z/sum"), content);
+}
+
+TEST(FailureTest, ZlibStreamCutOffByTheStoredSizeIsReported) {
+  const Bytes content = counting(100'000);
+  ArchivePlan plan = planArchive({{"z", "cut", content, DEFLATED}, AFTER});
+  plan.records[0].storedSize = static_cast<std::int32_t>(plan.blobs[0].size() - 10);
+  ExtractionRun extract;
+  const Extracted result = extract(plan.serialize());
+  EXPECT_NE(result.maskedOutput.find("failed: zlib stream is cut off\n" +
+                                     entryLine("later/good.txt", 1) + summary(2)),
+            std::string::npos)
+      << result.maskedOutput;
+  EXPECT_TRUE(isPrefix(readFile(extract.work().path() / "z/cut"), content));
+}
+
+TEST(FailureTest, DataPastTheEndOfTheArchiveIsNeverMadeUp) {
+  const Bytes content = counting(10'000);
+  ArchivePlan plan = planArchive({AFTER, {"s", "tail", content}});
+  const Bytes full = plan.serialize();
+  Bytes cut = full;
+  cut.resize(full.size() - 1000);  // the last 1000 bytes of "tail" are missing
+  ExtractionRun extract;
+  const Extracted result = extract(cut);
+  const std::string failure = "failed: entry data at offset " + std::to_string(plan.blobOffset(1)) +
+                              " (10000 bytes) runs past the end of the archive (" +
+                              std::to_string(cut.size()) + " bytes)";
+  EXPECT_EQ(result.maskedOutput, preamble(result.archivePath) + entryLine("later/good.txt", 1) +
+                                     entryLine("s/tail", 1, failure) + summary(2));
+  EXPECT_EQ(readFile(extract.work().path() / "s/tail"),
+            Bytes(content.begin(), content.end() - 1000));
+}
+
+TEST(FailureTest, OffsetsBeyondTheFileGiveEmptyFiles) {
+  for (const std::uint32_t offset : {0x7FFFFFFFU, 0x80000000U, 0xFFFFFFFFU}) {
+    ArchivePlan plan =
+        planArchive({{"s", "far", counting(5000)}, {"z", "far", counting(5000), DEFLATED}, AFTER});
+    plan.records[0].dataOffset = offset;
+    plan.records[1].dataOffset = offset;
+    ExtractionRun extract;
+    const Extracted result = extract(plan.serialize());
+    const std::string tail = " runs past the end of the archive (";
+    EXPECT_NE(result.maskedOutput.find("s/far inflating .failed: entry data at offset " +
+                                       std::to_string(offset) + " (5000 bytes)" + tail),
+              std::string::npos)
+        << result.maskedOutput;
+    EXPECT_NE(result.maskedOutput.find("z/far inflating .failed: entry data at offset "),
+              std::string::npos);
+    EXPECT_EQ(readFile(extract.work().path() / "s/far"), Bytes{});
+    EXPECT_EQ(readFile(extract.work().path() / "z/far"), Bytes{});
+    EXPECT_EQ(readFile(extract.work().path() / "later/good.txt"), text("ok"));
+  }
+}
+
+TEST(FailureTest, NameIndexWithoutANameSkipsTheEntry) {
+  ArchivePlan plan = planArchive({{"d", "one", text("1")}, {"d", "two", text("2")}, AFTER});
+  plan.records[0].dirNameIndex = 5;  // the archive has 5 names: 0 to 4
+  plan.records[1].fileNameIndex = 0xFFFF;
+  ExtractionRun extract;
+  const Extracted result = extract(plan.serialize());
+  EXPECT_EQ(result.maskedOutput,
+            preamble(result.archivePath) +
+                "entry 0 skipped: directory name index 5 addresses no name (the archive has 5)\n"
+                "entry 1 skipped: file name index 65535 addresses no name (the archive has 5)\n" +
+                entryLine("later/good.txt", 1) + summary(3));
+  EXPECT_EQ(extract.work().listing(), (std::vector<std::string>{"later", "later/good.txt"}));
+}
+
+TEST(FailureTest, ZlibThatCannotStartEndsExtractionAtOnce) {
+  ArchivePlan plan = planArchive(
+      {{"d", "stored", text("s")}, {"d", "deflated", text("deflated"), DEFLATED}, AFTER});
+  ScratchDir inputs;
+  const std::string archive = inputs.write("a.bfs", plan.serialize()).string();
+  ScratchDir work;
+  const ProgramRun run =
+      runQuarnex({archive}, work.path(), {std::string("LD_PRELOAD=") + QUARNEX_ZLIB_INIT_FAILS});
+  EXPECT_EQ(run.exitStatus, 0);
+  // No "ok", no later entry and no summary; the file was created and stays empty.
+  EXPECT_EQ(run.output, preamble(archive) + entryLine("d/stored", 1) +
+                            "d/deflated inflating error initializing zlib\n");
+  EXPECT_EQ(work.listing(), (std::vector<std::string>{"d", "d/deflated", "d/stored"}));
+  EXPECT_EQ(readFile(work.path() / "d/deflated"), Bytes{});
+}
+
+TEST(FailureTest, DataBeyondTwoGibibytesIsReachable) {
+  // A sparse archive of 2.5 GiB: the entry's data stands past offset 2^31.
+  const Bytes content = counting(30'000);
+  ArchivePlan plan = planArchive({{"big", "far.bin", content}});
+  const std::uint32_t offset = 0x80000000U + 12345;
+  plan.records[0].dataOffset = offset;
+  Bytes tables = plan.serialize();
+  tables.resize(plan.dataAreaOffset());
+  ScratchDir inputs;
+  const std::filesystem::path archive = inputs.write("big.bfs", tables);
+  {
+    std::ofstream out(archive, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(offset);
+    out.write(reinterpret_cast<const char*>(content.data()),
+              static_cast<std::streamsize>(content.size()));
+  }
+  ScratchDir work;
+  const ProgramRun run = runQuarnex({archive.string()}, work.path());
+  EXPECT_EQ(maskSummary(run.output),
+            preamble(archive.string()) + entryLine("big/far.bin", 1) + summary(1));
+  EXPECT_EQ(readFile(work.path() / "big/far.bin"), content);
+}
+
+}  // namespace
+}  // namespace quarnex::testing

@@ -6,14 +6,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
-#include <regex>
 #include <stdexcept>
 
 namespace quarnex::testing {
 
 ProgramRun runQuarnex(const std::vector<std::string>& arguments,
-                      const std::filesystem::path& workingDirectory) {
+                      const std::filesystem::path& workingDirectory,
+                      const std::vector<std::string>& environment) {
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> argv{QUARNEX_BINARY};
@@ -29,6 +28,7 @@ ProgramRun runQuarnex(const std::vector<std::string>& arguments,
     close(pipeEnds[0]);
     close(pipeEnds[1]);
     if (chdir(workingDirectory.c_str()) != 0) _exit(126);
+    for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
     execv(pointers[0], pointers.data());
     _exit(127);
   }
@@ -98,7 +98,12 @@ std::vector<std::string> ScratchDir::listing() const {
 
 Bytes readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  Bytes content;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    content.insert(content.end(), buffer, buffer + in.gcount());
+  }
+  return content;
 }
 
 std::string preamble(const std::string& archivePath) {
@@ -106,8 +111,16 @@ std::string preamble(const std::string& archivePath) {
 }
 
 std::string maskSummary(const std::string& output) {
-  static const std::regex summary(R"(files in [^ ]+ seconds \([^)]*kB/sec\)\n$)");
-  return std::regex_replace(output, summary, "files in S seconds (RkB/sec)\n");
+  // Only the last line can be the summary: "Unpacked N files in S seconds (RkB/sec)".
+  const std::size_t lineStart = output.rfind('\n', output.size() < 2 ? 0 : output.size() - 2);
+  const std::size_t from = lineStart == std::string::npos ? 0 : lineStart + 1;
+  const std::size_t seconds = output.find(" files in ", from);
+  const std::size_t rate = output.find(" seconds (", from);
+  if (output.compare(from, 9, "Unpacked ") != 0 || seconds == std::string::npos ||
+      rate == std::string::npos || !output.ends_with("kB/sec)\n")) {
+    return output;
+  }
+  return output.substr(0, seconds) + " files in S seconds (RkB/sec)\n";
 }
 
 }  // namespace quarnex::testing

@@ -15,8 +15,10 @@ struct ProgramRun {
   std::string output;   // everything written to standard output
 };
 
+// `environment` holds "NAME=value" settings added to the program's environment.
 ProgramRun runQuarnex(const std::vector<std::string>& arguments,
-                      const std::filesystem::path& workingDirectory);
+                      const std::filesystem::path& workingDirectory,
+                      const std::vector<std::string>& environment = {});
 
 // A fresh directory below the system's temporary directory, removed again with all its
 // contents when the object goes.
