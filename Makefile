@@ -5,7 +5,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SOURCES := $(shell find src tests bench fuzz tools -name '*.cpp' -o -name '*.h' 2>/dev/null)
 
-.PHONY: all release test test-debug test-sanitize demo format lint clean
+.PHONY: all release test test-debug test-sanitize demo fuzz fuzz-build format lint clean
 
 all: release
 
@@ -30,6 +30,27 @@ demo: release
 	rm -rf demo && mkdir demo
 	build/release/tools/quarnex_make_sample demo/sample.bfs
 	cd demo && ../build/release/src/quarnex sample.bfs
+
+# Fuzzing: `make fuzz` runs for FUZZ_SECONDS (default 10 minutes) with FUZZ_JOBS processes.
+# New inputs collect in fuzz/corpus/found, crashes in fuzz/artifacts; any crash fails the run.
+FUZZ_SECONDS ?= 600
+FUZZ_JOBS ?= 1
+FUZZER := build/fuzz/fuzz/quarnex_fuzz_extract
+
+fuzz-build:
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+
+fuzz: fuzz-build
+	build/fuzz/fuzz/quarnex_make_corpus $(CURDIR)/fuzz/corpus/seeds
+	mkdir -p fuzz/corpus/found fuzz/artifacts
+	$(FUZZER) -max_total_time=$(FUZZ_SECONDS) \
+	  $(if $(filter-out 1,$(FUZZ_JOBS)),-jobs=$(FUZZ_JOBS) -workers=$(FUZZ_JOBS)) \
+	  -dict=$(CURDIR)/fuzz/bfs1.dict -artifact_prefix=$(CURDIR)/fuzz/artifacts/ \
+	  -print_final_stats=1 -timeout=60 -rss_limit_mb=2048 \
+	  $(CURDIR)/fuzz/corpus/found $(CURDIR)/fuzz/corpus/seeds $(CURDIR)/fuzz/regressions
+	@if ls fuzz/artifacts/crash-* fuzz/artifacts/leak-* fuzz/artifacts/timeout-* fuzz/artifacts/oom-* >/dev/null 2>&1; then \
+	  echo "fuzzing found failures in fuzz/artifacts"; exit 1; fi
 
 format:
 	clang-format -i $(SOURCES)

@@ -1,9 +1,11 @@
 #include "support/program.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -21,6 +23,7 @@ ProgramRun runQuarnex(const std::vector<std::string>& arguments,
   for (std::string& argument : argv) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
 
+  const auto started = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
@@ -42,7 +45,10 @@ ProgramRun runQuarnex(const std::vector<std::string>& arguments,
   }
   close(pipeEnds[0]);
   int status = 0;
-  waitpid(child, &status, 0);
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  run.peakMemoryKb = usage.ru_maxrss;
   run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
@@ -75,13 +81,19 @@ std::filesystem::path ScratchDir::write(const std::string& name, const Bytes& co
   return file;
 }
 
+namespace {
+// The path below `root`, by plain prefix removal: std::filesystem::relative would resolve
+// every component on disk, which costs a stat per level of very deep trees.
+std::string below(const std::filesystem::path& root, const std::filesystem::path& path) {
+  return path.string().substr(root.string().size() + 1);
+}
+}  // namespace
+
 std::vector<std::pair<std::string, Bytes>> ScratchDir::files() const {
   std::vector<std::pair<std::string, Bytes>> found;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(path_)) {
-    if (entry.is_regular_file()) {
-      found.emplace_back(std::filesystem::relative(entry.path(), path_).string(),
-                         readFile(entry.path()));
-    }
+    if (entry.is_regular_file())
+      found.emplace_back(below(path_, entry.path()), readFile(entry.path()));
   }
   std::sort(found.begin(), found.end());
   return found;
@@ -90,7 +102,7 @@ std::vector<std::pair<std::string, Bytes>> ScratchDir::files() const {
 std::vector<std::string> ScratchDir::listing() const {
   std::vector<std::string> found;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(path_)) {
-    found.push_back(std::filesystem::relative(entry.path(), path_).string());
+    found.push_back(below(path_, entry.path()));
   }
   std::sort(found.begin(), found.end());
   return found;

@@ -11,8 +11,10 @@
 namespace quarnex::testing {
 
 struct ProgramRun {
-  int exitStatus = -1;  // -1 when the program did not exit normally (a crash)
-  std::string output;   // everything written to standard output
+  int exitStatus = -1;    // -1 when the program did not exit normally (a crash)
+  std::string output;     // everything written to standard output
+  long peakMemoryKb = 0;  // the child's peak resident set
+  double seconds = 0;     // wall-clock time of the run
 };
 
 // `environment` holds "NAME=value" settings added to the program's environment.

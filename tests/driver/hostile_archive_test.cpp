@@ -1,0 +1,177 @@
+// Hostile archives: forged counts and bombs must cost little time and memory, odd names
+// must never lead outside the working directory, and every input the fuzzer ever tripped
+// over is replayed here.
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+
+#include "support/archive_writer.h"
+#include "support/case_title.h"
+#include "support/extraction_run.h"
+#include "support/program.h"
+#include "support/seed_archives.h"
+
+namespace quarnex::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Far more than the runs below need, far less than a count taken at its word would cost.
+constexpr long MEMORY_LIMIT_KB = 64 * 1024;
+// A hang or quadratic work shows as seconds; these runs take milliseconds.
+constexpr double TIME_LIMIT_SECONDS = 5.0;
+
+struct BoundCase {
+  const char* title;
+  Bytes (*archive)();
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os) {
+  *os << c.title;
+}
+
+ArchivePlan smallPlan() {
+  return planArchive({{"d", "f", {'x'}}});
+}
+
+class ResourceBoundTest : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(ResourceBoundTest, ForgedCountsCostLittle) {
+  ExtractionRun extract;
+  const Extracted result = extract(GetParam().archive());
+  EXPECT_EQ(result.run.exitStatus, 0);
+  EXPECT_NE(result.run.output.find("Archive is damaged: "), std::string::npos) << result.run.output;
+  EXPECT_LT(result.run.peakMemoryKb, MEMORY_LIMIT_KB);
+  EXPECT_LT(result.run.seconds, TIME_LIMIT_SECONDS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ResourceBoundTest,
+                         ::testing::Values(BoundCase{"FileCountOf2To31Minus1",
+                                                     [] {
+                                                       ArchivePlan plan = smallPlan();
+                                                       plan.fileCount = INT32_MAX;
+                                                       return plan.serialize();
+                                                     }},
+                                           BoundCase{"HundredsOfMillionsOfNames",
+                                                     [] {
+                                                       ArchivePlan plan = smallPlan();
+                                                       plan.lengthTableStart = 20 + 4 * 500'000'000;
+                                                       return plan.serialize();
+                                                     }},
+                                           BoundCase{"SkipTableCountOf2To31Minus1",
+                                                     [] {
+                                                       ArchivePlan plan = smallPlan();
+                                                       plan.skipTableCount = INT32_MAX;
+                                                       return plan.serialize();
+                                                     }},
+                                           BoundCase{"EightMegabytesOfInnerNodes",
+                                                     [] {
+                                                       ArchivePlan plan = smallPlan();
+                                                       plan.tree = Bytes(8 << 20, 0x00);
+                                                       plan.nameDataStart = INT32_MAX / 2;
+                                                       return plan.serialize();
+                                                     }}),
+                         CaseTitle());
+
+TEST(ResourceBoundTest, DeflateBombStreamsThroughFixedBuffers) {
+  constexpr std::size_t SIZE = std::size_t{128} << 20;
+  ScratchDir inputs;
+  fs::path archive;
+  {
+    // Built and dropped before the run: a forked child starts with its parent's memory.
+    ArchivePlan plan = planArchive({{"bomb", "zeros", Bytes(SIZE, 0), DEFLATED}}, 9);
+    ASSERT_GT(SIZE / plan.blobs[0].size(), 1000U);
+    archive = inputs.write("bomb.bfs", plan.serialize());
+  }
+  ScratchDir work;
+  const ProgramRun run = runQuarnex({archive.string()}, work.path());
+  EXPECT_NE(run.output.find("ok\nUnpacked 1 files in "), std::string::npos) << run.output;
+  EXPECT_EQ(fs::file_size(work.path() / "bomb/zeros"), SIZE);
+  EXPECT_LT(run.peakMemoryKb, MEMORY_LIMIT_KB);
+}
+
+struct NameCase {
+  const char* title;
+  std::string dir;
+  std::string file;
+  const char* outcome;  // what ends the entry's line, after " inflating ." or " skipped: "
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+  *os << c.title;
+}
+
+class OddNameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(OddNameTest, EntryStaysInsideOrIsReported) {
+  const NameCase& c = GetParam();
+  ScratchDir outer;
+  const fs::path work = outer.path() / "work";
+  fs::create_directories(work);
+  const std::string archive =
+      outer.write("a.bfs", buildArchive({{c.dir, c.file, {'x'}}, {"good", "after", {'y'}}}))
+          .string();
+  const ProgramRun run = runQuarnex({archive}, work);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_NE(run.output.find(c.outcome), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("good/after inflating .ok\n"), std::string::npos) << run.output;
+  for (const std::string& path : outer.listing()) {
+    EXPECT_TRUE(path == "a.bfs" || path == "work" || path.rfind("work/", 0) == 0) << path;
+  }
+}
+
+std::string deepPath(int levels) {
+  std::string path = "d";
+  for (int i = 1; i < levels; ++i) path += (i % 2 == 0 ? "/d" : "\\d");
+  return path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OddNameTest,
+    ::testing::Values(
+        // A NUL ends a name: what follows it is not part of the path.
+        NameCase{"NulCutsTheTail", std::string("d\0/../../x", 10), "f", "d/f inflating .ok"},
+        NameCase{"DotComponents", "./a/./b/.", "f", "./a/./b/./f inflating .ok"},
+        NameCase{"RepeatedSeparators", "a//b\\\\c", "f", "a//b\\\\c/f inflating .ok"},
+        NameCase{"TrailingSeparatorOnDirectory", "a/b/", "f", "a/b//f inflating .ok"},
+        NameCase{"TrailingSeparatorOnFile", "a", "f/", "a/f/ inflating .failed: cannot create"},
+        NameCase{"OnlySeparators", "\\/\\", "f", "skipped: absolute path"},
+        NameCase{"FileNameOnlySeparators", "a", "//", "a/// inflating .failed: cannot create"},
+        NameCase{"EmptyFileName", "a", "", "a/ inflating .failed: cannot create the file: Is a "},
+        NameCase{"PathOver4096Bytes",
+                 std::string(250, 'p') + "/" + std::string(250, 'q') + "/" + std::string(4000, 'r'),
+                 "f", "inflating .failed: cannot create the file: File name too long"},
+        NameCase{"TwoThousandLevelsDeep", deepPath(2100), "f",
+                 "inflating .failed: cannot create the file: File name too long"},
+        NameCase{"ThousandLevelsDeep", deepPath(1200), "f", "\\d/f inflating .ok"}),
+    CaseTitle());
+
+// Every seed archive and every input the fuzzer found a fault with runs through cleanly.
+TEST(ReplayTest, SeedsAndFuzzRegressionsRunCleanly) {
+  std::vector<std::pair<std::string, Bytes>> inputs = seedArchives();
+  const fs::path regressions = fs::path(QUARNEX_SOURCE_DIR) / "fuzz" / "regressions";
+  for (const auto& entry : fs::directory_iterator(regressions)) {
+    if (entry.path().extension() != ".md") {
+      inputs.emplace_back(entry.path().filename().string(), readFile(entry.path()));
+    }
+  }
+  for (const auto& [name, bytes] : inputs) {
+    ScratchDir outer;
+    const fs::path work = outer.path() / "work";
+    fs::create_directories(work);
+    const std::string archive = outer.write("a.bfs", bytes).string();
+    const ProgramRun run = runQuarnex({archive}, work);
+    EXPECT_EQ(run.exitStatus, 0) << name;
+    EXPECT_EQ(run.output.rfind(preamble(archive), 0), 0U) << name;
+    EXPECT_EQ(outer.listing().front(), "a.bfs") << name;
+    for (const std::string& path : outer.listing()) {
+      EXPECT_TRUE(path == "a.bfs" || path == "work" || path.rfind("work/", 0) == 0)
+          << name << ": " << path;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quarnex::testing
