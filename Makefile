@@ -5,7 +5,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SOURCES := $(shell find src tests bench fuzz tools -name '*.cpp' -o -name '*.h' 2>/dev/null)
 
-.PHONY: all release test test-debug test-sanitize demo fuzz fuzz-build format lint clean
+.PHONY: bench bench-smoke bench-tools all release test test-debug test-sanitize demo fuzz fuzz-build format lint clean
 
 all: release
 
@@ -51,6 +51,18 @@ fuzz: fuzz-build
 	  $(CURDIR)/fuzz/corpus/found $(CURDIR)/fuzz/corpus/seeds $(CURDIR)/fuzz/regressions
 	@if ls fuzz/artifacts/crash-* fuzz/artifacts/leak-* fuzz/artifacts/timeout-* fuzz/artifacts/oom-* >/dev/null 2>&1; then \
 	  echo "fuzzing found failures in fuzz/artifacts"; exit 1; fi
+
+# Benchmark (not part of `make test`): installs the tools it compares against, then runs.
+BENCH_PACKAGES := libarchive-tools unzip zip time
+bench-tools:
+	@missing=""; for p in $(BENCH_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; fi
+
+bench: bench-tools release
+	bench/run.sh
+
+bench-smoke: bench-tools release
+	BENCH_SCALE=smoke bench/run.sh
 
 format:
 	clang-format -i $(SOURCES)

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "extract/console_text.h"
 #include "extract/entry_path.h"
@@ -25,40 +27,44 @@ void writeLine(std::string_view text) {
   platform::consoleEndLine();
 }
 
-// What a consumer of an entry's chunks says after each chunk.
-struct ChunkVerdict {
-  bool wantsMore = true;
-  std::optional<std::string> failure;
-};
-
-// Everything one run of extractAll shares across its entries.
+// Everything one run of extractAll shares across its entries. Entry data moves in large
+// blocks through two buffers made once per run; the progress dots still count CHUNK_SIZE
+// chunks of stored bytes.
 class Extraction {
  public:
   Extraction(const platform::InputFile& archiveFile, const NameTable& names)
-      : archiveFile_(archiveFile), names_(names) {}
+      : archiveFile_(archiveFile),
+        names_(names),
+        inputBlock_(INPUT_BLOCK),
+        outputBlock_(OUTPUT_BLOCK) {}
 
   // Returns false when extraction must end at once (the decompressor could not be set up).
   bool extractEntry(std::size_t index, const FileRecord& record);
   std::uint64_t bytesOut() const { return bytesOut_; }
 
  private:
+  static constexpr std::size_t INPUT_BLOCK = std::size_t{128} << 10;
+  static constexpr std::size_t OUTPUT_BLOCK = std::size_t{256} << 10;
+
   std::optional<std::string> nameAt(std::uint16_t index) const {
     if (index >= names_.size()) return std::nullopt;
     return names_[index];
   }
   void reportIndexSkip(std::size_t entry, const char* which, std::uint16_t index) const;
+  // How many of the entry's stored bytes the archive really holds.
+  std::uint64_t storedBytesPresent(const FileRecord& record) const;
+  std::string pastEndMessage(const FileRecord& record) const;
 
-  template <typename Consume>
-  std::optional<std::string> walkChunks(const FileRecord& record, Consume consume);
   std::optional<std::string> copyStored(const FileRecord& record, platform::OutputFile& out);
   std::optional<std::string> inflateDeflated(const FileRecord& record, Inflater& inflater,
                                              platform::OutputFile& out);
 
   const platform::InputFile& archiveFile_;
   const NameTable& names_;
+  DirectoryMaker directories_;
   std::uint64_t bytesOut_ = 0;
-  std::array<std::uint8_t, CHUNK_SIZE> inputChunk_{};
-  std::array<std::uint8_t, CHUNK_SIZE> outputChunk_{};
+  std::vector<std::uint8_t> inputBlock_;
+  std::vector<std::uint8_t> outputBlock_;
 };
 
 void Extraction::reportIndexSkip(std::size_t entry, const char* which, std::uint16_t index) const {
@@ -67,70 +73,76 @@ void Extraction::reportIndexSkip(std::size_t entry, const char* which, std::uint
             std::to_string(names_.size()) + ")");
 }
 
-// Reads the entry's stored bytes in CHUNK_SIZE pieces, printing the progress dots, and hands
-// each piece to `consume`. Bytes the archive does not have are never handed on: the entry
-// then fails, and so does it when the consumer fails. Once the consumer wants no more, the
-// remaining chunks only count for the dots.
-template <typename Consume>
-std::optional<std::string> Extraction::walkChunks(const FileRecord& record, Consume consume) {
-  ProgressDots dots(record.storedSize);
-  std::int32_t remaining = record.storedSize;
-  std::uint64_t position = record.dataOffset;
-  bool reading = true;
-  std::optional<std::string> failure;
-  while (remaining > 0) {
-    if (dots.dueBeforeChunk()) platform::consoleWrite(".");
-    const auto chunk = static_cast<std::size_t>(std::min<std::int32_t>(remaining, CHUNK_SIZE));
-    remaining -= static_cast<std::int32_t>(chunk);
-    if (!reading) continue;
-
-    const std::size_t got = archiveFile_.readAt(position, inputChunk_.data(), chunk);
-    ChunkVerdict verdict = consume(std::span<const std::uint8_t>(inputChunk_.data(), got));
-    if (verdict.wantsMore && got < chunk) {
-      verdict = {false, "entry data at offset " + std::to_string(record.dataOffset) + " (" +
-                            std::to_string(record.storedSize) +
-                            " bytes) runs past the end of the archive (" +
-                            std::to_string(archiveFile_.size()) + " bytes)"};
-    }
-    position += got;
-    reading = verdict.wantsMore;
-    if (verdict.failure) failure = std::move(verdict.failure);
-  }
-  return failure;
+std::uint64_t Extraction::storedBytesPresent(const FileRecord& record) const {
+  const std::uint64_t wanted =
+      record.storedSize > 0 ? static_cast<std::uint64_t>(record.storedSize) : 0;
+  const std::uint64_t size = archiveFile_.size();
+  return record.dataOffset < size ? std::min<std::uint64_t>(wanted, size - record.dataOffset) : 0;
 }
 
+std::string Extraction::pastEndMessage(const FileRecord& record) const {
+  return "entry data at offset " + std::to_string(record.dataOffset) + " (" +
+         std::to_string(record.storedSize) + " bytes) runs past the end of the archive (" +
+         std::to_string(archiveFile_.size()) + " bytes)";
+}
+
+// The console shows one dot before the first CHUNK_SIZE chunk of stored bytes and one before
+// every (storedSize / DOT_DIVISOR)-th chunk after it. The line is not flushed before its end,
+// so all of them can be written at once.
+void printDots(std::int32_t storedSize) {
+  ProgressDots dots(storedSize);
+  std::string line;
+  for (std::int32_t remaining = storedSize; remaining > 0;
+       remaining -= static_cast<std::int32_t>(std::min<std::int32_t>(remaining, CHUNK_SIZE))) {
+    if (dots.dueBeforeChunk()) line.push_back('.');
+  }
+  platform::consoleWrite(line);
+}
+
+// Bytes the archive does not have are never written: the entry then fails. When the output
+// could not be created, its bytes still count as handed over, as they always have.
 std::optional<std::string> Extraction::copyStored(const FileRecord& record,
                                                   platform::OutputFile& out) {
-  return walkChunks(record, [&](std::span<const std::uint8_t> chunk) {
-    out.write(chunk.data(), chunk.size());
-    bytesOut_ += chunk.size();
-    return ChunkVerdict{};
-  });
+  const std::uint64_t present = storedBytesPresent(record);
+  std::uint64_t copied = present;
+  if (out.isOpen()) copied = out.copyFrom(archiveFile_, record.dataOffset, present);
+  bytesOut_ += copied;
+  if (out.failed()) return std::nullopt;  // reported when the file is closed
+  if (copied < static_cast<std::uint64_t>(std::max(record.storedSize, 0)))
+    return pastEndMessage(record);
+  return std::nullopt;
 }
 
 std::optional<std::string> Extraction::inflateDeflated(const FileRecord& record, Inflater& inflater,
                                                        platform::OutputFile& out) {
-  bool ended = false;
   const auto sink = [&](std::span<const std::uint8_t> produced) {
     out.write(produced.data(), produced.size());
     bytesOut_ += produced.size();
   };
-  std::optional<std::string> failure =
-      walkChunks(record, [&](std::span<const std::uint8_t> chunk) -> ChunkVerdict {
-        switch (inflater.feed(chunk, outputChunk_, sink)) {
-          case Inflater::Status::streamEnd:
-            ended = true;
-            return {false, std::nullopt};  // bytes after the stream produce nothing
-          case Inflater::Status::failed:
-            return {false, inflater.error()};
-          case Inflater::Status::needMore:
-            break;
-        }
-        return {};
-      });
+  const std::uint64_t present = storedBytesPresent(record);
+  std::uint64_t consumed = 0;
+  while (consumed < present) {
+    const auto piece =
+        static_cast<std::size_t>(std::min<std::uint64_t>(present - consumed, inputBlock_.size()));
+    const std::size_t got =
+        archiveFile_.readAt(record.dataOffset + consumed, inputBlock_.data(), piece);
+    if (got == 0) break;
+    consumed += got;
+    switch (
+        inflater.feed(std::span<const std::uint8_t>(inputBlock_.data(), got), outputBlock_, sink)) {
+      case Inflater::Status::streamEnd:
+        return std::nullopt;  // bytes after the stream produce nothing
+      case Inflater::Status::failed:
+        return inflater.error();
+      case Inflater::Status::needMore:
+        break;
+    }
+  }
+  if (consumed < static_cast<std::uint64_t>(std::max(record.storedSize, 0)))
+    return pastEndMessage(record);
   // An entry with no stored bytes holds no stream at all and makes an empty file.
-  if (!failure && !ended && record.storedSize > 0) failure = "zlib stream is cut off";
-  return failure;
+  if (record.storedSize > 0) return "zlib stream is cut off";
+  return std::nullopt;
 }
 
 bool Extraction::extractEntry(std::size_t index, const FileRecord& record) {
@@ -152,7 +164,7 @@ bool Extraction::extractEntry(std::size_t index, const FileRecord& record) {
     return true;
   }
 
-  makeDirectories(dirPath);
+  directories_.makeDirectories(dirPath);
   platform::consoleWrite(shownPath);
   platform::consoleWrite(" inflating ");
 
@@ -162,13 +174,15 @@ bool Extraction::extractEntry(std::size_t index, const FileRecord& record) {
 
   std::optional<std::string> dataFailure;
   if (record.isDeflated()) {
-    Inflater inflater;
-    if (!inflater.init()) {
+    const std::unique_ptr<Inflater> inflater = makeInflater();
+    if (!inflater->init()) {
       writeLine("error initializing zlib");
       return false;
     }
-    dataFailure = inflateDeflated(record, inflater, out);
+    printDots(record.storedSize);
+    dataFailure = inflateDeflated(record, *inflater, out);
   } else {
+    printDots(record.storedSize);
     dataFailure = copyStored(record, out);
   }
   const bool written = out.close();

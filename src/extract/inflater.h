@@ -8,8 +8,10 @@
 
 namespace quarnex::extract {
 
-// Inflates one zlib stream (RFC 1950: header, deflate data, Adler-32 trailer) fed to it in
-// pieces, handing out what it produces through a fixed output buffer.
+// Inflates one zlib stream (RFC 1950: a two-byte header, deflate data, an Adler-32 trailer)
+// fed to it in pieces, handing out what it produces through a caller's output buffer.
+// zlib is always built; a faster decoder may stand in for it (chosen when the program is
+// built), with the same output for every valid stream and the same verdicts on damage.
 class Inflater {
  public:
   enum class Status {
@@ -19,23 +21,24 @@ class Inflater {
   };
   using Sink = std::function<void(std::span<const std::uint8_t>)>;
 
-  Inflater();
-  ~Inflater();
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
+  virtual ~Inflater() = default;
 
   // Sets up the decompressor; false when it cannot be.
-  bool init();
+  virtual bool init() = 0;
   // Inflates `input` whole, filling `output` again and again and handing each filled part
   // to `sink`, until a call leaves room in the buffer.
-  Status feed(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
-              const Sink& sink);
+  virtual Status feed(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
+                      const Sink& sink) = 0;
   const std::string& error() const { return error_; }
 
- private:
-  struct State;
-  std::unique_ptr<State> state_;
+ protected:
   std::string error_;
 };
+
+std::unique_ptr<Inflater> makeZlibInflater();
+// The decoder this build uses for deflated entries.
+std::unique_ptr<Inflater> makeInflater();
+// The name of that decoder, for messages and tests: "zlib" or "isa-l".
+const char* inflaterName();
 
 }  // namespace quarnex::extract

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 
 namespace quarnex::platform {
 
@@ -12,9 +14,10 @@ std::string nativePath(std::string_view archivePath) {
   return path;
 }
 
-void makeDirectory(std::string_view archivePath) {
-  const std::string path = nativePath(archivePath);
-  static_cast<void>(::mkdir(path.c_str(), 0777));  // the umask narrows the mode
+void makeDirectory(const char* nativeDirectoryPath) {
+  // Longer paths fail anyway; not asking spares the kernel a walk of every level.
+  if (strnlen(nativeDirectoryPath, PATH_MAX) == PATH_MAX) return;
+  static_cast<void>(::mkdir(nativeDirectoryPath, 0777));  // the umask narrows the mode
 }
 
 }  // namespace quarnex::platform

@@ -30,6 +30,9 @@ class InputFile {
 
   void close();
 
+  // The OS handle, for the platform's own bulk copies.
+  int nativeHandle() const { return fd_; }
+
  private:
   int fd_ = -1;
   std::uint64_t size_ = 0;

@@ -1,15 +1,19 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/input_file.h"
+
 namespace quarnex::platform {
 
-// One extracted file, created or truncated and written as raw bytes. Writes are collected
-// in a buffer and go to the OS in large pieces. The first failure is kept as a short
-// reason; later writes are dropped so the file never holds bytes out of order.
+// One extracted file, created or truncated and written as raw bytes. Small writes are
+// collected in a buffer and go to the OS in large pieces; large ones go straight through.
+// The first failure is kept as a short reason; later writes are dropped so the file never
+// holds bytes out of order.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -23,14 +27,21 @@ class OutputFile {
   // Returns false and sets error() when the file cannot be created.
   bool create(std::string_view archivePath);
   void write(const void* data, std::size_t count);
+  // Appends `count` bytes of `source` from `offset` on, inside the kernel where it can.
+  // Returns how many were appended: fewer when the source ends first or a write fails.
+  std::uint64_t copyFrom(const InputFile& source, std::uint64_t offset, std::uint64_t count);
   // Flushes and closes; returns false when anything written since create() was lost.
   bool close();
 
+  bool isOpen() const { return fd_ >= 0; }
   bool failed() const { return !error_.empty(); }
   const std::string& error() const { return error_; }
 
  private:
   bool flush();
+  bool writeThrough(const unsigned char* bytes, std::size_t count);
+  std::uint64_t copyThroughBuffer(const InputFile& source, std::uint64_t offset,
+                                  std::uint64_t count);
   void fail(int errorNumber);
 
   int fd_ = -1;

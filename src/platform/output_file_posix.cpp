@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -48,6 +49,11 @@ bool OutputFile::create(std::string_view archivePath) {
 void OutputFile::write(const void* data, std::size_t count) {
   if (fd_ < 0 || failed()) return;
   const auto* bytes = static_cast<const unsigned char*>(data);
+  if (count >= kWriteBufferSize / 4) {
+    // Large pieces skip the buffer: one system call, no copy.
+    if (flush()) writeThrough(bytes, count);
+    return;
+  }
   while (count > 0) {
     const std::size_t room = kWriteBufferSize - buffer_.size();
     const std::size_t take = count < room ? count : room;
@@ -58,20 +64,65 @@ void OutputFile::write(const void* data, std::size_t count) {
   }
 }
 
-bool OutputFile::flush() {
+bool OutputFile::writeThrough(const unsigned char* bytes, std::size_t count) {
   std::size_t done = 0;
-  while (done < buffer_.size()) {
-    const ssize_t wrote = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+  while (done < count) {
+    const ssize_t wrote = ::write(fd_, bytes + done, count - done);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) {
       fail(wrote < 0 ? errno : ENOSPC);
-      buffer_.clear();
       return false;
     }
     done += static_cast<std::size_t>(wrote);
   }
-  buffer_.clear();
   return true;
+}
+
+bool OutputFile::flush() {
+  const bool written = writeThrough(buffer_.data(), buffer_.size());
+  buffer_.clear();
+  return written;
+}
+
+std::uint64_t OutputFile::copyFrom(const InputFile& source, std::uint64_t offset,
+                                   std::uint64_t count) {
+  if (fd_ < 0 || failed() || !flush()) return 0;
+  std::uint64_t done = 0;
+  while (done < count) {
+    auto from = static_cast<off_t>(offset + done);
+    const std::size_t piece =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count - done, 1U << 30));
+    const ssize_t copied = ::copy_file_range(source.nativeHandle(), &from, fd_, nullptr, piece, 0);
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                       errno == EOPNOTSUPP || errno == EBADF)) {
+      // Not between these two files (another file system, a device): copy through memory.
+      return done + copyThroughBuffer(source, offset + done, count - done);
+    }
+    if (copied < 0) {
+      fail(errno);
+      return done;
+    }
+    if (copied == 0) return done;  // the source ended
+    done += static_cast<std::uint64_t>(copied);
+  }
+  return done;
+}
+
+std::uint64_t OutputFile::copyThroughBuffer(const InputFile& source, std::uint64_t offset,
+                                            std::uint64_t count) {
+  buffer_.resize(kWriteBufferSize);
+  std::uint64_t done = 0;
+  while (done < count) {
+    const auto piece =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count - done, buffer_.size()));
+    const std::size_t got = source.readAt(offset + done, buffer_.data(), piece);
+    if (got == 0 || !writeThrough(buffer_.data(), got)) break;
+    done += got;
+    if (got < piece) break;
+  }
+  buffer_.clear();
+  return done;
 }
 
 bool OutputFile::close() {

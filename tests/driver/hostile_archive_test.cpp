@@ -3,6 +3,7 @@
 // over is replayed here.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <climits>
 #include <filesystem>
@@ -75,21 +76,44 @@ INSTANTIATE_TEST_SUITE_P(Cases, ResourceBoundTest,
                                                      }}),
                          CaseTitle());
 
+// A zlib stream of `size` zero bytes, made without ever holding them: the test process stays
+// small, and so does the child it forks for the run.
+Bytes deflatedZeros(std::size_t size) {
+  const Bytes zeros(1 << 16, 0);
+  Bytes out(1 << 16);
+  Bytes stream;
+  z_stream z{};
+  EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+  for (std::size_t left = size;;) {
+    const std::size_t piece = std::min(left, zeros.size());
+    left -= piece;
+    z.next_in = const_cast<Bytef*>(zeros.data());
+    z.avail_in = static_cast<uInt>(piece);
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    int result = Z_OK;
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      result = deflate(&z, flush);
+      stream.insert(stream.end(), out.data(), out.data() + (out.size() - z.avail_out));
+    } while (z.avail_out == 0);
+    if (result == Z_STREAM_END) break;
+  }
+  deflateEnd(&z);
+  return stream;
+}
+
 TEST(ResourceBoundTest, DeflateBombStreamsThroughFixedBuffers) {
   constexpr std::size_t SIZE = std::size_t{128} << 20;
-  ScratchDir inputs;
-  fs::path archive;
-  {
-    // Built and dropped before the run: a forked child starts with its parent's memory.
-    ArchivePlan plan = planArchive({{"bomb", "zeros", Bytes(SIZE, 0), DEFLATED}}, 9);
-    ASSERT_GT(SIZE / plan.blobs[0].size(), 1000U);
-    archive = inputs.write("bomb.bfs", plan.serialize());
-  }
-  ScratchDir work;
-  const ProgramRun run = runQuarnex({archive.string()}, work.path());
-  EXPECT_NE(run.output.find("ok\nUnpacked 1 files in "), std::string::npos) << run.output;
-  EXPECT_EQ(fs::file_size(work.path() / "bomb/zeros"), SIZE);
-  EXPECT_LT(run.peakMemoryKb, MEMORY_LIMIT_KB);
+  ArchivePlan plan = planArchive({{"bomb", "zeros", {}, DEFLATED}});
+  plan.blobs[0] = deflatedZeros(SIZE);
+  ASSERT_GT(SIZE / plan.blobs[0].size(), 1000U);
+  ExtractionRun extract;
+  const Extracted result = extract(plan.serialize());
+  EXPECT_NE(result.run.output.find("ok\nUnpacked 1 files in "), std::string::npos)
+      << result.run.output;
+  EXPECT_EQ(fs::file_size(extract.work().path() / "bomb/zeros"), SIZE);
+  EXPECT_LT(result.run.peakMemoryKb, MEMORY_LIMIT_KB);
 }
 
 struct NameCase {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "extract/inflater.h"
 #include "support/archive_writer.h"
 #include "support/extraction_run.h"
 
@@ -165,6 +166,9 @@ TEST(FailureTest, NameIndexWithoutANameSkipsTheEntry) {
 }
 
 TEST(FailureTest, ZlibThatCannotStartEndsExtractionAtOnce) {
+  if (std::string(extract::inflaterName()) != "zlib") {
+    GTEST_SKIP() << "this build inflates with " << extract::inflaterName();
+  }
   ArchivePlan plan = planArchive(
       {{"d", "stored", text("s")}, {"d", "deflated", text("deflated"), DEFLATED}, AFTER});
   ScratchDir inputs;

@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# Extraction benchmark. Times quarnex against the physical limit (cp -r of the same tree)
+# and against general archive tools (bsdtar, unzip) on zips of the same files, alternating
+# the tools round by round after a warm-up, each into a fresh directory, and prints medians,
+# ratios and peak memory.
+#
+#   bench/run.sh                      corpus (a) system headers and docs, (b) 4 x 128 MiB,
+#                                     5 rounds, plus a 2 GiB archive for peak memory
+#   BENCH_SCALE=smoke bench/run.sh    small corpora, 2 rounds (keeps the benchmark working)
+#   BENCH_ROUNDS=N                    rounds per tool
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+scale=${BENCH_SCALE:-full}
+if [ "$scale" = smoke ]; then rounds=${BENCH_ROUNDS:-2}; else rounds=${BENCH_ROUNDS:-5}; fi
+work=${BENCH_WORK:-$here/work/$scale}
+bin=$root/build/release
+quarnex=$bin/src/quarnex
+pack=$bin/bench/quarnex_bench_pack
+generate=$bin/bench/quarnex_bench_generate
+out=$work/out
+
+mkdir -p "$work"
+
+# --- corpora -------------------------------------------------------------------------------
+prepare_corpus_a() {
+  local dir=$work/corpus-a
+  [ -f "$dir/.done" ] && return
+  rm -rf "$dir" && mkdir -p "$dir"
+  if [ "$scale" = smoke ]; then
+    cp -r /usr/include/linux "$dir/include"
+  else
+    cp -r /usr/include "$dir/include"
+    cp -r /usr/share/doc "$dir/doc"
+  fi
+  # Links and empty folders are not archive material: every tool gets the same plain files.
+  find "$dir" -type l -delete
+  find "$dir" -type d -empty -delete
+  touch "$dir/.done"
+}
+
+prepare_corpus_b() {
+  local dir=$work/corpus-b
+  [ -f "$dir/.done" ] && return
+  rm -rf "$dir" && mkdir -p "$dir"
+  if [ "$scale" = smoke ]; then "$generate" "$dir/big" 4; else "$generate" "$dir/big" 128; fi
+  touch "$dir/.done"
+}
+
+prepare_archives() {  # corpus letter
+  local c=$1 corpus=$work/corpus-$1
+  for method in stored zlib; do
+    [ -f "$work/$c-$method.bfs" ] || "$pack" "$corpus" "$work/$c-$method.bfs" "$method" 6 >/dev/null
+  done
+  [ -f "$work/$c-stored.zip" ] || (cd "$corpus" && zip -q -r -0 "$work/$c-stored.zip" . -x .done)
+  [ -f "$work/$c-zlib.zip" ] || (cd "$corpus" && zip -q -r -6 "$work/$c-zlib.zip" . -x .done)
+}
+
+# --- timing --------------------------------------------------------------------------------
+declare -A times memory commands
+labels=()
+
+tool() {  # label command...
+  labels+=("$1")
+  commands[$1]="${*:2}"
+}
+
+fresh_out() {
+  rm -rf "$out"
+  mkdir -p "$out"
+  sync
+}
+
+run_once() {  # label -> milliseconds
+  fresh_out
+  local start end
+  start=$(date +%s%N)
+  (cd "$out" && eval "${commands[$1]}") >/dev/null 2>&1
+  end=$(date +%s%N)
+  echo $(((end - start) / 1000000))
+}
+
+median() { tr ' ' '\n' | awk 'NF' | sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
+
+measure_corpus() {  # corpus letter
+  local c=$1 corpus=$work/corpus-$1
+  labels=()
+  times=()
+  memory=()
+  tool "cp -r" "cp -r '$corpus'/. ."
+  tool "quarnex stored" "'$quarnex' '$work/$c-stored.bfs'"
+  tool "bsdtar stored zip" "bsdtar -xf '$work/$c-stored.zip'"
+  tool "unzip stored zip" "unzip -q -o '$work/$c-stored.zip'"
+  tool "quarnex zlib" "'$quarnex' '$work/$c-zlib.bfs'"
+  tool "bsdtar zlib zip" "bsdtar -xf '$work/$c-zlib.zip'"
+  tool "unzip zlib zip" "unzip -q -o '$work/$c-zlib.zip'"
+
+  for label in "${labels[@]}"; do run_once "$label" >/dev/null; done  # warm-up
+  for ((round = 0; round < rounds; round++)); do
+    for label in "${labels[@]}"; do times[$label]+="$(run_once "$label") "; done
+  done
+  for label in "${labels[@]}"; do
+    fresh_out
+    memory[$label]=$(cd "$out" && /usr/bin/time -f %M bash -c "${commands[$label]}" 2>&1 >/dev/null | tail -n 1)
+  done
+
+  local files bytes
+  files=$(find "$corpus" -type f ! -name .done | wc -l)
+  bytes=$(du -sb --exclude=.done "$corpus" | cut -f1)
+  printf '\nCorpus (%s): %d files, %d MB; medians of %d rounds\n' "$c" "$files" $((bytes / 1000000)) "$rounds"
+  printf '%-20s %10s %8s %10s %10s\n' tool "ms" "vs cp" "vs bsdtar" "peak MiB"
+  local cp_ms bsdtar_ms ms
+  cp_ms=$(echo "${times[cp -r]}" | median)
+  for label in "${labels[@]}"; do
+    ms=$(echo "${times[$label]}" | median)
+    local method
+    method=$(echo "$label" | grep -oE 'stored|zlib' || true)
+    bsdtar_ms=$(echo "${times[bsdtar $method zip]:-}" | median)
+    awk -v l="$label" -v ms="$ms" -v cp="$cp_ms" -v bt="${bsdtar_ms:-0}" -v kb="${memory[$label]}" \
+      'BEGIN {printf "%-20s %10.0f %8.2f %10s %10.1f\n", l, ms, ms / cp, (bt > 0 && l != "cp -r") ? sprintf("%.2f", ms / bt) : "-", kb / 1024}'
+  done
+  local qs qz bz
+  qs=$(echo "${times[quarnex stored]}" | median)
+  qz=$(echo "${times[quarnex zlib]}" | median)
+  bz=$(echo "${times[bsdtar zlib zip]}" | median)
+  awk -v qs="$qs" -v cp="$cp_ms" -v qz="$qz" -v bz="$bz" 'BEGIN {
+    printf "targets: stored %.2f x cp (<= 1.15), zlib %.2f x bsdtar (<= 0.50)\n", qs / cp, qz / bz }'
+}
+
+measure_large_archive() {
+  local big=$work/corpus-2g
+  if [ ! -f "$work/2g-stored.bfs" ]; then
+    rm -rf "$big" && mkdir -p "$big/big"
+    for i in 1 2 3 4; do
+      for f in "$work"/corpus-b/big/*; do ln -f "$f" "$big/big/$i-$(basename "$f")"; done
+    done
+    "$pack" "$big" "$work/2g-stored.bfs" stored >/dev/null
+  fi
+  fresh_out
+  local kb
+  kb=$(cd "$out" && /usr/bin/time -f %M "$quarnex" "$work/2g-stored.bfs" 2>&1 >/dev/null | tail -n 1)
+  printf '\n2 GiB archive (%d bytes): quarnex peak memory %.1f MiB\n' \
+    "$(stat -c %s "$work/2g-stored.bfs")" "$(awk -v kb="$kb" 'BEGIN {print kb / 1024}')"
+  rm -rf "$out"
+}
+
+# --- run -----------------------------------------------------------------------------------
+prepare_corpus_a
+prepare_corpus_b
+prepare_archives a
+prepare_archives b
+echo "quarnex benchmark ($scale): $(nproc) cores, $(uname -r), $(df -T "$work" | awk 'NR==2 {print $2}') at $work"
+measure_corpus a
+measure_corpus b
+[ "$scale" = smoke ] || measure_large_archive
+rm -rf "$out"

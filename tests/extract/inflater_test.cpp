@@ -1,0 +1,152 @@
+// The build's decoder against zlib: the same bytes out of every valid stream, however the
+// input and output are cut into pieces, and the same verdict on damaged ones.
+
+#include "extract/inflater.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "support/archive_writer.h"
+
+namespace quarnex::extract {
+namespace {
+
+using testing::Bytes;
+
+struct Outcome {
+  Inflater::Status status = Inflater::Status::needMore;
+  Bytes output;
+  std::string error;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome inflateAll(Inflater& inflater, const Bytes& stream, std::size_t inputPiece,
+                   std::size_t outputRoom) {
+  Outcome outcome;
+  EXPECT_TRUE(inflater.init());
+  Bytes room(outputRoom);
+  for (std::size_t at = 0; at < stream.size() && outcome.status == Inflater::Status::needMore;
+       at += inputPiece) {
+    const std::size_t piece = std::min(inputPiece, stream.size() - at);
+    outcome.status = inflater.feed(std::span<const std::uint8_t>(stream.data() + at, piece), room,
+                                   [&](std::span<const std::uint8_t> produced) {
+                                     outcome.output.insert(outcome.output.end(), produced.begin(),
+                                                           produced.end());
+                                   });
+  }
+  outcome.error = inflater.error();
+  return outcome;
+}
+
+Outcome withZlib(const Bytes& stream, std::size_t inputPiece, std::size_t outputRoom) {
+  const auto zlib = makeZlibInflater();
+  return inflateAll(*zlib, stream, inputPiece, outputRoom);
+}
+
+Outcome withBuildDecoder(const Bytes& stream, std::size_t inputPiece, std::size_t outputRoom) {
+  const auto decoder = makeInflater();
+  return inflateAll(*decoder, stream, inputPiece, outputRoom);
+}
+
+Bytes deflateWith(const Bytes& content, int level, int windowBits, int strategy) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, strategy), Z_OK);
+  Bytes out(deflateBound(&z, static_cast<uLong>(content.size())) + 16);
+  z.next_in = const_cast<Bytef*>(content.data());
+  z.avail_in = static_cast<uInt>(content.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::vector<Bytes> contents() {
+  std::vector<Bytes> all{Bytes{}, Bytes{'x'}, Bytes(70'000, 'a')};
+  Bytes text;
+  for (int i = 0; i < 20'000; ++i) {
+    const std::string word = "entry " + std::to_string(i % 997) + (i % 7 == 0 ? "\n" : " ");
+    text.insert(text.end(), word.begin(), word.end());
+  }
+  all.push_back(text);
+  Bytes noise(300'000);
+  std::uint32_t state = 99;
+  for (std::size_t i = 0; i < noise.size(); ++i) {
+    state = state * 1664525U + 1013904223U;
+    noise[i] = (i / 5000) % 2 == 0 ? static_cast<std::uint8_t>(state >> 24) : text[i % text.size()];
+  }
+  all.push_back(noise);
+  return all;
+}
+
+bool comparing() {
+  return std::string(inflaterName()) != "zlib";
+}
+
+TEST(InflaterTest, EveryValidStreamInflatesToItsContent) {
+  const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
+  for (const Bytes& content : contents()) {
+    for (const int level : {0, 1, 6, 9}) {
+      for (const int strategy : strategies) {
+        for (const int windowBits : {9, 12, 15}) {
+          Bytes stream = deflateWith(content, level, windowBits, strategy);
+          stream.insert(stream.end(), {0xDE, 0xAD});  // bytes after the stream are ignored
+          for (const auto& [piece, room] : {std::pair<std::size_t, std::size_t>{1, 1},
+                                            {7, 4096},
+                                            {4096, 4096},
+                                            {stream.size(), 256 << 10}}) {
+            if (content.size() > 1000 && piece == 1) continue;  // byte by byte only when small
+            const Outcome outcome = withBuildDecoder(stream, piece, room);
+            ASSERT_EQ(outcome.status, Inflater::Status::streamEnd)
+                << content.size() << " " << level << " " << strategy << " " << windowBits;
+            ASSERT_EQ(outcome.output, content);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(InflaterTest, DamagedStreamsGetTheSameVerdictAsFromZlib) {
+  if (!comparing()) GTEST_SKIP() << "this build inflates with zlib itself";
+  const Bytes content = contents()[4];
+  const Bytes good = deflateWith(content, 6, 15, Z_DEFAULT_STRATEGY);
+  std::uint32_t state = 7;
+  for (int trial = 0; trial < 600; ++trial) {
+    Bytes stream = good;
+    state = state * 1664525U + 1013904223U;
+    const std::size_t at =
+        trial < 40 ? static_cast<std::size_t>(trial) % stream.size() : state % stream.size();
+    stream[at] ^= static_cast<std::uint8_t>(1U << (trial % 8));
+    const Outcome zlib = withZlib(stream, 4096, 4096);
+    const Outcome ours = withBuildDecoder(stream, 4096, 4096);
+    ASSERT_EQ(ours.status, zlib.status)
+        << "byte " << at << ": " << zlib.error << " / " << ours.error;
+    if (zlib.status == Inflater::Status::streamEnd) {
+      EXPECT_EQ(ours.output, zlib.output);
+    }
+  }
+}
+
+TEST(InflaterTest, BadHeadersAreRefusedWithZlibsWords) {
+  struct Case {
+    Bytes stream;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{0x78, 0x9D, 0x03, 0x00}, "damaged zlib data (incorrect header check)"},
+      {{0x79, 0x18, 0x03, 0x00}, "damaged zlib data (unknown compression method)"},
+      {{0x88, 0x1C, 0x03, 0x00}, "damaged zlib data (invalid window size)"},
+      {{0x78, 0xBB, 0, 0, 0, 1, 0x03, 0x00}, "zlib stream needs a preset dictionary"},
+  };
+  for (const Case& c : cases) {
+    const Outcome zlib = withZlib(c.stream, 4096, 4096);
+    EXPECT_EQ(zlib.status, Inflater::Status::failed);
+    EXPECT_EQ(zlib.error, c.error);
+    EXPECT_EQ(withBuildDecoder(c.stream, 4096, 4096), zlib);
+  }
+}
+
+}  // namespace
+}  // namespace quarnex::extract
