@@ -5,15 +5,16 @@
 # ratios and peak memory.
 #
 #   bench/run.sh                      corpus (a) system headers and docs, (b) 4 x 128 MiB,
-#                                     5 rounds, plus a 2 GiB archive for peak memory
+#                                     7 rounds, plus a 2 GiB archive for peak memory
 #   BENCH_SCALE=smoke bench/run.sh    small corpora, 2 rounds (keeps the benchmark working)
 #   BENCH_ROUNDS=N                    rounds per tool
+#   BENCH_VERBOSE=1                   also print every timing
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 scale=${BENCH_SCALE:-full}
-if [ "$scale" = smoke ]; then rounds=${BENCH_ROUNDS:-2}; else rounds=${BENCH_ROUNDS:-5}; fi
+if [ "$scale" = smoke ]; then rounds=${BENCH_ROUNDS:-2}; else rounds=${BENCH_ROUNDS:-7}; fi
 work=${BENCH_WORK:-$here/work/$scale}
 bin=$root/build/release
 quarnex=$bin/src/quarnex
@@ -105,20 +106,25 @@ measure_corpus() {  # corpus letter
     memory[$label]=$(cd "$out" && /usr/bin/time -f %M bash -c "${commands[$label]}" 2>&1 >/dev/null | tail -n 1)
   done
 
+  if [ -n "${BENCH_VERBOSE:-}" ]; then
+    for label in "${labels[@]}"; do echo "  $label: ${times[$label]}"; done
+  fi
   local files bytes
   files=$(find "$corpus" -type f ! -name .done | wc -l)
   bytes=$(du -sb --exclude=.done "$corpus" | cut -f1)
   printf '\nCorpus (%s): %d files, %d MB; medians of %d rounds\n' "$c" "$files" $((bytes / 1000000)) "$rounds"
-  printf '%-20s %10s %8s %10s %10s\n' tool "ms" "vs cp" "vs bsdtar" "peak MiB"
+  printf '%-20s %10s %8s %8s %10s %10s\n' tool "median ms" "min ms" "vs cp" "vs bsdtar" "peak MiB"
   local cp_ms bsdtar_ms ms
   cp_ms=$(echo "${times[cp -r]}" | median)
   for label in "${labels[@]}"; do
     ms=$(echo "${times[$label]}" | median)
+    local fastest
+    fastest=$(echo "${times[$label]}" | tr ' ' '\n' | awk 'NF' | sort -n | head -n 1)
     local method
     method=$(echo "$label" | grep -oE 'stored|zlib' || true)
     bsdtar_ms=$(echo "${times[bsdtar $method zip]:-}" | median)
-    awk -v l="$label" -v ms="$ms" -v cp="$cp_ms" -v bt="${bsdtar_ms:-0}" -v kb="${memory[$label]}" \
-      'BEGIN {printf "%-20s %10.0f %8.2f %10s %10.1f\n", l, ms, ms / cp, (bt > 0 && l != "cp -r") ? sprintf("%.2f", ms / bt) : "-", kb / 1024}'
+    awk -v l="$label" -v ms="$ms" -v min="$fastest" -v cp="$cp_ms" -v bt="${bsdtar_ms:-0}" -v kb="${memory[$label]}" \
+      'BEGIN {printf "%-20s %10.0f %8.0f %8.2f %10s %10.1f\n", l, ms, min, ms / cp, (bt > 0 && l != "cp -r") ? sprintf("%.2f", ms / bt) : "-", kb / 1024}'
   done
   local qs qz bz
   qs=$(echo "${times[quarnex stored]}" | median)
@@ -151,7 +157,6 @@ prepare_corpus_b
 prepare_archives a
 prepare_archives b
 echo "quarnex benchmark ($scale): $(nproc) cores, $(uname -r), $(df -T "$work" | awk 'NR==2 {print $2}') at $work"
-measure_corpus a
-measure_corpus b
-[ "$scale" = smoke ] || measure_large_archive
+for corpus in ${BENCH_CORPORA:-a b}; do measure_corpus "$corpus"; done
+[ "$scale" = smoke ] || [ -n "${BENCH_CORPORA:-}" ] || measure_large_archive
 rm -rf "$out"

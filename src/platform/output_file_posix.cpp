@@ -87,11 +87,15 @@ bool OutputFile::flush() {
 std::uint64_t OutputFile::copyFrom(const InputFile& source, std::uint64_t offset,
                                    std::uint64_t count) {
   if (fd_ < 0 || failed() || !flush()) return 0;
+  // The kernel copies whole pages fastest, which needs the source on a page boundary as the
+  // start of the file is. Otherwise every byte must be shifted anyway, and reading into a
+  // buffer and writing it out does that quicker than a copy between the page caches.
+  constexpr std::uint64_t PAGE = 4096;
+  if (offset % PAGE != 0) return copyThroughBuffer(source, offset, count);
   std::uint64_t done = 0;
   while (done < count) {
     auto from = static_cast<off_t>(offset + done);
-    const std::size_t piece =
-        static_cast<std::size_t>(std::min<std::uint64_t>(count - done, 1U << 30));
+    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, 1U << 30));
     const ssize_t copied = ::copy_file_range(source.nativeHandle(), &from, fd_, nullptr, piece, 0);
     if (copied < 0 && errno == EINTR) continue;
     if (copied < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
