@@ -5,7 +5,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SOURCES := $(shell find src tests bench fuzz tools -name '*.cpp' -o -name '*.h' 2>/dev/null)
 
-.PHONY: bench bench-smoke bench-tools all release test test-debug test-sanitize demo fuzz fuzz-build format lint clean
+.PHONY: bench bench-smoke bench-tools windows windows-tools windows-test install all release test test-debug test-sanitize demo fuzz fuzz-build format lint clean
 
 all: release
 
@@ -51,6 +51,30 @@ fuzz: fuzz-build
 	  $(CURDIR)/fuzz/corpus/found $(CURDIR)/fuzz/corpus/seeds $(CURDIR)/fuzz/regressions
 	@if ls fuzz/artifacts/crash-* fuzz/artifacts/leak-* fuzz/artifacts/timeout-* fuzz/artifacts/oom-* >/dev/null 2>&1; then \
 	  echo "fuzzing found failures in fuzz/artifacts"; exit 1; fi
+
+# Installs the binary and its manual page below PREFIX (default /usr/local).
+PREFIX ?= /usr/local
+install: release
+	cmake --install build/release --prefix $(PREFIX)
+
+# Windows: both .exe builds by cross-compiling, and the test suite against the 64-bit one
+# under Wine.
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev wine wine64
+windows-tools:
+	@missing=""; for p in $(WINDOWS_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; fi
+
+windows: windows-tools
+	cmake --preset windows-x64
+	cmake --build --preset windows-x64 -j $(JOBS)
+	cmake --preset windows-x86
+	cmake --build --preset windows-x86 -j $(JOBS)
+
+windows-test: windows
+	WINEDEBUG=-all wineboot -i >/dev/null 2>&1 || true
+	cmake --preset windows-test
+	cmake --build --preset windows-test -j $(JOBS)
+	ctest --preset windows-test -j $(JOBS)
 
 # Benchmark (not part of `make test`): installs the tools it compares against, then runs.
 BENCH_PACKAGES := libarchive-tools unzip zip time

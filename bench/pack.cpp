@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     for (const fs::path& file : files) copyInto(out, file);
   }
   fs::remove(dataFile);
-  std::printf("%s: %zu files, %llu bytes of entry data\n", output.c_str(), files.size(),
+  std::printf("%s: %zu files, %llu bytes of entry data\n", output.string().c_str(), files.size(),
               static_cast<unsigned long long>(dataSize));
   return out.good() ? 0 : 1;
 }

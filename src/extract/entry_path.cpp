@@ -11,11 +11,25 @@ bool isAsciiLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+#ifdef _WIN32
+// Windows drops trailing dots and spaces from path components, so ".. " or ".. ." can name
+// the parent directory there too.
+constexpr bool COMPONENTS_LOSE_TRAILING_DOTS = true;
+#else
+constexpr bool COMPONENTS_LOSE_TRAILING_DOTS = false;
+#endif
+
+bool isParentStep(std::string_view component) {
+  if (component == "..") return true;
+  if (!COMPONENTS_LOSE_TRAILING_DOTS || !component.starts_with("..")) return false;
+  return component.find_first_not_of(". ") == std::string_view::npos;
+}
+
 bool hasParentComponent(std::string_view path) {
   std::size_t start = 0;
   for (std::size_t at = 0; at <= path.size(); ++at) {
     if (at == path.size() || isSeparator(path[at])) {
-      if (path.substr(start, at - start) == "..") return true;
+      if (isParentStep(path.substr(start, at - start))) return true;
       start = at + 1;
     }
   }

@@ -21,7 +21,7 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile();
 
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return handle_ != CLOSED; }
   std::uint64_t size() const { return size_; }
 
   // Reads up to `count` bytes at `offset`; returns how many arrived. Fewer than asked means
@@ -30,11 +30,12 @@ class InputFile {
 
   void close();
 
-  // The OS handle, for the platform's own bulk copies.
-  int nativeHandle() const { return fd_; }
+  // The OS handle (a descriptor or a HANDLE), for the platform's own bulk copies.
+  std::intptr_t nativeHandle() const { return handle_; }
 
  private:
-  int fd_ = -1;
+  static constexpr std::intptr_t CLOSED = -1;
+  std::intptr_t handle_ = CLOSED;
   std::uint64_t size_ = 0;
 };
 

@@ -19,18 +19,18 @@ InputFile InputFile::open(const std::string& path) {
     ::close(fd);
     return file;
   }
-  file.fd_ = fd;
+  file.handle_ = fd;
   file.size_ = static_cast<std::uint64_t>(info.st_size);
   return file;
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)) {}
+    : handle_(std::exchange(other.handle_, CLOSED)), size_(std::exchange(other.size_, 0)) {}
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
   if (this != &other) {
     close();
-    fd_ = std::exchange(other.fd_, -1);
+    handle_ = std::exchange(other.handle_, CLOSED);
     size_ = std::exchange(other.size_, 0);
   }
   return *this;
@@ -41,13 +41,14 @@ InputFile::~InputFile() {
 }
 
 std::size_t InputFile::readAt(std::uint64_t offset, void* destination, std::size_t count) const {
-  if (fd_ < 0) return 0;
+  if (handle_ == CLOSED) return 0;
+  const auto fd = static_cast<int>(handle_);
   auto* out = static_cast<unsigned char*>(destination);
   std::size_t done = 0;
   while (done < count) {
     const std::uint64_t at = offset + done;
     if (at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) break;
-    const ssize_t got = ::pread(fd_, out + done, count - done, static_cast<off_t>(at));
+    const ssize_t got = ::pread(fd, out + done, count - done, static_cast<off_t>(at));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     done += static_cast<std::size_t>(got);
@@ -56,8 +57,8 @@ std::size_t InputFile::readAt(std::uint64_t offset, void* destination, std::size
 }
 
 void InputFile::close() {
-  if (fd_ >= 0) ::close(fd_);  // a failed close of a file only read loses nothing
-  fd_ = -1;
+  if (handle_ != CLOSED) ::close(static_cast<int>(handle_));  // nothing to lose on a read-only file
+  handle_ = CLOSED;
   size_ = 0;
 }
 

@@ -17,7 +17,7 @@ namespace quarnex::platform {
 class OutputFile {
  public:
   OutputFile() = default;
-  OutputFile(OutputFile&& other) noexcept = default;
+  OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -33,7 +33,7 @@ class OutputFile {
   // Flushes and closes; returns false when anything written since create() was lost.
   bool close();
 
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return handle_ != CLOSED; }
   bool failed() const { return !error_.empty(); }
   const std::string& error() const { return error_; }
 
@@ -44,7 +44,8 @@ class OutputFile {
                                   std::uint64_t count);
   void fail(int errorNumber);
 
-  int fd_ = -1;
+  static constexpr std::intptr_t CLOSED = -1;
+  std::intptr_t handle_ = CLOSED;  // a descriptor or a HANDLE
   std::vector<unsigned char> buffer_;
   std::string error_;
 };

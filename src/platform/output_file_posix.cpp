@@ -15,10 +15,15 @@ namespace {
 constexpr std::size_t kWriteBufferSize = std::size_t{256} * 1024;
 }
 
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, CLOSED)),
+      buffer_(std::move(other.buffer_)),
+      error_(std::move(other.error_)) {}
+
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     close();
-    fd_ = std::exchange(other.fd_, -1);
+    handle_ = std::exchange(other.handle_, CLOSED);
     buffer_ = std::move(other.buffer_);
     error_ = std::move(other.error_);
   }
@@ -41,13 +46,13 @@ bool OutputFile::create(std::string_view archivePath) {
     fail(errno);
     return false;
   }
-  fd_ = fd;
+  handle_ = fd;
   buffer_.reserve(kWriteBufferSize);
   return true;
 }
 
 void OutputFile::write(const void* data, std::size_t count) {
-  if (fd_ < 0 || failed()) return;
+  if (handle_ == CLOSED || failed()) return;
   const auto* bytes = static_cast<const unsigned char*>(data);
   if (count >= kWriteBufferSize / 4) {
     // Large pieces skip the buffer: one system call, no copy.
@@ -67,7 +72,7 @@ void OutputFile::write(const void* data, std::size_t count) {
 bool OutputFile::writeThrough(const unsigned char* bytes, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t wrote = ::write(fd_, bytes + done, count - done);
+    const ssize_t wrote = ::write(static_cast<int>(handle_), bytes + done, count - done);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) {
       fail(wrote < 0 ? errno : ENOSPC);
@@ -86,7 +91,7 @@ bool OutputFile::flush() {
 
 std::uint64_t OutputFile::copyFrom(const InputFile& source, std::uint64_t offset,
                                    std::uint64_t count) {
-  if (fd_ < 0 || failed() || !flush()) return 0;
+  if (handle_ == CLOSED || failed() || !flush()) return 0;
   // The kernel copies whole pages fastest, which needs the source on a page boundary as the
   // start of the file is. Otherwise every byte must be shifted anyway, and reading into a
   // buffer and writing it out does that quicker than a copy between the page caches.
@@ -95,8 +100,10 @@ std::uint64_t OutputFile::copyFrom(const InputFile& source, std::uint64_t offset
   std::uint64_t done = 0;
   while (done < count) {
     auto from = static_cast<off_t>(offset + done);
-    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, 1U << 30));
-    const ssize_t copied = ::copy_file_range(source.nativeHandle(), &from, fd_, nullptr, piece, 0);
+    const std::size_t piece =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count - done, 1U << 30));
+    const ssize_t copied = ::copy_file_range(static_cast<int>(source.nativeHandle()), &from,
+                                             static_cast<int>(handle_), nullptr, piece, 0);
     if (copied < 0 && errno == EINTR) continue;
     if (copied < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
                        errno == EOPNOTSUPP || errno == EBADF)) {
@@ -130,10 +137,10 @@ std::uint64_t OutputFile::copyThroughBuffer(const InputFile& source, std::uint64
 }
 
 bool OutputFile::close() {
-  if (fd_ < 0) return !failed();
+  if (handle_ == CLOSED) return !failed();
   if (!failed()) flush();
-  if (::close(fd_) != 0 && !failed()) fail(errno);
-  fd_ = -1;
+  if (::close(static_cast<int>(handle_)) != 0 && !failed()) fail(errno);
+  handle_ = CLOSED;
   buffer_.clear();
   return !failed();
 }

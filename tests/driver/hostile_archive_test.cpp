@@ -121,6 +121,7 @@ struct NameCase {
   std::string dir;
   std::string file;
   const char* outcome;  // what ends the entry's line, after " inflating ." or " skipped: "
+  const char* windowsOutcome = nullptr;  // where Windows differs (paths end at 260 characters)
 };
 
 void PrintTo(const NameCase& c, std::ostream* os) {
@@ -139,7 +140,8 @@ TEST_P(OddNameTest, EntryStaysInsideOrIsReported) {
           .string();
   const ProgramRun run = runQuarnex({archive}, work);
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_NE(run.output.find(c.outcome), std::string::npos) << run.output;
+  const char* outcome = testingWindowsBuild() && c.windowsOutcome ? c.windowsOutcome : c.outcome;
+  EXPECT_NE(run.output.find(outcome), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("good/after inflating .ok\n"), std::string::npos) << run.output;
   for (const std::string& path : outer.listing()) {
     EXPECT_TRUE(path == "a.bfs" || path == "work" || path.rfind("work/", 0) == 0) << path;
@@ -163,13 +165,17 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"TrailingSeparatorOnFile", "a", "f/", "a/f/ inflating .failed: cannot create"},
         NameCase{"OnlySeparators", "\\/\\", "f", "skipped: absolute path"},
         NameCase{"FileNameOnlySeparators", "a", "//", "a/// inflating .failed: cannot create"},
-        NameCase{"EmptyFileName", "a", "", "a/ inflating .failed: cannot create the file: Is a "},
+        NameCase{"EmptyFileName", "a", "", "a/ inflating .failed: cannot create the file: "},
         NameCase{"PathOver4096Bytes",
                  std::string(250, 'p') + "/" + std::string(250, 'q') + "/" + std::string(4000, 'r'),
-                 "f", "inflating .failed: cannot create the file: File name too long"},
+                 "f", "inflating .failed: cannot create the file: "},
         NameCase{"TwoThousandLevelsDeep", deepPath(2100), "f",
-                 "inflating .failed: cannot create the file: File name too long"},
-        NameCase{"ThousandLevelsDeep", deepPath(1200), "f", "\\d/f inflating .ok"}),
+                 "inflating .failed: cannot create the file: "},
+        // Windows drops trailing dots and spaces from components: there this is "..".
+        NameCase{"ParentWithTrailingSpace", "a/.. ", "f", "a/.. /f inflating .ok",
+                 "a/.. /f skipped: \"..\" in path"},
+        NameCase{"ThousandLevelsDeep", deepPath(1200), "f", "\\d/f inflating .ok",
+                 "\\d/f inflating .failed: cannot create the file: "}),
     CaseTitle());
 
 // Every seed archive and every input the fuzzer found a fault with runs through cleanly.

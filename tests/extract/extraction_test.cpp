@@ -157,10 +157,15 @@ TEST(ExtractionTest, ControlBytesAreEscapedOnTheConsoleOnly) {
   const std::string file = "bell\x07\x7f\xe9.txt";
   ExtractionRun extract;
   const Extracted result = extract(buildArchive({{dir, file, text("!")}}));
+  // Windows allows no control characters in file names: there the file cannot be made.
+  const std::string ending =
+      testingWindowsBuild() ? "failed: cannot create the file: <reason>" : "ok";
   EXPECT_EQ(result.maskedOutput, preamble(result.archivePath) +
-                                     entryLine("esc\\x1b[31m/bell\\x07\\x7f\xe9.txt", 1) +
+                                     entryLine("esc\\x1b[31m/bell\\x07\\x7f\xe9.txt", 1, ending) +
                                      summary(1));
-  EXPECT_EQ(readFile(extract.work().path() / dir / file), text("!"));
+  if (!testingWindowsBuild()) {
+    EXPECT_EQ(readFile(extract.work().path() / dir / file), text("!"));
+  }
 }
 
 TEST(ExtractionTest, LongDirectoryNamesAreHandledInFull) {
@@ -169,6 +174,7 @@ TEST(ExtractionTest, LongDirectoryNamesAreHandledInFull) {
   const std::string dir600 =
       std::string(200, 'd') + "\\" + std::string(200, 'e') + "/" + std::string(198, 'f');
   ASSERT_EQ(dir254.size(), 254U);
+  if (testingWindowsBuild()) GTEST_SKIP() << "Windows paths end at 260 characters";
   ExtractionRun extract;
   const Extracted result =
       extract(buildArchive({{dir254, "x", text("1")}, {dir600, "y", text("2")}}));

@@ -53,14 +53,16 @@ TEST(FailureTest, FileThatCannotBeCreatedIsReported) {
   ExtractionRun extract;
   const Extracted result = extract(
       buildArchive({{"x", "blocker", text("file")}, {"x/blocker", "inside", text("data")}, AFTER}));
-  EXPECT_EQ(result.maskedOutput, preamble(result.archivePath) + entryLine("x/blocker", 1) +
-                                     entryLine("x/blocker/inside", 1,
-                                               "failed: cannot create the file: Not a directory") +
-                                     entryLine("later/good.txt", 1) + summary(3));
+  EXPECT_EQ(result.maskedOutput,
+            preamble(result.archivePath) + entryLine("x/blocker", 1) +
+                entryLine("x/blocker/inside", 1,
+                          "failed: cannot create the file: " + osReason("Not a directory")) +
+                entryLine("later/good.txt", 1) + summary(3));
   EXPECT_EQ(readFile(extract.work().path() / "later/good.txt"), text("ok"));
 }
 
 TEST(FailureTest, FailedWriteIsReported) {
+  if (testingWindowsBuild()) GTEST_SKIP() << "needs /dev/full";
   ExtractionRun extract;
   std::filesystem::create_directories(extract.work().path() / "dev");
   std::filesystem::create_symlink("/dev/full", extract.work().path() / "dev/full");
@@ -166,8 +168,8 @@ TEST(FailureTest, NameIndexWithoutANameSkipsTheEntry) {
 }
 
 TEST(FailureTest, ZlibThatCannotStartEndsExtractionAtOnce) {
-  if (std::string(extract::inflaterName()) != "zlib") {
-    GTEST_SKIP() << "this build inflates with " << extract::inflaterName();
+  if (std::string(extract::inflaterName()) != "zlib" || testingWindowsBuild()) {
+    GTEST_SKIP() << "needs this build's program inflating with a preloadable zlib";
   }
   ArchivePlan plan = planArchive(
       {{"d", "stored", text("s")}, {"d", "deflated", text("deflated"), DEFLATED}, AFTER});

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "support/archive_writer.h"
 #include "support/extraction_run.h"
@@ -34,8 +35,13 @@ TEST(RoundTripTest, SystemHeadersComeOutFileForFile) {
 
   std::vector<ArchiveEntry> entries;
   std::vector<std::string> expectedPaths;
+  std::set<std::string> folded;  // Windows names ignore case: keep one of each such pair
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string relative = fs::relative(files[i].parent_path(), "/usr").string();
+    std::string lower = relative + "/" + files[i].filename().string();
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (testingWindowsBuild() && !folded.insert(lower).second) continue;
     std::string dir = relative;
     if (i % 2 == 1) std::replace(dir.begin(), dir.end(), '/', '\\');
     const std::uint32_t method = i % 3 == 0 ? DEFLATED : (i % 3 == 1 ? STORED : 4);

@@ -10,6 +10,25 @@
 
 namespace quarnex::testing {
 
+// The OS's own words for why a file could not be made differ between systems; on Windows
+// they are masked in the output as "<reason>" and expected through osReason().
+inline std::string maskOsReasons(const std::string& output) {
+  if (!testingWindowsBuild()) return output;
+  std::string masked = output;
+  for (const std::string marker : {"cannot create the file: ", "cannot write the file: "}) {
+    for (std::size_t at = masked.find(marker); at != std::string::npos;
+         at = masked.find(marker, at + 1)) {
+      const std::size_t from = at + marker.size();
+      masked.replace(from, masked.find('\n', from) - from, "<reason>");
+    }
+  }
+  return masked;
+}
+
+inline std::string osReason(const std::string& posixWords) {
+  return testingWindowsBuild() ? "<reason>" : posixWords;
+}
+
 struct Extracted {
   std::string archivePath;
   ProgramRun run;
@@ -22,7 +41,7 @@ class ExtractionRun {
     Extracted result;
     result.archivePath = inputs_.write("archive.bfs", archive).string();
     result.run = runQuarnex({result.archivePath}, work_.path());
-    result.maskedOutput = maskSummary(result.run.output);
+    result.maskedOutput = maskOsReasons(maskSummary(result.run.output));
     return result;
   }
   const ScratchDir& work() const { return work_; }

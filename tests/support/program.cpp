@@ -10,7 +10,29 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 namespace quarnex::testing {
+
+bool testingWindowsBuild() {
+  return std::string(QUARNEX_RUNNER) == "wine";
+}
+
+namespace {
+// Windows writes a line end as CR LF: each must be whole, and becomes LF for the comparison.
+std::string plainLineEnds(const std::string& output) {
+  std::string plain;
+  plain.reserve(output.size());
+  for (std::size_t at = 0; at < output.size(); ++at) {
+    if (output[at] == '\r' && at + 1 < output.size() && output[at + 1] == '\n') continue;
+    if (output[at] == '\n' && (at == 0 || output[at - 1] != '\r')) {
+      ADD_FAILURE() << "a line end without CR at byte " << at << " of:\n" << output;
+    }
+    plain.push_back(output[at]);
+  }
+  return plain;
+}
+}  // namespace
 
 ProgramRun runQuarnex(const std::vector<std::string>& arguments,
                       const std::filesystem::path& workingDirectory,
@@ -18,6 +40,7 @@ ProgramRun runQuarnex(const std::vector<std::string>& arguments,
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> argv{QUARNEX_BINARY};
+  if (!std::string(QUARNEX_RUNNER).empty()) argv.insert(argv.begin(), QUARNEX_RUNNER);
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<char*> pointers;
   for (std::string& argument : argv) pointers.push_back(argument.data());
@@ -32,7 +55,7 @@ ProgramRun runQuarnex(const std::vector<std::string>& arguments,
     close(pipeEnds[1]);
     if (chdir(workingDirectory.c_str()) != 0) _exit(126);
     for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
-    execv(pointers[0], pointers.data());
+    execvp(pointers[0], pointers.data());
     _exit(127);
   }
   close(pipeEnds[1]);
@@ -50,6 +73,7 @@ ProgramRun runQuarnex(const std::vector<std::string>& arguments,
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   run.peakMemoryKb = usage.ru_maxrss;
   run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (testingWindowsBuild()) run.output = plainLineEnds(run.output);
   return run;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
-// Runs the real quarnex binary the way a user does, in a scratch working directory.
+// Runs the real quarnex binary the way a user does, in a scratch working directory. For the
+// Windows build it runs under a runner (wine); every line end must then reach the output as
+// CR LF, and is handed to the test as a plain line feed so that expectations stay the same.
 
 #include <filesystem>
 #include <string>
@@ -18,6 +20,9 @@ struct ProgramRun {
 };
 
 // `environment` holds "NAME=value" settings added to the program's environment.
+// True when the program under test is the Windows build.
+bool testingWindowsBuild();
+
 ProgramRun runQuarnex(const std::vector<std::string>& arguments,
                       const std::filesystem::path& workingDirectory,
                       const std::vector<std::string>& environment = {});

@@ -1,0 +1,11 @@
+#include <windows.h>
+
+#include "platform/clock.h"
+
+namespace quarnex::platform {
+
+std::uint32_t tickCountMs() {
+  return static_cast<std::uint32_t>(GetTickCount());
+}
+
+}  // namespace quarnex::platform

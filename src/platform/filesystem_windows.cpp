@@ -1,0 +1,19 @@
+#include <direct.h>
+
+#include <algorithm>
+
+#include "platform/filesystem.h"
+
+namespace quarnex::platform {
+
+std::string nativePath(std::string_view archivePath) {
+  std::string path(archivePath);
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+void makeDirectory(const char* nativeDirectoryPath) {
+  static_cast<void>(_mkdir(nativeDirectoryPath));
+}
+
+}  // namespace quarnex::platform
