@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -57,14 +56,7 @@ int main(int argc, char** argv) {
   std::sort(files.begin(), files.end());
 
   ArchivePlan plan;
-  std::vector<std::string> names;
-  std::map<std::string, std::uint16_t> known;
-  const auto indexOf = [&](const std::string& name) {
-    const auto [at, added] = known.emplace(name, static_cast<std::uint16_t>(names.size()));
-    if (added) names.push_back(name);
-    if (names.size() > 65536) throw std::runtime_error("more than 65536 names");
-    return at->second;
-  };
+  quarnex::testing::NameIndex names;
 
   // Pass 1: compressed data goes to a side file while the records are collected.
   const fs::path dataFile = output.string() + ".data";
@@ -74,8 +66,8 @@ int main(int argc, char** argv) {
     for (const fs::path& file : files) {
       RecordPlan record;
       record.method = deflate ? quarnex::testing::DEFLATED : quarnex::testing::STORED;
-      record.dirNameIndex = indexOf(fs::relative(file.parent_path(), source).string());
-      record.fileNameIndex = indexOf(file.filename().string());
+      record.dirNameIndex = names.indexOf(fs::relative(file.parent_path(), source).string());
+      record.fileNameIndex = names.indexOf(file.filename().string());
       record.declaredSize = static_cast<std::int32_t>(fs::file_size(file));
       std::uint64_t stored = fs::file_size(file);
       if (deflate) {
@@ -90,7 +82,7 @@ int main(int argc, char** argv) {
       plan.records.push_back(record);
     }
   }
-  plan.setNames(names);
+  plan.setNames(names.names());
   plan.blobs.push_back({});
   const std::uint64_t dataStart = plan.dataAreaOffset();
   if (dataStart + dataSize > 0xFFFFFFFFULL) throw std::runtime_error("archive over 4 GiB");

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,7 +43,6 @@ class OutputFile {
   bool writeThrough(const unsigned char* bytes, std::size_t count);
   std::uint64_t copyThroughBuffer(const InputFile& source, std::uint64_t offset,
                                   std::uint64_t count);
-  void fail(int errorNumber);
 
   static constexpr std::intptr_t CLOSED = -1;
   std::intptr_t handle_ = CLOSED;  // a descriptor or a HANDLE

@@ -185,27 +185,30 @@ Bytes ArchivePlan::serialize() const {
   return out;
 }
 
+std::uint16_t NameIndex::indexOf(const std::string& name) {
+  const auto [at, added] = known_.emplace(name, static_cast<std::uint16_t>(names_.size()));
+  if (added) {
+    if (names_.size() == 65536) throw std::length_error("more than 65536 names");
+    names_.push_back(name);
+  }
+  return at->second;
+}
+
 ArchivePlan planArchive(const std::vector<ArchiveEntry>& entries, int zlibLevel) {
   ArchivePlan plan;
-  std::vector<std::string> names;
-  std::map<std::string, std::uint16_t> known;
-  const auto indexOf = [&](const std::string& name) {
-    const auto [at, added] = known.emplace(name, static_cast<std::uint16_t>(names.size()));
-    if (added) names.push_back(name);
-    return at->second;
-  };
+  NameIndex names;
   for (const ArchiveEntry& entry : entries) {
     RecordPlan record;
     record.method = entry.method;
     record.declaredSize = static_cast<std::int32_t>(entry.content.size());
-    record.dirNameIndex = indexOf(entry.dir);
-    record.fileNameIndex = indexOf(entry.file);
+    record.dirNameIndex = names.indexOf(entry.dir);
+    record.fileNameIndex = names.indexOf(entry.file);
     record.blob = plan.blobs.size();
     plan.blobs.push_back(entry.method == DEFLATED ? zlibCompress(entry.content, zlibLevel)
                                                   : entry.content);
     plan.records.push_back(record);
   }
-  plan.setNames(names);
+  plan.setNames(names.names());
   return plan;
 }
 

@@ -83,6 +83,17 @@ struct ArchivePlan {
   Bytes serialize() const;
 };
 
+// Gives each distinct name an index, in order of first use.
+class NameIndex {
+ public:
+  std::uint16_t indexOf(const std::string& name);
+  const std::vector<std::string>& names() const { return names_; }
+
+ private:
+  std::vector<std::string> names_;
+  std::map<std::string, std::uint16_t> known_;
+};
+
 // The names of the entries (each distinct directory and file name once, in order of first
 // use), one record and one blob per entry.
 ArchivePlan planArchive(const std::vector<ArchiveEntry>& entries, int zlibLevel = 6);

@@ -1,35 +1,15 @@
-#include <windows.h>
+#include "platform/output_file.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "platform/filesystem.h"
-#include "platform/output_file.h"
+#include "platform/native_file.h"
 
 namespace quarnex::platform {
 namespace {
-
 constexpr std::size_t kWriteBufferSize = std::size_t{256} * 1024;
-
-HANDLE asHandle(std::intptr_t handle) {
-  return reinterpret_cast<HANDLE>(handle);
 }
-
-// The system's own wording for an error, without its closing period and line end.
-std::string describe(DWORD error) {
-  char text[512] = {};
-  const DWORD length =
-      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                     MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, sizeof text, nullptr);
-  std::string message(text, length);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == '.' || message.back() == ' ')) {
-    message.pop_back();
-  }
-  return message.empty() ? "error " + std::to_string(error) : message;
-}
-
-}  // namespace
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : handle_(std::exchange(other.handle_, CLOSED)),
@@ -53,14 +33,8 @@ OutputFile::~OutputFile() {
 bool OutputFile::create(std::string_view archivePath) {
   close();
   error_.clear();
-  const std::string path = nativePath(archivePath);
-  const HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    fail(static_cast<int>(GetLastError()));
-    return false;
-  }
-  handle_ = reinterpret_cast<std::intptr_t>(handle);
+  handle_ = native::createForWriting(nativePath(archivePath), error_);
+  if (handle_ == CLOSED) return false;
   buffer_.reserve(kWriteBufferSize);
   return true;
 }
@@ -69,6 +43,7 @@ void OutputFile::write(const void* data, std::size_t count) {
   if (handle_ == CLOSED || failed()) return;
   const auto* bytes = static_cast<const unsigned char*>(data);
   if (count >= kWriteBufferSize / 4) {
+    // Large pieces skip the buffer: one system call, no copy.
     if (flush()) writeThrough(bytes, count);
     return;
   }
@@ -83,18 +58,7 @@ void OutputFile::write(const void* data, std::size_t count) {
 }
 
 bool OutputFile::writeThrough(const unsigned char* bytes, std::size_t count) {
-  std::size_t done = 0;
-  while (done < count) {
-    const std::size_t left = count - done;
-    const DWORD piece = left > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(left);
-    DWORD wrote = 0;
-    if (!WriteFile(asHandle(handle_), bytes + done, piece, &wrote, nullptr) || wrote == 0) {
-      fail(static_cast<int>(GetLastError()));
-      return false;
-    }
-    done += wrote;
-  }
-  return true;
+  return native::writeAll(handle_, bytes, count, error_);
 }
 
 bool OutputFile::flush() {
@@ -106,7 +70,14 @@ bool OutputFile::flush() {
 std::uint64_t OutputFile::copyFrom(const InputFile& source, std::uint64_t offset,
                                    std::uint64_t count) {
   if (handle_ == CLOSED || failed() || !flush()) return 0;
-  return copyThroughBuffer(source, offset, count);
+  const std::optional<std::uint64_t> copied =
+      native::copyInKernel(source.nativeHandle(), offset, handle_, count, error_);
+  if (!copied) return copyThroughBuffer(source, offset, count);
+  // Where the kernel stopped early for a reason of its own, memory takes over.
+  if (*copied < count && !failed()) {
+    return *copied + copyThroughBuffer(source, offset + *copied, count - *copied);
+  }
+  return *copied;
 }
 
 std::uint64_t OutputFile::copyThroughBuffer(const InputFile& source, std::uint64_t offset,
@@ -128,14 +99,11 @@ std::uint64_t OutputFile::copyThroughBuffer(const InputFile& source, std::uint64
 bool OutputFile::close() {
   if (handle_ == CLOSED) return !failed();
   if (!failed()) flush();
-  if (!CloseHandle(asHandle(handle_)) && !failed()) fail(static_cast<int>(GetLastError()));
+  std::string closeError;
+  if (!native::closeFile(handle_, closeError) && !failed()) error_ = closeError;
   handle_ = CLOSED;
   buffer_.clear();
   return !failed();
-}
-
-void OutputFile::fail(int errorNumber) {
-  if (error_.empty()) error_ = describe(static_cast<DWORD>(errorNumber));
 }
 
 }  // namespace quarnex::platform

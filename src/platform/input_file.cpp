@@ -1,0 +1,44 @@
+#include "platform/input_file.h"
+
+#include <utility>
+
+#include "platform/native_file.h"
+
+namespace quarnex::platform {
+
+InputFile InputFile::open(const std::string& path) {
+  InputFile file;
+  file.handle_ = native::openForReading(path, file.size_);
+  if (file.handle_ == CLOSED) file.size_ = 0;
+  return file;
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, CLOSED)), size_(std::exchange(other.size_, 0)) {}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, CLOSED);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+InputFile::~InputFile() {
+  close();
+}
+
+std::size_t InputFile::readAt(std::uint64_t offset, void* destination, std::size_t count) const {
+  if (handle_ == CLOSED) return 0;
+  return native::readAt(handle_, offset, static_cast<unsigned char*>(destination), count);
+}
+
+void InputFile::close() {
+  std::string ignored;  // nothing is lost when a file that was only read fails to close
+  if (handle_ != CLOSED) native::closeFile(handle_, ignored);
+  handle_ = CLOSED;
+  size_ = 0;
+}
+
+}  // namespace quarnex::platform

@@ -1,0 +1,109 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "platform/native_file.h"
+
+namespace quarnex::platform::native {
+namespace {
+
+int descriptor(std::intptr_t file) {
+  return static_cast<int>(file);
+}
+
+bool failWith(int errorNumber, std::string& error) {
+  if (error.empty()) error = std::strerror(errorNumber);
+  return false;
+}
+
+}  // namespace
+
+std::intptr_t openForReading(const std::string& path, std::uint64_t& size) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return NO_FILE;
+  // The archive is read by offset and its size must be known: only regular files qualify.
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return NO_FILE;
+  }
+  size = static_cast<std::uint64_t>(info.st_size);
+  return fd;
+}
+
+std::intptr_t createForWriting(const std::string& nativePath, std::string& error) {
+  int fd = -1;
+  do {
+    fd = ::open(nativePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) failWith(errno, error);
+  return fd < 0 ? NO_FILE : fd;
+}
+
+std::size_t readAt(std::intptr_t file, std::uint64_t offset, unsigned char* into,
+                   std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const std::uint64_t at = offset + done;
+    if (at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) break;
+    const ssize_t got =
+        ::pread(descriptor(file), into + done, count - done, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+bool writeAll(std::intptr_t file, const unsigned char* bytes, std::size_t count,
+              std::string& error) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t wrote = ::write(descriptor(file), bytes + done, count - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return failWith(wrote < 0 ? errno : ENOSPC, error);
+    done += static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+bool closeFile(std::intptr_t file, std::string& error) {
+  return ::close(descriptor(file)) == 0 || failWith(errno, error);
+}
+
+std::optional<std::uint64_t> copyInKernel(std::intptr_t source, std::uint64_t offset,
+                                          std::intptr_t target, std::uint64_t count,
+                                          std::string& error) {
+  // The kernel copies whole pages fastest, which needs the source on a page boundary as the
+  // start of the target file is. Otherwise every byte must be shifted anyway, and reading
+  // into a buffer and writing it out does that quicker than a copy between page caches.
+  constexpr std::uint64_t PAGE = 4096;
+  if (offset % PAGE != 0) return std::nullopt;
+  std::uint64_t done = 0;
+  while (done < count) {
+    auto from = static_cast<off_t>(offset + done);
+    const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, 1U << 30));
+    const ssize_t copied =
+        ::copy_file_range(descriptor(source), &from, descriptor(target), nullptr, piece, 0);
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                       errno == EOPNOTSUPP || errno == EBADF)) {
+      // Not between these two files (another file system, a device): memory takes over.
+      return done;
+    }
+    if (copied < 0) {
+      failWith(errno, error);
+      return done;
+    }
+    if (copied == 0) break;  // the source ended
+    done += static_cast<std::uint64_t>(copied);
+  }
+  return done;
+}
+
+}  // namespace quarnex::platform::native

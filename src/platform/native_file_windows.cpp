@@ -1,0 +1,97 @@
+#include <windows.h>
+
+#include "platform/native_file.h"
+
+namespace quarnex::platform::native {
+namespace {
+
+HANDLE asHandle(std::intptr_t file) {
+  return reinterpret_cast<HANDLE>(file);
+}
+
+// The system's own words for an error, without its closing period and line end.
+bool failWith(DWORD code, std::string& error) {
+  if (!error.empty()) return false;
+  char text[512] = {};
+  const DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                     MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, sizeof text, nullptr);
+  std::string message(text, length);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == '.' || message.back() == ' ')) {
+    message.pop_back();
+  }
+  error = message.empty() ? "error " + std::to_string(code) : message;
+  return false;
+}
+
+DWORD pieceOf(std::size_t left) {
+  constexpr std::size_t MOST = std::size_t{1} << 30;
+  return static_cast<DWORD>(left < MOST ? left : MOST);
+}
+
+}  // namespace
+
+std::intptr_t openForReading(const std::string& path, std::uint64_t& size) {
+  // A directory cannot be opened this way, and a device is refused below: only files.
+  const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return NO_FILE;
+  LARGE_INTEGER length{};
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &length)) {
+    CloseHandle(handle);
+    return NO_FILE;
+  }
+  size = static_cast<std::uint64_t>(length.QuadPart);
+  return reinterpret_cast<std::intptr_t>(handle);
+}
+
+std::intptr_t createForWriting(const std::string& nativePath, std::string& error) {
+  const HANDLE handle = CreateFileA(nativePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    failWith(GetLastError(), error);
+    return NO_FILE;
+  }
+  return reinterpret_cast<std::intptr_t>(handle);
+}
+
+std::size_t readAt(std::intptr_t file, std::uint64_t offset, unsigned char* into,
+                   std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    OVERLAPPED at{};
+    const std::uint64_t position = offset + done;
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    DWORD got = 0;
+    if (!ReadFile(asHandle(file), into + done, pieceOf(count - done), &got, &at) || got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+bool writeAll(std::intptr_t file, const unsigned char* bytes, std::size_t count,
+              std::string& error) {
+  std::size_t done = 0;
+  while (done < count) {
+    DWORD wrote = 0;
+    if (!WriteFile(asHandle(file), bytes + done, pieceOf(count - done), &wrote, nullptr) ||
+        wrote == 0) {
+      return failWith(GetLastError(), error);
+    }
+    done += wrote;
+  }
+  return true;
+}
+
+bool closeFile(std::intptr_t file, std::string& error) {
+  return CloseHandle(asHandle(file)) || failWith(GetLastError(), error);
+}
+
+std::optional<std::uint64_t> copyInKernel(std::intptr_t, std::uint64_t, std::intptr_t,
+                                          std::uint64_t, std::string&) {
+  return std::nullopt;
+}
+
+}  // namespace quarnex::platform::native
