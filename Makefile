@@ -93,7 +93,7 @@ format:
 
 lint:
 	cmake --preset debug
-	clang-tidy --quiet -p build/debug $(shell find src -name '*.cpp')
+	clang-tidy --quiet -p build/debug $(shell find src -name '*.cpp' ! -name '*_windows.cpp')
 
 clean:
 	rm -rf build demo
