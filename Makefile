@@ -31,18 +31,21 @@ demo: release
 	build/release/tools/quarnex_make_sample demo/sample.bfs
 	cd demo && ../build/release/src/quarnex sample.bfs
 
-# Fuzzing: `make fuzz` runs for FUZZ_SECONDS (default 10 minutes) with FUZZ_JOBS processes.
-# New inputs collect in fuzz/corpus/found, crashes in fuzz/artifacts; any crash fails the run.
+# Fuzzing: `make fuzz` runs for FUZZ_SECONDS (default 10 minutes) with FUZZ_JOBS processes,
+# on the build's decoder (FUZZ_INFLATER=auto, or zlib). New inputs collect in
+# fuzz/corpus/found, crashes in fuzz/artifacts; any crash fails the run.
 FUZZ_SECONDS ?= 600
 FUZZ_JOBS ?= 1
-FUZZER := build/fuzz/fuzz/quarnex_fuzz_extract
+FUZZ_INFLATER ?= auto
+FUZZ_BUILD := build/fuzz$(if $(filter zlib,$(FUZZ_INFLATER)),-zlib)
+FUZZER := $(FUZZ_BUILD)/fuzz/quarnex_fuzz_extract
 
 fuzz-build:
-	cmake --preset fuzz
-	cmake --build --preset fuzz -j $(JOBS)
+	cmake --preset fuzz -B $(FUZZ_BUILD) -DQUARNEX_INFLATER=$(FUZZ_INFLATER)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 fuzz: fuzz-build
-	build/fuzz/fuzz/quarnex_make_corpus $(CURDIR)/fuzz/corpus/seeds
+	$(FUZZ_BUILD)/fuzz/quarnex_make_corpus $(CURDIR)/fuzz/corpus/seeds
 	mkdir -p fuzz/corpus/found fuzz/artifacts
 	$(FUZZER) -max_total_time=$(FUZZ_SECONDS) \
 	  $(if $(filter-out 1,$(FUZZ_JOBS)),-jobs=$(FUZZ_JOBS) -workers=$(FUZZ_JOBS)) \
