@@ -49,13 +49,8 @@ struct ArchiveState {
 
 ArchiveState state;
 
-void writeLine(const std::string& text) {
-  platform::consoleWrite(text);
-  platform::consoleEndLine();
-}
-
 int reportDamage(const ReadStatus& status) {
-  writeLine(DAMAGED + status.damage());
+  platform::consoleWriteLine(DAMAGED + status.damage());
   return -1;
 }
 
@@ -139,13 +134,13 @@ void releaseArchive() {
 }  // namespace
 
 int runMain(int argc, const char* const* argv) {
-  writeLine(BANNER);
+  platform::consoleWriteLine(BANNER);
   if (argc != 2) {
-    writeLine(USAGE);
+    platform::consoleWriteLine(USAGE);
     std::exit(1);
   }
   const std::string path = argv[1];
-  writeLine("Unpacking " + path);
+  platform::consoleWriteLine("Unpacking " + path);
 
   openArchive(path);
   if (readHeader() == 0 && readNameBlock() == 0 && readFileRecords() == 0) extractAll();

@@ -1,7 +1,6 @@
 #include "extract/extract.h"
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,11 +20,6 @@ namespace {
 
 using archive::FileRecord;
 using archive::NameTable;
-
-void writeLine(std::string_view text) {
-  platform::consoleWrite(text);
-  platform::consoleEndLine();
-}
 
 // Everything one run of extractAll shares across its entries. Entry data moves in large
 // blocks through two buffers made once per run; the progress dots still count CHUNK_SIZE
@@ -68,9 +62,10 @@ class Extraction {
 };
 
 void Extraction::reportIndexSkip(std::size_t entry, const char* which, std::uint16_t index) const {
-  writeLine("entry " + std::to_string(entry) + " skipped: " + which + " name index " +
-            std::to_string(index) + " addresses no name (the archive has " +
-            std::to_string(names_.size()) + ")");
+  platform::consoleWriteLine("entry " + std::to_string(entry) + " skipped: " + which +
+                             " name index " + std::to_string(index) +
+                             " addresses no name (the archive has " +
+                             std::to_string(names_.size()) + ")");
 }
 
 std::uint64_t Extraction::storedBytesPresent(const FileRecord& record) const {
@@ -160,7 +155,7 @@ bool Extraction::extractEntry(std::size_t index, const FileRecord& record) {
   const std::string outputPath = dirPath + *fileName;
   const std::string shownPath = consoleSafe(outputPath);
   if (const auto problem = containmentProblem(outputPath)) {
-    writeLine(shownPath + " skipped: " + std::string(*problem));
+    platform::consoleWriteLine(shownPath + " skipped: " + std::string(*problem));
     return true;
   }
 
@@ -176,7 +171,7 @@ bool Extraction::extractEntry(std::size_t index, const FileRecord& record) {
   if (record.isDeflated()) {
     const std::unique_ptr<Inflater> inflater = makeInflater();
     if (!inflater->init()) {
-      writeLine("error initializing zlib");
+      platform::consoleWriteLine("error initializing zlib");
       return false;
     }
     printDots(record.storedSize);
@@ -189,7 +184,7 @@ bool Extraction::extractEntry(std::size_t index, const FileRecord& record) {
   if (!failure) failure = std::move(dataFailure);
   if (!failure && !written) failure = "cannot write the file: " + out.error();
 
-  writeLine(failure ? "failed: " + *failure : "ok");
+  platform::consoleWriteLine(failure ? "failed: " + *failure : "ok");
   return true;
 }
 
@@ -202,7 +197,8 @@ ExtractResult extractAll(const platform::InputFile& archiveFile, std::int32_t fi
   for (std::size_t index = 0; index < records.size(); ++index) {
     if (!extraction.extractEntry(index, records[index])) return ExtractResult::zlibInitFailed;
   }
-  writeLine(summaryLine(fileCount, startTicks, platform::tickCountMs(), extraction.bytesOut()));
+  platform::consoleWriteLine(
+      summaryLine(fileCount, startTicks, platform::tickCountMs(), extraction.bytesOut()));
   return ExtractResult::completed;
 }
 

@@ -14,4 +14,9 @@ void consoleEndLine() {
   static_cast<void>(std::fflush(stdout));
 }
 
+void consoleWriteLine(std::string_view text) {
+  consoleWrite(text);
+  consoleEndLine();
+}
+
 }  // namespace quarnex::platform

@@ -8,5 +8,7 @@ namespace quarnex::platform {
 // without a flush; a line end flushes, so every finished line is visible at once.
 void consoleWrite(std::string_view text);
 void consoleEndLine();
+// A whole line: the text, then the line end.
+void consoleWriteLine(std::string_view text);
 
 }  // namespace quarnex::platform
