@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,9 @@ namespace quarnex::platform {
 // operating system expects (on POSIX every backslash becomes '/', on Windows every slash
 // a backslash); the length and the positions of the separators stay.
 std::string nativePath(std::string_view archivePath);
+
+// The longest path the OS accepts for a directory or file (including the terminating NUL).
+extern const std::size_t MAX_PATH_LENGTH;
 
 // Requests one directory, named by a path in the OS's form. Whether it was made is not
 // reported: a directory that exists already is the common case, and a real failure shows

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 
 namespace quarnex::platform {
 
@@ -14,9 +13,9 @@ std::string nativePath(std::string_view archivePath) {
   return path;
 }
 
+const std::size_t MAX_PATH_LENGTH = PATH_MAX;
+
 void makeDirectory(const char* nativeDirectoryPath) {
-  // Longer paths fail anyway; not asking spares the kernel a walk of every level.
-  if (strnlen(nativeDirectoryPath, PATH_MAX) == PATH_MAX) return;
   static_cast<void>(::mkdir(nativeDirectoryPath, 0777));  // the umask narrows the mode
 }
 

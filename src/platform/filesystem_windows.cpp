@@ -12,6 +12,9 @@ std::string nativePath(std::string_view archivePath) {
   return path;
 }
 
+// Without a long-path manifest the ANSI calls stop at MAX_PATH (260).
+const std::size_t MAX_PATH_LENGTH = 260;
+
 void makeDirectory(const char* nativeDirectoryPath) {
   static_cast<void>(_mkdir(nativeDirectoryPath));
 }

@@ -116,6 +116,23 @@ TEST(ResourceBoundTest, DeflateBombStreamsThroughFixedBuffers) {
   EXPECT_LT(result.run.peakMemoryKb, MEMORY_LIMIT_KB);
 }
 
+// Directory names of 32,000 characters and 16,000 levels, taken by many entries: asking the
+// OS for every prefix of every entry once cost half a second per entry.
+TEST(ResourceBoundTest, DeepDirectoryNamesCostLittlePerEntry) {
+  std::string deep = "a";
+  while (deep.size() < 32'000) deep += "/a";
+  std::vector<ArchiveEntry> entries;
+  for (int i = 0; i < 60; ++i) {
+    entries.push_back({i % 2 == 0 ? deep : deep + "/b", "f" + std::to_string(i), {'x'}});
+  }
+  ExtractionRun extract;
+  const Extracted result = extract(buildArchive(entries));
+  EXPECT_EQ(result.run.exitStatus, 0);
+  EXPECT_NE(result.run.output.find("Unpacked 60 files in "), std::string::npos);
+  EXPECT_LT(result.run.seconds, TIME_LIMIT_SECONDS);
+  EXPECT_LT(result.run.peakMemoryKb, MEMORY_LIMIT_KB);
+}
+
 struct NameCase {
   const char* title;
   std::string dir;
