@@ -21,8 +21,23 @@ namespace fs = std::filesystem;
 
 // Far more than the runs below need, far less than a count taken at its word would cost.
 constexpr long MEMORY_LIMIT_KB = 64 * 1024;
-// A hang or quadratic work shows as seconds; these runs take milliseconds.
-constexpr double TIME_LIMIT_SECONDS = 5.0;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+// The address sanitizer keeps freed memory in quarantine, so a program built with it grows
+// with everything it ever allocated; peak memory says something only without it.
+constexpr bool MEMORY_IS_MEANINGFUL = !SANITIZED;
+// A hang or quadratic work shows as seconds; these runs take milliseconds (tens of them
+// with the sanitizers, which slow every allocation).
+constexpr double TIME_LIMIT_SECONDS = SANITIZED ? 20.0 : 5.0;
 
 struct BoundCase {
   const char* title;
@@ -130,7 +145,9 @@ TEST(ResourceBoundTest, DeepDirectoryNamesCostLittlePerEntry) {
   EXPECT_EQ(result.run.exitStatus, 0);
   EXPECT_NE(result.run.output.find("Unpacked 60 files in "), std::string::npos);
   EXPECT_LT(result.run.seconds, TIME_LIMIT_SECONDS);
-  EXPECT_LT(result.run.peakMemoryKb, MEMORY_LIMIT_KB);
+  if (MEMORY_IS_MEANINGFUL) {
+    EXPECT_LT(result.run.peakMemoryKb, MEMORY_LIMIT_KB);
+  }
 }
 
 struct NameCase {

@@ -1,6 +1,5 @@
 #include "support/program.h"
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,8 +38,15 @@ ProgramRun runQuarnex(const std::vector<std::string>& arguments,
                       const std::vector<std::string>& environment) {
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> argv{QUARNEX_BINARY};
-  if (!std::string(QUARNEX_RUNNER).empty()) argv.insert(argv.begin(), QUARNEX_RUNNER);
+  // The program runs under a small measuring process that reports its exit status and peak
+  // memory through a file.
+  char resultName[] = "/tmp/quarnex-run-XXXXXX";
+  const int resultFile = mkstemp(resultName);
+  if (resultFile < 0) throw std::runtime_error("mkstemp failed");
+  close(resultFile);
+  std::vector<std::string> argv{QUARNEX_MEASURE, resultName};
+  if (!std::string(QUARNEX_RUNNER).empty()) argv.emplace_back(QUARNEX_RUNNER);
+  argv.emplace_back(QUARNEX_BINARY);
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<char*> pointers;
   for (std::string& argument : argv) pointers.push_back(argument.data());
@@ -68,11 +74,11 @@ ProgramRun runQuarnex(const std::vector<std::string>& arguments,
   }
   close(pipeEnds[0]);
   int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
+  waitpid(child, &status, 0);
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  run.peakMemoryKb = usage.ru_maxrss;
-  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream result(resultName);
+  if (!(result >> run.exitStatus >> run.peakMemoryKb)) run.exitStatus = -1;
+  std::filesystem::remove(resultName);
   if (testingWindowsBuild()) run.output = plainLineEnds(run.output);
   return run;
 }
