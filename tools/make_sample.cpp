@@ -11,10 +11,7 @@ namespace {
 
 using quarnex::testing::ArchiveEntry;
 using quarnex::testing::Bytes;
-
-Bytes text(const std::string& content) {
-  return Bytes(content.begin(), content.end());
-}
+using quarnex::testing::text;
 
 // Deterministic, mildly compressible bytes.
 Bytes pattern(std::size_t size) {

@@ -21,10 +21,6 @@ Bytes noise(std::size_t size, std::uint32_t seed) {
   return out;
 }
 
-Bytes text(const std::string& content) {
-  return Bytes(content.begin(), content.end());
-}
-
 struct SizedEntry {
   std::uint32_t method;
   std::size_t size;  // stored bytes

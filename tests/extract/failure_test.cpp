@@ -17,10 +17,6 @@
 namespace quarnex::testing {
 namespace {
 
-Bytes text(const std::string& content) {
-  return Bytes(content.begin(), content.end());
-}
-
 Bytes counting(std::size_t size) {
   Bytes out(size);
   for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(i * 7 + i / 251);

@@ -16,6 +16,11 @@ namespace quarnex::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The bytes of a text, as file content.
+inline Bytes text(const std::string& content) {
+  return Bytes(content.begin(), content.end());
+}
+
 inline constexpr std::uint32_t STORED = 0;
 inline constexpr std::uint32_t DEFLATED = 5;
 

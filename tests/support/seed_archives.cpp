@@ -3,10 +3,6 @@
 namespace quarnex::testing {
 namespace {
 
-Bytes text(const std::string& content) {
-  return Bytes(content.begin(), content.end());
-}
-
 Bytes repeated(std::size_t size) {
   Bytes out(size);
   for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>("bfs1 data "[i % 10]);
