@@ -150,6 +150,14 @@ TEST(ResourceBoundTest, DeepDirectoryNamesCostLittlePerEntry) {
   }
 }
 
+// Beside the working directory "work" only the archive may stand in `outer`.
+void expectNothingOutsideWork(const ScratchDir& outer, const std::string& context) {
+  for (const std::string& path : outer.listing()) {
+    EXPECT_TRUE(path == "a.bfs" || path == "work" || path.rfind("work/", 0) == 0)
+        << context << ": " << path;
+  }
+}
+
 struct NameCase {
   const char* title;
   std::string dir;
@@ -177,9 +185,7 @@ TEST_P(OddNameTest, EntryStaysInsideOrIsReported) {
   const char* outcome = testingWindowsBuild() && c.windowsOutcome ? c.windowsOutcome : c.outcome;
   EXPECT_NE(run.output.find(outcome), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("good/after inflating .ok\n"), std::string::npos) << run.output;
-  for (const std::string& path : outer.listing()) {
-    EXPECT_TRUE(path == "a.bfs" || path == "work" || path.rfind("work/", 0) == 0) << path;
-  }
+  expectNothingOutsideWork(outer, c.title);
 }
 
 std::string deepPath(int levels) {
@@ -230,10 +236,7 @@ TEST(ReplayTest, SeedsAndFuzzRegressionsRunCleanly) {
     EXPECT_EQ(run.exitStatus, 0) << name;
     EXPECT_EQ(run.output.rfind(preamble(archive), 0), 0U) << name;
     EXPECT_EQ(outer.listing().front(), "a.bfs") << name;
-    for (const std::string& path : outer.listing()) {
-      EXPECT_TRUE(path == "a.bfs" || path == "work" || path.rfind("work/", 0) == 0)
-          << name << ": " << path;
-    }
+    expectNothingOutsideWork(outer, name);
   }
 }
 
