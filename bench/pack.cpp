@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
         stored = compressed.size();
       }
       record.dataOffset = static_cast<std::uint32_t>(dataSize);  // made absolute below
-      record.storedSize = static_cast<std::int32_t>(stored);
+      record.storedSize = static_cast<std::uint32_t>(stored);
       dataSize += stored;
       plan.records.push_back(record);
     }

@@ -31,7 +31,7 @@ FileRecord parseFileRecord(std::span<const std::uint8_t, FILE_RECORD_SIZE> bytes
   record.method = loadU32(&bytes[0]);
   record.dataOffset = loadU32(&bytes[4]);
   record.declaredSize = loadI32(&bytes[8]);
-  record.storedSize = loadI32(&bytes[12]);
+  record.storedSize = loadU32(&bytes[12]);
   record.recordWordE = loadU32(&bytes[16]);
   record.dirNameIndex = loadU16(&bytes[20]);
   record.fileNameIndex = loadU16(&bytes[22]);

@@ -34,13 +34,14 @@ struct NameBlockHeader {
   std::int32_t nameDataStart = 0;
 };
 
-// One archived file. `dataOffset` is an unsigned offset so archives up to 4 GiB can be
-// addressed, and the name indices are unsigned so all 65,536 names of a table are reachable.
+// One archived file. `dataOffset` and `storedSize` are unsigned so that archives and entries
+// up to 4 GiB can be addressed, and the name indices are unsigned so all 65,536 names of a
+// table are reachable.
 struct FileRecord {
   std::uint32_t method = 0;
   std::uint32_t dataOffset = 0;
   std::int32_t declaredSize = 0;
-  std::int32_t storedSize = 0;
+  std::uint32_t storedSize = 0;
   std::uint32_t recordWordE = 0;
   std::uint16_t dirNameIndex = 0;
   std::uint16_t fileNameIndex = 0;

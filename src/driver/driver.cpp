@@ -14,6 +14,7 @@
 #include "extract/extract.h"
 #include "platform/console.h"
 #include "platform/input_file.h"
+#include "platform/process.h"
 
 namespace quarnex::driver {
 namespace {
@@ -134,6 +135,7 @@ void releaseArchive() {
 }  // namespace
 
 int runMain(int argc, const char* const* argv) {
+  platform::prepareProcess();
   platform::consoleWriteLine(BANNER);
   if (argc != 2) {
     platform::consoleWriteLine(USAGE);

@@ -1,22 +1,113 @@
 #include "extract/console_text.h"
 
-namespace quarnex::extract {
+#include <cstddef>
+#include <cstdint>
 
-std::string consoleSafe(std::string_view text) {
+namespace quarnex::extract {
+namespace {
+
+void appendEscaped(std::string& shown, std::string_view bytes) {
   static constexpr char HEX[] = "0123456789abcdef";
-  std::string shown;
-  shown.reserve(text.size());
-  for (const char c : text) {
+  for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
-      shown.push_back(c);
-      continue;
-    }
     shown += "\\x";
     shown.push_back(HEX[byte >> 4]);
     shown.push_back(HEX[byte & 0x0F]);
   }
+}
+
+bool isContinuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
+
+// The length of the well-formed UTF-8 sequence at the start of `text` and the code point
+// it encodes, or 0 when it is not one (a stray continuation byte, a cut-off sequence, an
+// overlong form, a surrogate, a value past U+10FFFF).
+std::size_t decodeUtf8(std::string_view text, std::uint32_t& codePoint) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  std::size_t length = 0;
+  std::uint32_t smallest = 0;
+  if (lead < 0x80) {
+    codePoint = lead;
+    return 1;
+  }
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    codePoint = lead & 0x1FU;
+    smallest = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    codePoint = lead & 0x0FU;
+    smallest = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    codePoint = lead & 0x07U;
+    smallest = 0x10000;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t at = 1; at < length; ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (!isContinuation(byte)) return 0;
+    codePoint = (codePoint << 6) | (byte & 0x3FU);
+  }
+  const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
+  if (codePoint < smallest || surrogate || codePoint > 0x10FFFF) return 0;
+  return length;
+}
+
+bool isControl(std::uint32_t codePoint) {
+  return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
+}
+
+// Characters that reorder the text around them: a name could be made to read as another.
+bool isBidirectionalControl(std::uint32_t codePoint) {
+  return codePoint == 0x061C || codePoint == 0x200E || codePoint == 0x200F ||
+         (codePoint >= 0x202A && codePoint <= 0x202E) ||
+         (codePoint >= 0x2066 && codePoint <= 0x2069);
+}
+
+std::string utf8Safe(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  while (!text.empty()) {
+    std::uint32_t codePoint = 0;
+    const std::size_t length = decodeUtf8(text, codePoint);
+    if (length == 0) {
+      appendEscaped(shown, text.substr(0, 1));
+      text.remove_prefix(1);
+      continue;
+    }
+    const std::string_view sequence = text.substr(0, length);
+    if (isControl(codePoint) || isBidirectionalControl(codePoint)) {
+      appendEscaped(shown, sequence);
+    } else {
+      shown.append(sequence);
+    }
+    text.remove_prefix(length);
+  }
   return shown;
+}
+
+std::string codePageSafe(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte >= 0x20 && byte != 0x7F) {
+      shown.push_back(text[at]);
+    } else {
+      appendEscaped(shown, text.substr(at, 1));
+    }
+  }
+  return shown;
+}
+
+}  // namespace
+
+std::string consoleSafe(std::string_view text, ConsoleText console) {
+  return console == ConsoleText::utf8 ? utf8Safe(text) : codePageSafe(text);
 }
 
 }  // namespace quarnex::extract

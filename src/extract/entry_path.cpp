@@ -1,9 +1,5 @@
 #include "extract/entry_path.h"
 
-#include <vector>
-
-#include "platform/filesystem.h"
-
 namespace quarnex::extract {
 namespace {
 
@@ -45,36 +41,6 @@ std::optional<std::string_view> containmentProblem(std::string_view outputPath) 
   }
   if (hasParentComponent(outputPath)) return "\"..\" in path";
   return std::nullopt;
-}
-
-void DirectoryMaker::makeDirectories(std::string_view dirPath) {
-  std::string native = platform::nativePath(dirPath);  // same length, same separator positions
-  std::vector<std::size_t> ends;                       // where each prefix ends: at a separator
-  for (std::size_t at = 0; at < dirPath.size(); ++at) {
-    if (isSeparator(dirPath[at])) ends.push_back(at);
-  }
-  // The deepest prefix asked for before: all of its own prefixes were asked for with it.
-  std::size_t first = ends.size();
-  while (first > 0 && !requested_.contains(std::string_view(native).substr(0, ends[first - 1]))) {
-    --first;
-  }
-  for (std::size_t i = first; i < ends.size(); ++i) {
-    const std::size_t end = ends[i];
-    const char separator = native[end];
-    native[end] = '\0';
-    platform::makeDirectory(native.c_str());
-    native[end] = separator;
-    remember(std::string_view(native).substr(0, end));
-  }
-}
-
-void DirectoryMaker::remember(std::string_view path) {
-  constexpr std::size_t BUDGET = std::size_t{8} << 20;
-  if (requestedBytes_ + path.size() > BUDGET) {
-    requested_.clear();
-    requestedBytes_ = 0;
-  }
-  if (requested_.emplace(path).second) requestedBytes_ += path.size() + sizeof(std::string);
 }
 
 }  // namespace quarnex::extract

@@ -1,6 +1,7 @@
 #include "extract/extract.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,25 +11,71 @@
 #include "extract/console_text.h"
 #include "extract/entry_path.h"
 #include "extract/inflater.h"
+#include "extract/output_tree.h"
 #include "extract/summary.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/output_file.h"
 
 namespace quarnex::extract {
+
+std::uint64_t dotCount(std::uint32_t storedSize) {
+  const std::uint64_t chunks = (std::uint64_t{storedSize} + CHUNK_SIZE - 1) / CHUNK_SIZE;
+  const std::uint32_t interval = storedSize / DOT_DIVISOR;
+  if (chunks == 0) return 0;
+  return interval == 0 ? 1 : (chunks - 1) / interval + 1;
+}
+
+std::uint64_t dotsDue(std::uint32_t storedSize, std::uint64_t consumed) {
+  if (consumed >= storedSize) return dotCount(storedSize);
+  const std::uint64_t chunk = consumed / CHUNK_SIZE;  // the chunk about to be taken
+  const std::uint32_t interval = storedSize / DOT_DIVISOR;
+  return interval == 0 ? 1 : chunk / interval + 1;
+}
+
 namespace {
 
 using archive::FileRecord;
 using archive::NameTable;
 
+// Writes an entry's dots as its stored bytes are taken. Data moves in pieces that end
+// where a dot falls due, so each dot shows when its chunk is reached.
+class DotProgress {
+ public:
+  explicit DotProgress(std::uint32_t storedSize)
+      : storedSize_(storedSize), total_(dotCount(storedSize)) {}
+
+  // Prints the dots due before taking the bytes from `consumed` on.
+  void reached(std::uint64_t consumed) { printUpTo(dotsDue(storedSize_, consumed)); }
+  // The rest of the entry's dots, whatever became of its data: the line always has them all.
+  void finish() { printUpTo(total_); }
+  // Where the next dot falls due, counted in stored bytes; past the data when none is left.
+  std::uint64_t nextDueAt() const {
+    if (printed_ >= total_) return std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t interval = storedSize_ / DOT_DIVISOR;
+    return printed_ * interval * CHUNK_SIZE;
+  }
+
+ private:
+  void printUpTo(std::uint64_t due) {
+    if (due <= printed_) return;
+    platform::consoleWriteProgress(std::string(static_cast<std::size_t>(due - printed_), '.'));
+    printed_ = due;
+  }
+
+  std::uint32_t storedSize_;
+  std::uint64_t total_;
+  std::uint64_t printed_ = 0;
+};
+
 // Everything one run of extractAll shares across its entries. Entry data moves in large
-// blocks through two buffers made once per run; the progress dots still count CHUNK_SIZE
-// chunks of stored bytes.
+// blocks through two buffers made once per run.
 class Extraction {
  public:
   Extraction(const platform::InputFile& archiveFile, const NameTable& names)
       : archiveFile_(archiveFile),
         names_(names),
+        tree_(archiveFile),
         inputBlock_(INPUT_BLOCK),
         outputBlock_(OUTPUT_BLOCK) {}
 
@@ -49,13 +96,14 @@ class Extraction {
   std::uint64_t storedBytesPresent(const FileRecord& record) const;
   std::string pastEndMessage(const FileRecord& record) const;
 
-  std::optional<std::string> copyStored(const FileRecord& record, platform::OutputFile& out);
-  std::optional<std::string> inflateDeflated(const FileRecord& record, Inflater& inflater,
-                                             platform::OutputFile& out);
+  std::optional<std::string> copyStored(const FileRecord& record, DotProgress& dots,
+                                        platform::OutputFile& out);
+  std::optional<std::string> inflateDeflated(const FileRecord& record, DotProgress& dots,
+                                             Inflater& inflater, platform::OutputFile& out);
 
   const platform::InputFile& archiveFile_;
   const NameTable& names_;
-  DirectoryMaker directories_;
+  OutputTree tree_;
   std::uint64_t bytesOut_ = 0;
   std::vector<std::uint8_t> inputBlock_;
   std::vector<std::uint8_t> outputBlock_;
@@ -69,10 +117,10 @@ void Extraction::reportIndexSkip(std::size_t entry, const char* which, std::uint
 }
 
 std::uint64_t Extraction::storedBytesPresent(const FileRecord& record) const {
-  const std::uint64_t wanted =
-      record.storedSize > 0 ? static_cast<std::uint64_t>(record.storedSize) : 0;
   const std::uint64_t size = archiveFile_.size();
-  return record.dataOffset < size ? std::min<std::uint64_t>(wanted, size - record.dataOffset) : 0;
+  return record.dataOffset < size
+             ? std::min<std::uint64_t>(record.storedSize, size - record.dataOffset)
+             : 0;
 }
 
 std::string Extraction::pastEndMessage(const FileRecord& record) const {
@@ -81,44 +129,37 @@ std::string Extraction::pastEndMessage(const FileRecord& record) const {
          std::to_string(archiveFile_.size()) + " bytes)";
 }
 
-// The console shows one dot before the first CHUNK_SIZE chunk of stored bytes and one before
-// every (storedSize / DOT_DIVISOR)-th chunk after it. The line is not flushed before its end,
-// so all of them can be written at once.
-void printDots(std::int32_t storedSize) {
-  ProgressDots dots(storedSize);
-  std::string line;
-  for (std::int32_t remaining = storedSize; remaining > 0;
-       remaining -= static_cast<std::int32_t>(std::min<std::int32_t>(remaining, CHUNK_SIZE))) {
-    if (dots.dueBeforeChunk()) line.push_back('.');
-  }
-  platform::consoleWrite(line);
-}
-
-// Bytes the archive does not have are never written: the entry then fails. When the output
-// could not be created, its bytes still count as handed over, as they always have.
-std::optional<std::string> Extraction::copyStored(const FileRecord& record,
+// Bytes the archive does not have are never written: the entry then fails. A failed write
+// ends the copy at once; the reason is reported when the file is closed.
+std::optional<std::string> Extraction::copyStored(const FileRecord& record, DotProgress& dots,
                                                   platform::OutputFile& out) {
   const std::uint64_t present = storedBytesPresent(record);
-  std::uint64_t copied = present;
-  if (out.isOpen()) copied = out.copyFrom(archiveFile_, record.dataOffset, present);
-  bytesOut_ += copied;
-  if (out.failed()) return std::nullopt;  // reported when the file is closed
-  if (copied < static_cast<std::uint64_t>(std::max(record.storedSize, 0)))
-    return pastEndMessage(record);
+  std::uint64_t copied = 0;
+  while (copied < present && !out.failed()) {
+    dots.reached(copied);
+    const std::uint64_t piece = std::min(present, dots.nextDueAt()) - copied;
+    const std::uint64_t done = out.copyFrom(archiveFile_, record.dataOffset + copied, piece);
+    copied += done;
+    if (done < piece) break;
+  }
+  if (out.failed()) return std::nullopt;
+  if (copied < record.storedSize) return pastEndMessage(record);
   return std::nullopt;
 }
 
-std::optional<std::string> Extraction::inflateDeflated(const FileRecord& record, Inflater& inflater,
+std::optional<std::string> Extraction::inflateDeflated(const FileRecord& record, DotProgress& dots,
+                                                       Inflater& inflater,
                                                        platform::OutputFile& out) {
-  const auto sink = [&](std::span<const std::uint8_t> produced) {
+  const auto sink = [&out](std::span<const std::uint8_t> produced) {
     out.write(produced.data(), produced.size());
-    bytesOut_ += produced.size();
+    return !out.failed();
   };
   const std::uint64_t present = storedBytesPresent(record);
   std::uint64_t consumed = 0;
   while (consumed < present) {
-    const auto piece =
-        static_cast<std::size_t>(std::min<std::uint64_t>(present - consumed, inputBlock_.size()));
+    dots.reached(consumed);
+    const auto piece = static_cast<std::size_t>(
+        std::min({present, dots.nextDueAt(), consumed + inputBlock_.size()}) - consumed);
     const std::size_t got =
         archiveFile_.readAt(record.dataOffset + consumed, inputBlock_.data(), piece);
     if (got == 0) break;
@@ -129,12 +170,13 @@ std::optional<std::string> Extraction::inflateDeflated(const FileRecord& record,
         return std::nullopt;  // bytes after the stream produce nothing
       case Inflater::Status::failed:
         return inflater.error();
+      case Inflater::Status::stopped:
+        return std::nullopt;  // the write failed; reported when the file is closed
       case Inflater::Status::needMore:
         break;
     }
   }
-  if (consumed < static_cast<std::uint64_t>(std::max(record.storedSize, 0)))
-    return pastEndMessage(record);
+  if (consumed < record.storedSize) return pastEndMessage(record);
   // An entry with no stored bytes holds no stream at all and makes an empty file.
   if (record.storedSize > 0) return "zlib stream is cut off";
   return std::nullopt;
@@ -154,34 +196,46 @@ bool Extraction::extractEntry(std::size_t index, const FileRecord& record) {
   const std::string dirPath = *dirName + "/";
   const std::string outputPath = dirPath + *fileName;
   const std::string shownPath = consoleSafe(outputPath);
-  if (const auto problem = containmentProblem(outputPath)) {
+  // An empty directory name would make the path begin with a separator.
+  std::optional<std::string_view> problem;
+  if (dirName->empty()) problem = "empty directory name";
+  if (!problem) problem = containmentProblem(outputPath);
+  if (problem) {
     platform::consoleWriteLine(shownPath + " skipped: " + std::string(*problem));
     return true;
   }
 
-  directories_.makeDirectories(dirPath);
+  const OutputPlace place = tree_.locate(outputPath, dirPath.size());
+  if (place.isArchive) {
+    platform::consoleWriteLine(shownPath + " skipped: this is the archive being read");
+    return true;
+  }
   platform::consoleWrite(shownPath);
   platform::consoleWrite(" inflating ");
 
   platform::OutputFile out;
-  std::optional<std::string> failure;
-  if (!out.create(outputPath)) failure = "cannot create the file: " + out.error();
+  std::optional<std::string> failure = place.failure;
+  if (!failure && !out.create(*place.directory, place.fileName)) {
+    failure = "cannot create the file: " + out.error();
+  }
 
-  std::optional<std::string> dataFailure;
+  std::unique_ptr<Inflater> inflater;
   if (record.isDeflated()) {
-    const std::unique_ptr<Inflater> inflater = makeInflater();
+    inflater = makeInflater();
     if (!inflater->init()) {
       platform::consoleWriteLine("error initializing zlib");
       return false;
     }
-    printDots(record.storedSize);
-    dataFailure = inflateDeflated(record, *inflater, out);
-  } else {
-    printDots(record.storedSize);
-    dataFailure = copyStored(record, out);
   }
+  DotProgress dots(record.storedSize);
+  // Without a file to write, nothing is read or inflated.
+  if (!failure) {
+    failure =
+        inflater ? inflateDeflated(record, dots, *inflater, out) : copyStored(record, dots, out);
+  }
+  dots.finish();
   const bool written = out.close();
-  if (!failure) failure = std::move(dataFailure);
+  bytesOut_ += out.bytesWritten();
   if (!failure && !written) failure = "cannot write the file: " + out.error();
 
   platform::consoleWriteLine(failure ? "failed: " + *failure : "ok");

@@ -10,10 +10,17 @@
 
 namespace quarnex::extract {
 
-// Entry data moves in chunks of this size; progress dots count these chunks.
+// Progress dots count chunks of this many stored bytes.
 inline constexpr std::size_t CHUNK_SIZE = 4096;
 // An entry gets a dot for every (storedSize / DOT_DIVISOR)-th chunk, so at most 20 dots.
-inline constexpr std::int32_t DOT_DIVISOR = 40960;
+inline constexpr std::uint32_t DOT_DIVISOR = 40960;
+
+// The dots of an entry of `storedSize` bytes: one before its first chunk, then one before
+// every (storedSize / DOT_DIVISOR)-th chunk after it; a single one when that interval is 0.
+std::uint64_t dotCount(std::uint32_t storedSize);
+// How many of those dots are due once `consumed` stored bytes have been taken and the
+// entry is about to take more: those of every chunk begun so far. All of them at the end.
+std::uint64_t dotsDue(std::uint32_t storedSize, std::uint64_t consumed);
 
 enum class ExtractResult { completed, zlibInitFailed };
 
@@ -24,23 +31,5 @@ enum class ExtractResult { completed, zlibInitFailed };
 ExtractResult extractAll(const platform::InputFile& archiveFile, std::int32_t fileCount,
                          const archive::NameTable& names,
                          std::span<const archive::FileRecord> records);
-
-// Counts down the chunks of one entry and says before which of them a dot is due: before
-// the first, then before every `storedSize / DOT_DIVISOR`-th one after it.
-class ProgressDots {
- public:
-  explicit ProgressDots(std::int32_t storedSize) : interval_(storedSize / DOT_DIVISOR) {}
-  bool dueBeforeChunk() {
-    const bool due = countdown_ == 0;
-    if (due) countdown_ = interval_;
-    // Once below zero (an interval of 0) it never returns to zero: one dot in all.
-    if (countdown_ > INT32_MIN) --countdown_;
-    return due;
-  }
-
- private:
-  std::int32_t interval_;
-  std::int32_t countdown_ = 0;
-};
 
 }  // namespace quarnex::extract

@@ -31,7 +31,7 @@ class ZlibInflater final : public Inflater {
       stream_.avail_out = room;
       const int result = inflate(&stream_, Z_NO_FLUSH);
       const std::size_t produced = room - stream_.avail_out;
-      if (produced > 0) sink(output.first(produced));
+      if (produced > 0 && !sink(output.first(produced))) return Status::stopped;
       switch (result) {
         case Z_STREAM_END:
           return Status::streamEnd;

@@ -18,15 +18,17 @@ class Inflater {
     needMore,   // all input taken, the stream goes on
     streamEnd,  // the stream ended and its checksum matched; further input is not needed
     failed,     // damaged data or a wrong checksum; error() says which
+    stopped,    // the sink asked to stop; the stream cannot be continued
   };
-  using Sink = std::function<void(std::span<const std::uint8_t>)>;
+  // Takes each filled part of the output; returns false to stop inflating at once.
+  using Sink = std::function<bool(std::span<const std::uint8_t>)>;
 
   virtual ~Inflater() = default;
 
   // Sets up the decompressor; false when it cannot be.
   virtual bool init() = 0;
   // Inflates `input` whole, filling `output` again and again and handing each filled part
-  // to `sink`, until a call leaves room in the buffer.
+  // to `sink`, until a call leaves room in the buffer or the sink says stop.
   virtual Status feed(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
                       const Sink& sink) = 0;
   const std::string& error() const { return error_; }

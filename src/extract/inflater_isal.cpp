@@ -37,7 +37,7 @@ class IsalInflater final : public Inflater {
       state_.avail_out = room;
       const int result = isal_inflate(&state_);
       const std::size_t produced = room - state_.avail_out;
-      if (produced > 0) sink(output.first(produced));
+      if (produced > 0 && !sink(output.first(produced))) return Status::stopped;
       if (result != ISAL_DECOMP_OK) return fail(result);
       if (state_.block_state == ISAL_BLOCK_FINISH) return Status::streamEnd;
       if (state_.avail_out > 0) return Status::needMore;

@@ -2,10 +2,27 @@
 
 #include <cstdio>
 
+#ifdef _WIN32
+#include <io.h>
+#define QUARNEX_ISATTY(fd) _isatty(fd)
+#define QUARNEX_FILENO(stream) _fileno(stream)
+#else
+#include <unistd.h>
+#define QUARNEX_ISATTY(fd) isatty(fd)
+#define QUARNEX_FILENO(stream) fileno(stream)
+#endif
+
 namespace quarnex::platform {
+namespace {
+
+bool consoleIsTerminal() {
+  static const bool terminal = QUARNEX_ISATTY(QUARNEX_FILENO(stdout)) != 0;
+  return terminal;
+}
+
+}  // namespace
 
 void consoleWrite(std::string_view text) {
-  // A console that cannot take the text has no better place to report it.
   static_cast<void>(std::fwrite(text.data(), 1, text.size(), stdout));
 }
 
@@ -17,6 +34,11 @@ void consoleEndLine() {
 void consoleWriteLine(std::string_view text) {
   consoleWrite(text);
   consoleEndLine();
+}
+
+void consoleWriteProgress(std::string_view text) {
+  consoleWrite(text);
+  if (consoleIsTerminal()) static_cast<void>(std::fflush(stdout));
 }
 
 }  // namespace quarnex::platform

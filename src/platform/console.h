@@ -5,10 +5,16 @@
 namespace quarnex::platform {
 
 // All messages go to standard output through one stream. Pieces of a line are written
-// without a flush; a line end flushes, so every finished line is visible at once.
+// without a flush; a line end flushes, so every finished line is visible at once. A console
+// that cannot take the text (a closed pipe, a full device) loses it and nothing else: the
+// text has no better place to go, and the files matter more than the lines about them.
 void consoleWrite(std::string_view text);
 void consoleEndLine();
 // A whole line: the text, then the line end.
 void consoleWriteLine(std::string_view text);
+// Progress within a line. On a terminal it is shown at once, so that a long entry shows it
+// moving and an interrupted run leaves the unfinished line on screen; elsewhere it waits
+// for the line end like any other piece. The bytes are the same either way.
+void consoleWriteProgress(std::string_view text);
 
 }  // namespace quarnex::platform

@@ -1,22 +1,67 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/input_file.h"
+
 namespace quarnex::platform {
 
-// Archive paths separate directories with '/' or '\\'. This turns one into the form the
-// operating system expects (on POSIX every backslash becomes '/', on Windows every slash
-// a backslash); the length and the positions of the separators stay.
-std::string nativePath(std::string_view archivePath);
-
-// The longest path the OS accepts for a directory or file (including the terminating NUL).
+// The longest path the OS accepts for a file named relative to the working directory
+// (including the terminating NUL). Longer output paths are refused with pathTooLong().
 extern const std::size_t MAX_PATH_LENGTH;
+// The OS's own words for a path that is too long.
+std::string pathTooLong();
 
-// Requests one directory, named by a path in the OS's form. Whether it was made is not
-// reported: a directory that exists already is the common case, and a real failure shows
-// when the file inside is created.
-void makeDirectory(const char* nativeDirectoryPath);
+// Which file an open file is, so that a name on disk can be compared with it.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool known = false;
+};
+FileIdentity identify(const InputFile& file);
+
+// A directory of the output tree, held open. Everything below the working directory is
+// entered one name at a time and never through a symbolic link, so a link that stands in
+// the tree already cannot lead a write elsewhere. The working directory itself, and what
+// lies above it, may be reached through links: the user chose it.
+class Directory {
+ public:
+  enum class Step {
+    entered,
+    symbolicLink,  // the name is a symbolic link, which is not followed
+    failed,        // the OS refused; the reason is in `error`
+  };
+
+  // The working directory. If it cannot be opened, every entry into it fails with the
+  // reason kept here.
+  static Directory working();
+
+  Directory() = default;
+  Directory(Directory&& other) noexcept;
+  Directory& operator=(Directory&& other) noexcept;
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+  ~Directory();
+
+  // Enters the subdirectory `name` (one component, no separator), making it first when
+  // `make` is set and it does not exist.
+  Step enter(std::string_view name, bool make, Directory& into, std::string& error) const;
+  // Whether `name` here is `file` itself (not a link to it).
+  bool holds(std::string_view name, const FileIdentity& file) const;
+  // Creates the new file `name` for writing. Whatever non-directory stands there already
+  // (a file, a hard link, a symbolic link, a FIFO, a device) is removed first, never opened,
+  // so its other names and its target keep their content. Returns an OS handle, or -1
+  // with the OS's words in `error`.
+  std::intptr_t createFile(std::string_view name, std::string& error) const;
+
+ private:
+  static constexpr std::intptr_t CLOSED = -1;
+  std::intptr_t handle_ = CLOSED;  // POSIX: an open descriptor of the directory
+  std::string path_;               // Windows: the directory's path, with a final separator
+  std::string openError_;          // why the working directory could not be opened
+};
 
 }  // namespace quarnex::platform

@@ -1,22 +1,152 @@
 #include "platform/filesystem.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <utility>
 
 namespace quarnex::platform {
+namespace {
 
-std::string nativePath(std::string_view archivePath) {
-  std::string path(archivePath);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
+// A descriptor that only names a directory for the *at calls: no read permission needed.
+#ifdef O_PATH
+constexpr int DIRECTORY_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int DIRECTORY_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+int descriptor(std::intptr_t handle) {
+  return static_cast<int>(handle);
 }
+
+bool isSymbolicLink(int directory, const char* name) {
+  struct stat info {};
+  return ::fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+}
+
+int openSubdirectory(int directory, const char* name) {
+  int fd = -1;
+  do {
+    fd = ::openat(directory, name, DIRECTORY_FLAGS | O_NOFOLLOW);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
 
 const std::size_t MAX_PATH_LENGTH = PATH_MAX;
 
-void makeDirectory(const char* nativeDirectoryPath) {
-  static_cast<void>(::mkdir(nativeDirectoryPath, 0777));  // the umask narrows the mode
+std::string pathTooLong() {
+  return std::strerror(ENAMETOOLONG);
+}
+
+FileIdentity identify(const InputFile& file) {
+  struct stat info {};
+  if (!file.isOpen() || ::fstat(descriptor(file.nativeHandle()), &info) != 0) return {};
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), true};
+}
+
+Directory Directory::working() {
+  Directory directory;
+  const int fd = ::open(".", DIRECTORY_FLAGS);
+  if (fd < 0) {
+    directory.openError_ = std::strerror(errno);
+  } else {
+    directory.handle_ = fd;
+  }
+  return directory;
+}
+
+Directory::Directory(Directory&& other) noexcept
+    : handle_(std::exchange(other.handle_, CLOSED)),
+      path_(std::move(other.path_)),
+      openError_(std::move(other.openError_)) {}
+
+Directory& Directory::operator=(Directory&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != CLOSED) ::close(descriptor(handle_));
+    handle_ = std::exchange(other.handle_, CLOSED);
+    path_ = std::move(other.path_);
+    openError_ = std::move(other.openError_);
+  }
+  return *this;
+}
+
+Directory::~Directory() {
+  if (handle_ != CLOSED) ::close(descriptor(handle_));
+}
+
+Directory::Step Directory::enter(std::string_view name, bool make, Directory& into,
+                                 std::string& error) const {
+  if (handle_ == CLOSED) {
+    error = openError_;
+    return Step::failed;
+  }
+  const std::string component(name);
+  int fd = openSubdirectory(descriptor(handle_), component.c_str());
+  if (fd < 0 && errno == ENOENT && make) {
+    // mkdir never follows a link in its last component: a dangling link makes it fail.
+    if (::mkdirat(descriptor(handle_), component.c_str(), 0777) != 0 && errno != EEXIST) {
+      error = std::strerror(errno);
+      return Step::failed;
+    }
+    fd = openSubdirectory(descriptor(handle_), component.c_str());
+  }
+  if (fd < 0) {
+    const int reason = errno;
+    if ((reason == ENOTDIR || reason == ELOOP) &&
+        isSymbolicLink(descriptor(handle_), component.c_str())) {
+      return Step::symbolicLink;
+    }
+    error = std::strerror(reason);
+    return Step::failed;
+  }
+  into = Directory();
+  into.handle_ = fd;
+  return Step::entered;
+}
+
+bool Directory::holds(std::string_view name, const FileIdentity& file) const {
+  if (handle_ == CLOSED || !file.known) return false;
+  const std::string component(name);
+  struct stat info {};
+  return ::fstatat(descriptor(handle_), component.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         static_cast<std::uint64_t>(info.st_dev) == file.device &&
+         static_cast<std::uint64_t>(info.st_ino) == file.inode;
+}
+
+std::intptr_t Directory::createFile(std::string_view name, std::string& error) const {
+  if (handle_ == CLOSED) {
+    error = openError_;
+    return CLOSED;
+  }
+  const int directory = descriptor(handle_);
+  const std::string component(name);
+  // Another process may put something back between the removal and the creation; a few
+  // rounds settle that, and O_EXCL | O_NOFOLLOW never opens what it finds.
+  for (int round = 0; round < 4; ++round) {
+    const int fd = ::openat(directory, component.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno == EINTR) continue;
+    if (errno != EEXIST) break;
+    struct stat info {};
+    if (::fstatat(directory, component.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      break;
+    }
+    if (S_ISDIR(info.st_mode)) {
+      errno = EISDIR;
+      break;
+    }
+    if (::unlinkat(directory, component.c_str(), 0) != 0 && errno != ENOENT) break;
+  }
+  error = std::strerror(errno);
+  return CLOSED;
 }
 
 }  // namespace quarnex::platform

@@ -15,18 +15,22 @@ inline constexpr std::intptr_t NO_FILE = -1;
 
 // Opens an existing regular file for reading and tells its size.
 std::intptr_t openForReading(const std::string& path, std::uint64_t& size);
-// Creates or truncates a file for writing.
-std::intptr_t createForWriting(const std::string& nativePath, std::string& error);
 // Reads up to `count` bytes at `offset`; returns how many arrived.
 std::size_t readAt(std::intptr_t file, std::uint64_t offset, unsigned char* into,
                    std::size_t count);
-bool writeAll(std::intptr_t file, const unsigned char* bytes, std::size_t count,
-              std::string& error);
+// Writes all `count` bytes; returns how many reached the file, fewer when a write failed.
+std::size_t writeAll(std::intptr_t file, const unsigned char* bytes, std::size_t count,
+                     std::string& error);
 bool closeFile(std::intptr_t file, std::string& error);
 // Appends `count` bytes of `source` from `offset` on to `target` without passing them
 // through the program, where the OS can for these two files; nothing when it cannot.
 std::optional<std::uint64_t> copyInKernel(std::intptr_t source, std::uint64_t offset,
                                           std::intptr_t target, std::uint64_t count,
                                           std::string& error);
+
+#ifdef _WIN32
+// The system's own words for an error code, without the closing period and line end.
+std::string systemMessage(unsigned long code);
+#endif
 
 }  // namespace quarnex::platform::native

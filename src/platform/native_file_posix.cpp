@@ -36,15 +36,6 @@ std::intptr_t openForReading(const std::string& path, std::uint64_t& size) {
   return fd;
 }
 
-std::intptr_t createForWriting(const std::string& nativePath, std::string& error) {
-  int fd = -1;
-  do {
-    fd = ::open(nativePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) failWith(errno, error);
-  return fd < 0 ? NO_FILE : fd;
-}
-
 std::size_t readAt(std::intptr_t file, std::uint64_t offset, unsigned char* into,
                    std::size_t count) {
   std::size_t done = 0;
@@ -60,16 +51,19 @@ std::size_t readAt(std::intptr_t file, std::uint64_t offset, unsigned char* into
   return done;
 }
 
-bool writeAll(std::intptr_t file, const unsigned char* bytes, std::size_t count,
-              std::string& error) {
+std::size_t writeAll(std::intptr_t file, const unsigned char* bytes, std::size_t count,
+                     std::string& error) {
   std::size_t done = 0;
   while (done < count) {
     const ssize_t wrote = ::write(descriptor(file), bytes + done, count - done);
     if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return failWith(wrote < 0 ? errno : ENOSPC, error);
+    if (wrote <= 0) {
+      failWith(wrote < 0 ? errno : ENOSPC, error);
+      break;
+    }
     done += static_cast<std::size_t>(wrote);
   }
-  return true;
+  return done;
 }
 
 bool closeFile(std::intptr_t file, std::string& error) {

@@ -9,19 +9,8 @@ HANDLE asHandle(std::intptr_t file) {
   return reinterpret_cast<HANDLE>(file);
 }
 
-// The system's own words for an error, without its closing period and line end.
 bool failWith(DWORD code, std::string& error) {
-  if (!error.empty()) return false;
-  char text[512] = {};
-  const DWORD length =
-      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                     MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, sizeof text, nullptr);
-  std::string message(text, length);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == '.' || message.back() == ' ')) {
-    message.pop_back();
-  }
-  error = message.empty() ? "error " + std::to_string(code) : message;
+  if (error.empty()) error = systemMessage(code);
   return false;
 }
 
@@ -31,6 +20,19 @@ DWORD pieceOf(std::size_t left) {
 }
 
 }  // namespace
+
+std::string systemMessage(unsigned long code) {
+  char text[512] = {};
+  const DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                     MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, sizeof text, nullptr);
+  std::string message(text, length);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == '.' || message.back() == ' ')) {
+    message.pop_back();
+  }
+  return message.empty() ? "error " + std::to_string(code) : message;
+}
 
 std::intptr_t openForReading(const std::string& path, std::uint64_t& size) {
   // A directory cannot be opened this way, and a device is refused below: only files.
@@ -43,16 +45,6 @@ std::intptr_t openForReading(const std::string& path, std::uint64_t& size) {
     return NO_FILE;
   }
   size = static_cast<std::uint64_t>(length.QuadPart);
-  return reinterpret_cast<std::intptr_t>(handle);
-}
-
-std::intptr_t createForWriting(const std::string& nativePath, std::string& error) {
-  const HANDLE handle = CreateFileA(nativePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    failWith(GetLastError(), error);
-    return NO_FILE;
-  }
   return reinterpret_cast<std::intptr_t>(handle);
 }
 
@@ -71,18 +63,19 @@ std::size_t readAt(std::intptr_t file, std::uint64_t offset, unsigned char* into
   return done;
 }
 
-bool writeAll(std::intptr_t file, const unsigned char* bytes, std::size_t count,
-              std::string& error) {
+std::size_t writeAll(std::intptr_t file, const unsigned char* bytes, std::size_t count,
+                     std::string& error) {
   std::size_t done = 0;
   while (done < count) {
     DWORD wrote = 0;
     if (!WriteFile(asHandle(file), bytes + done, pieceOf(count - done), &wrote, nullptr) ||
         wrote == 0) {
-      return failWith(GetLastError(), error);
+      failWith(GetLastError(), error);
+      break;
     }
     done += wrote;
   }
-  return true;
+  return done;
 }
 
 bool closeFile(std::intptr_t file, std::string& error) {

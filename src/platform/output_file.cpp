@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/filesystem.h"
 #include "platform/native_file.h"
 
 namespace quarnex::platform {
@@ -14,7 +13,8 @@ constexpr std::size_t kWriteBufferSize = std::size_t{256} * 1024;
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : handle_(std::exchange(other.handle_, CLOSED)),
       buffer_(std::move(other.buffer_)),
-      error_(std::move(other.error_)) {}
+      error_(std::move(other.error_)),
+      written_(std::exchange(other.written_, 0)) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
@@ -22,6 +22,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     handle_ = std::exchange(other.handle_, CLOSED);
     buffer_ = std::move(other.buffer_);
     error_ = std::move(other.error_);
+    written_ = std::exchange(other.written_, 0);
   }
   return *this;
 }
@@ -30,10 +31,11 @@ OutputFile::~OutputFile() {
   close();
 }
 
-bool OutputFile::create(std::string_view archivePath) {
+bool OutputFile::create(const Directory& directory, std::string_view name) {
   close();
   error_.clear();
-  handle_ = native::createForWriting(nativePath(archivePath), error_);
+  written_ = 0;
+  handle_ = directory.createFile(name, error_);
   if (handle_ == CLOSED) return false;
   buffer_.reserve(kWriteBufferSize);
   return true;
@@ -58,7 +60,9 @@ void OutputFile::write(const void* data, std::size_t count) {
 }
 
 bool OutputFile::writeThrough(const unsigned char* bytes, std::size_t count) {
-  return native::writeAll(handle_, bytes, count, error_);
+  const std::size_t wrote = native::writeAll(handle_, bytes, count, error_);
+  written_ += wrote;
+  return wrote == count;
 }
 
 bool OutputFile::flush() {
@@ -73,6 +77,7 @@ std::uint64_t OutputFile::copyFrom(const InputFile& source, std::uint64_t offset
   const std::optional<std::uint64_t> copied =
       native::copyInKernel(source.nativeHandle(), offset, handle_, count, error_);
   if (!copied) return copyThroughBuffer(source, offset, count);
+  written_ += *copied;
   // Where the kernel stopped early for a reason of its own, memory takes over.
   if (*copied < count && !failed()) {
     return *copied + copyThroughBuffer(source, offset + *copied, count - *copied);

@@ -7,11 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/filesystem.h"
 #include "platform/input_file.h"
 
 namespace quarnex::platform {
 
-// One extracted file, created or truncated and written as raw bytes. Small writes are
+// One extracted file, created new and written as raw bytes. Small writes are
 // collected in a buffer and go to the OS in large pieces; large ones go straight through.
 // The first failure is kept as a short reason; later writes are dropped so the file never
 // holds bytes out of order.
@@ -24,9 +25,9 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
 
-  // Creates or truncates the file at `archivePath` (separators as in the archive).
+  // Creates the file `name` in `directory`, replacing whatever non-directory stands there.
   // Returns false and sets error() when the file cannot be created.
-  bool create(std::string_view archivePath);
+  bool create(const Directory& directory, std::string_view name);
   void write(const void* data, std::size_t count);
   // Appends `count` bytes of `source` from `offset` on, inside the kernel where it can.
   // Returns how many were appended: fewer when the source ends first or a write fails.
@@ -36,6 +37,8 @@ class OutputFile {
 
   bool isOpen() const { return handle_ != CLOSED; }
   bool failed() const { return !error_.empty(); }
+  // Bytes that reached the file since create(); buffered bytes count once flushed.
+  std::uint64_t bytesWritten() const { return written_; }
   const std::string& error() const { return error_; }
 
  private:
@@ -48,6 +51,7 @@ class OutputFile {
   std::intptr_t handle_ = CLOSED;  // a descriptor or a HANDLE
   std::vector<unsigned char> buffer_;
   std::string error_;
+  std::uint64_t written_ = 0;
 };
 
 }  // namespace quarnex::platform

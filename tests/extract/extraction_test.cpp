@@ -154,11 +154,15 @@ TEST(ExtractionTest, ControlBytesAreEscapedOnTheConsoleOnly) {
   ExtractionRun extract;
   const Extracted result = extract(buildArchive({{dir, file, text("!")}}));
   // Windows allows no control characters in file names: there the file cannot be made.
+  // Its console shows every other byte in its code page; a UTF-8 terminal is shown only
+  // valid UTF-8, and 0xE9 alone is not.
   const std::string ending =
       testingWindowsBuild() ? "failed: cannot create the file: <reason>" : "ok";
-  EXPECT_EQ(result.maskedOutput, preamble(result.archivePath) +
-                                     entryLine("esc\\x1b[31m/bell\\x07\\x7f\xe9.txt", 1, ending) +
-                                     summary(1));
+  const std::string lastByte = testingWindowsBuild() ? "\xe9" : "\\xe9";
+  EXPECT_EQ(result.maskedOutput,
+            preamble(result.archivePath) +
+                entryLine("esc\\x1b[31m/bell\\x07\\x7f" + lastByte + ".txt", 1, ending) +
+                summary(1));
   if (!testingWindowsBuild()) {
     EXPECT_EQ(readFile(extract.work().path() / dir / file), text("!"));
   }

@@ -58,15 +58,20 @@ TEST(FailureTest, FileThatCannotBeCreatedIsReported) {
 }
 
 TEST(FailureTest, FailedWriteIsReported) {
-  if (testingWindowsBuild()) GTEST_SKIP() << "needs /dev/full";
-  ExtractionRun extract;
-  std::filesystem::create_directories(extract.work().path() / "dev");
-  std::filesystem::create_symlink("/dev/full", extract.work().path() / "dev/full");
-  const Extracted result = extract(buildArchive({{"dev", "full", counting(10000)}, AFTER}));
-  EXPECT_EQ(result.maskedOutput,
-            preamble(result.archivePath) +
-                entryLine("dev/full", 1, "failed: cannot write the file: No space left on device") +
+  if (testingWindowsBuild()) GTEST_SKIP() << "needs a file size limit";
+  // Files may hold 16 KiB: the write that would go past that fails, as on a full disk.
+  constexpr std::size_t LIMIT = 16 * 1024;
+  const Bytes content = counting(30'000);
+  ScratchDir inputs;
+  const std::string archive =
+      inputs.write("a.bfs", buildArchive({{"big", "file", content}, AFTER})).string();
+  ScratchDir work;
+  const ProgramRun run = runQuarnex({archive}, work.path(), {.fileSizeLimit = LIMIT});
+  EXPECT_EQ(maskSummary(run.output),
+            preamble(archive) +
+                entryLine("big/file", 1, "failed: cannot write the file: File too large") +
                 entryLine("later/good.txt", 1) + summary(2));
+  EXPECT_EQ(readFile(work.path() / "big/file"), Bytes(content.begin(), content.begin() + LIMIT));
 }
 
 TEST(FailureTest, DamagedZlibDataKeepsOnlyWhatWasInflated) {
@@ -99,9 +104,9 @@ TEST(FailureTest, WrongChecksumIsReported) {
 }
 
 TEST(FailureTest, ZlibStreamCutOffByTheStoredSizeIsReported) {
-  const Bytes content = counting(100'000);
+  const Bytes content = counting(30'000);
   ArchivePlan plan = planArchive({{"z", "cut", content, DEFLATED}, AFTER});
-  plan.records[0].storedSize = static_cast<std::int32_t>(plan.blobs[0].size() - 10);
+  plan.records[0].storedSize = static_cast<std::uint32_t>(plan.blobs[0].size() - 10);
   ExtractionRun extract;
   const Extracted result = extract(plan.serialize());
   EXPECT_NE(result.maskedOutput.find("failed: zlib stream is cut off\n" +
@@ -173,7 +178,8 @@ TEST(FailureTest, ZlibThatCannotStartEndsExtractionAtOnce) {
   const std::string archive = inputs.write("a.bfs", plan.serialize()).string();
   ScratchDir work;
   const ProgramRun run =
-      runQuarnex({archive}, work.path(), {std::string("LD_PRELOAD=") + QUARNEX_ZLIB_INIT_FAILS});
+      runQuarnex({archive}, work.path(),
+                 {.environment = {std::string("LD_PRELOAD=") + QUARNEX_ZLIB_INIT_FAILS}});
   EXPECT_EQ(run.exitStatus, 0);
   // No "ok", no later entry and no summary; the file was created and stays empty.
   EXPECT_EQ(run.output, preamble(archive) + entryLine("d/stored", 1) +

@@ -32,6 +32,7 @@ Outcome inflateAll(Inflater& inflater, const Bytes& stream, std::size_t inputPie
                                    [&](std::span<const std::uint8_t> produced) {
                                      outcome.output.insert(outcome.output.end(), produced.begin(),
                                                            produced.end());
+                                     return true;
                                    });
   }
   outcome.error = inflater.error();

@@ -47,7 +47,7 @@ TEST_P(PathContainmentTest, EntryIsSkippedAndNothingLeavesTheWorkingDirectory) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PathContainmentTest,
-    ::testing::Values(EscapeCase{"EmptyDirectoryName", "", "x", "absolute path"},
+    ::testing::Values(EscapeCase{"EmptyDirectoryName", "", "x", "empty directory name"},
                       EscapeCase{"AbsoluteDirectory", "/tmp", "x", "absolute path"},
                       EscapeCase{"BackslashRoot", "\\tmp", "x", "absolute path"},
                       EscapeCase{"DriveLetter", "C:", "x", "drive letter"},

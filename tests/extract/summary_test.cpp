@@ -43,19 +43,43 @@ TEST(SummaryLineTest, NothingWrittenInNoTimeIsNotANumber) {
       << line;
 }
 
-TEST(ProgressDotsTest, DotsFollowTheChunkCountdown) {
-  const std::pair<std::int32_t, int> cases[] = {
-      {0, 0},      {-5, 0},     {1, 1},      {4096, 1},   {4097, 1},       {40959, 1},
-      {40960, 10}, {40961, 11}, {81919, 20}, {81920, 10}, {1'000'000, 11}, {INT32_MAX, 11}};
+TEST(ProgressDotsTest, DotCountFollowsTheChunkCountdown) {
+  // Sizes are unsigned: 2 GiB and more is an ordinary (large) entry.
+  const std::pair<std::uint32_t, std::uint64_t> cases[] = {{0, 0},
+                                                           {1, 1},
+                                                           {4096, 1},
+                                                           {4097, 1},
+                                                           {40959, 1},
+                                                           {40960, 10},
+                                                           {40961, 11},
+                                                           {81919, 20},
+                                                           {81920, 10},
+                                                           {1'000'000, 11},
+                                                           {INT32_MAX, 11},
+                                                           {0x80000000U, 11},
+                                                           {0xFFFFFFFBU, 11},
+                                                           {UINT32_MAX, 11}};
   for (const auto& [storedSize, expectedDots] : cases) {
-    ProgressDots dots(storedSize);
-    int printed = 0;
-    for (std::int64_t remaining = storedSize; remaining > 0;
-         remaining -= static_cast<std::int64_t>(CHUNK_SIZE)) {
-      printed += dots.dueBeforeChunk() ? 1 : 0;
-    }
-    EXPECT_EQ(printed, expectedDots) << storedSize;
+    EXPECT_EQ(dotCount(storedSize), expectedDots) << storedSize;
+    EXPECT_EQ(dotsDue(storedSize, storedSize), expectedDots) << storedSize;
   }
+}
+
+TEST(ProgressDotsTest, EachDotFallsDueWhenItsChunkIsReached) {
+  // 81920 bytes: 20 chunks, a dot before every second one.
+  const std::pair<std::uint64_t, std::uint64_t> reached[] = {
+      {0, 1}, {4095, 1}, {4096, 1}, {8191, 1}, {8192, 2}, {40960, 6}, {77824, 10}, {81919, 10}};
+  for (const auto& [consumed, due] : reached) {
+    EXPECT_EQ(dotsDue(81920, consumed), due) << consumed;
+  }
+  // Below DOT_DIVISOR the one dot is due at once.
+  EXPECT_EQ(dotsDue(40959, 0), 1U);
+  EXPECT_EQ(dotsDue(40959, 36864), 1U);
+  // 3 GiB: a dot every 78643 chunks; the eleventh stands before the last but one chunk.
+  constexpr std::uint32_t BIG = 0xC0000000U;
+  constexpr std::uint64_t ELEVENTH = std::uint64_t{BIG} - 2 * 4096;
+  EXPECT_EQ(dotsDue(BIG, ELEVENTH - 1), 10U);
+  EXPECT_EQ(dotsDue(BIG, ELEVENTH), 11U);
 }
 
 }  // namespace

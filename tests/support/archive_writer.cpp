@@ -115,6 +115,48 @@ Bytes zlibCompress(const Bytes& content, int level) {
   return out;
 }
 
+namespace {
+// Deflates `input` with `flush`, appending everything produced to `out`.
+void deflateInto(z_stream& stream, const Bytes& input, int flush, Bytes& out) {
+  stream.next_in = const_cast<Bytef*>(input.data());
+  stream.avail_in = static_cast<uInt>(input.size());
+  Bytes room(1 << 16);
+  do {
+    stream.next_out = room.data();
+    stream.avail_out = static_cast<uInt>(room.size());
+    deflate(&stream, flush);
+    out.insert(out.end(), room.data(), room.data() + (room.size() - stream.avail_out));
+  } while (stream.avail_out == 0);
+}
+}  // namespace
+
+Bytes zlibZeros(std::size_t mebibytes) {
+  // After a full flush the compressor starts afresh, so every further MiB of zeros deflates
+  // to the same bytes: one such block is made once and repeated.
+  const Bytes zeros(std::size_t{1} << 20, 0);
+  z_stream stream{};
+  if (deflateInit(&stream, 9) != Z_OK) throw std::runtime_error("deflateInit failed");
+  Bytes out;
+  deflateInto(stream, zeros, Z_FULL_FLUSH, out);  // the header and the first MiB
+  Bytes block;
+  deflateInto(stream, zeros, Z_FULL_FLUSH, block);
+  Bytes end;
+  deflateInto(stream, {}, Z_FINISH, end);  // the last, empty block and a checksum
+  deflateEnd(&stream);
+  for (std::size_t i = 1; i < mebibytes; ++i) out.insert(out.end(), block.begin(), block.end());
+  out.insert(out.end(), end.begin(), end.end() - 4);
+  const uLong oneMiB =
+      adler32(adler32(0, nullptr, 0), zeros.data(), static_cast<uInt>(zeros.size()));
+  uLong checksum = oneMiB;
+  for (std::size_t i = 1; i < mebibytes; ++i) {
+    checksum = adler32_combine(checksum, oneMiB, static_cast<z_off_t>(zeros.size()));
+  }
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    out.push_back(static_cast<std::uint8_t>(checksum >> shift));
+  }
+  return out;
+}
+
 void ArchivePlan::setNames(const std::vector<std::string>& newNames) {
   names = newNames;
   const NameCode code = buildNameCode(names);
@@ -176,7 +218,7 @@ Bytes ArchivePlan::serialize() const {
     putU32(out, record.method);
     putU32(out, record.dataOffset.value_or(blobOffset(record.blob)));
     putI32(out, record.declaredSize);
-    putI32(out, record.storedSize.value_or(static_cast<std::int32_t>(blob.size())));
+    putU32(out, record.storedSize.value_or(static_cast<std::uint32_t>(blob.size())));
     putU32(out, record.recordWordE);
     putU16(out, record.dirNameIndex);
     putU16(out, record.fileNameIndex);

@@ -43,12 +43,15 @@ NameCode buildNameCode(const std::vector<std::string>& names);
 // with zero bits to a whole byte.
 Bytes encodeName(const NameCode& code, const std::string& name);
 Bytes zlibCompress(const Bytes& content, int level = 6);
+// A zlib stream of `mebibytes` MiB of zero bytes (at least 1), made in milliseconds and
+// about a thousandth of that size: a bomb for tests, whatever size they need.
+Bytes zlibZeros(std::size_t mebibytes);
 
 struct RecordPlan {
   std::uint32_t method = STORED;
   std::optional<std::uint32_t> dataOffset;  // default: where its blob is laid out
   std::int32_t declaredSize = 0;
-  std::optional<std::int32_t> storedSize;  // default: the blob's size
+  std::optional<std::uint32_t> storedSize;  // default: the blob's size
   std::uint32_t recordWordE = 0;
   std::uint16_t dirNameIndex = 0;
   std::uint16_t fileNameIndex = 0;

@@ -1,10 +1,16 @@
 #include "support/program.h"
 
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -33,11 +39,106 @@ std::string plainLineEnds(const std::string& output) {
 }
 }  // namespace
 
+namespace {
+
+// Where the program's standard output goes: a pipe, or a pseudo-terminal in raw mode.
+struct OutputChannel {
+  int readEnd = -1;
+  int writeEnd = -1;
+};
+
+OutputChannel openChannel(bool terminal) {
+  OutputChannel channel;
+  if (terminal) {
+    termios raw{};
+    cfmakeraw(&raw);
+    if (openpty(&channel.readEnd, &channel.writeEnd, nullptr, &raw, nullptr) != 0) {
+      throw std::runtime_error("openpty failed");
+    }
+  } else {
+    int ends[2];
+    if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
+    channel.readEnd = ends[0];
+    channel.writeEnd = ends[1];
+  }
+  return channel;
+}
+
+[[noreturn]] void startChild(const OutputChannel& channel, const RunOptions& options,
+                             const std::filesystem::path& workingDirectory,
+                             std::vector<char*>& argv) {
+  setpgid(0, 0);  // one group, so an interrupt reaches the program under the measuring process
+  if (options.closeStandardInputOutput) {
+    close(STDIN_FILENO);
+    close(STDOUT_FILENO);
+  } else {
+    dup2(channel.writeEnd, STDOUT_FILENO);
+  }
+  close(channel.readEnd);
+  close(channel.writeEnd);
+  if (options.fileSizeLimit > 0) {
+    const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  if (chdir(workingDirectory.c_str()) != 0) _exit(126);
+  for (const std::string& setting : options.environment) {
+    putenv(const_cast<char*>(setting.c_str()));
+  }
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+// Reads everything the program writes, acting on the options on the way; returns false
+// when the run outlived its time and was killed.
+bool readOutput(int readEnd, pid_t child, const RunOptions& options, std::string& output,
+                std::chrono::steady_clock::time_point started) {
+  bool interrupted = false;
+  char buffer[65536];
+  for (;;) {
+    const double left =
+        options.timeoutSeconds -
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (left <= 0) {
+      kill(-child, SIGKILL);
+      return false;
+    }
+    pollfd ready{readEnd, POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(std::min(left, 1.0) * 1000) + 1) == 0) continue;
+    const ssize_t got = read(readEnd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return true;  // the end, or EIO once a terminal's last writer is gone
+    output.append(buffer, static_cast<std::size_t>(got));
+    if (options.closeOutputAfterLines > 0 &&
+        static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n')) >=
+            options.closeOutputAfterLines) {
+      return true;
+    }
+    if (!interrupted && options.interruptWhen && options.interruptWhen(output)) {
+      kill(-child, SIGINT);
+      interrupted = true;
+    }
+  }
+}
+
+// Waits for the child until the run's time is up, then kills its whole group.
+bool waitWithin(pid_t child, double timeoutSeconds, std::chrono::steady_clock::time_point started) {
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >
+        timeoutSeconds) {
+      kill(-child, SIGKILL);
+      waitpid(child, &status, 0);
+      return false;
+    }
+    usleep(2000);
+  }
+  return true;
+}
+
+}  // namespace
+
 ProgramRun runQuarnex(const std::vector<std::string>& arguments,
-                      const std::filesystem::path& workingDirectory,
-                      const std::vector<std::string>& environment) {
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
+                      const std::filesystem::path& workingDirectory, const RunOptions& options) {
   // The program runs under a small measuring process that reports its exit status and peak
   // memory through a file.
   char resultName[] = "/tmp/quarnex-run-XXXXXX";
@@ -52,32 +153,20 @@ ProgramRun runQuarnex(const std::vector<std::string>& arguments,
   for (std::string& argument : argv) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
 
+  const OutputChannel channel = openChannel(options.terminal);
   const auto started = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    dup2(pipeEnds[1], STDOUT_FILENO);
-    close(pipeEnds[0]);
-    close(pipeEnds[1]);
-    if (chdir(workingDirectory.c_str()) != 0) _exit(126);
-    for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
-    execvp(pointers[0], pointers.data());
-    _exit(127);
-  }
-  close(pipeEnds[1]);
+  if (child == 0) startChild(channel, options, workingDirectory, pointers);
+  setpgid(child, child);
+  close(channel.writeEnd);
   ProgramRun run;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
-    if (got <= 0) break;
-    run.output.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(pipeEnds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+  bool finished = readOutput(channel.readEnd, child, options, run.output, started);
+  close(channel.readEnd);
+  finished = waitWithin(child, options.timeoutSeconds, started) && finished;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::ifstream result(resultName);
-  if (!(result >> run.exitStatus >> run.peakMemoryKb)) run.exitStatus = -1;
+  if (!finished || !(result >> run.exitStatus >> run.peakMemoryKb)) run.exitStatus = -1;
   std::filesystem::remove(resultName);
   if (testingWindowsBuild()) run.output = plainLineEnds(run.output);
   return run;

@@ -4,7 +4,9 @@
 // Windows build it runs under a runner (wine); every line end must then reach the output as
 // CR LF, and is handed to the test as a plain line feed so that expectations stay the same.
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,13 +21,32 @@ struct ProgramRun {
   double seconds = 0;     // wall-clock time of the run
 };
 
-// `environment` holds "NAME=value" settings added to the program's environment.
 // True when the program under test is the Windows build.
 bool testingWindowsBuild();
 
+// How the program is started and watched; the default is a plain run with its standard
+// output read through a pipe to the end.
+struct RunOptions {
+  // "NAME=value" settings added to the program's environment.
+  std::vector<std::string> environment{};
+  // Start it with standard input and output closed (nothing is read then).
+  bool closeStandardInputOutput = false;
+  // Close the reading end of the pipe once this many lines have arrived (0: never).
+  std::size_t closeOutputAfterLines = 0;
+  // RLIMIT_FSIZE for the program, in bytes (0: none).
+  std::uint64_t fileSizeLimit = 0;
+  // Standard output is a pseudo-terminal (raw: no line-end translation) instead of a pipe.
+  bool terminal = false;
+  // Called with everything read so far after each read; when it returns true, the program
+  // is interrupted (SIGINT, as Ctrl-C would), and reading goes on to the end.
+  std::function<bool(const std::string& output)> interruptWhen{};
+  // A run still going after this long is killed, and counts as a crash.
+  double timeoutSeconds = 300;
+};
+
 ProgramRun runQuarnex(const std::vector<std::string>& arguments,
                       const std::filesystem::path& workingDirectory,
-                      const std::vector<std::string>& environment = {});
+                      const RunOptions& options = {});
 
 // A fresh directory below the system's temporary directory, removed again with all its
 // contents when the object goes.

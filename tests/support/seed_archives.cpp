@@ -41,7 +41,7 @@ std::vector<std::pair<std::string, Bytes>> seedArchives() {
   {
     ArchivePlan plan = mixedPlan();
     plan.records[1].dataOffset = plan.blobOffset(2);
-    plan.records[1].storedSize = static_cast<std::int32_t>(plan.blobs[2].size());
+    plan.records[1].storedSize = static_cast<std::uint32_t>(plan.blobs[2].size());
     add("shared-data", plan);
   }
   {

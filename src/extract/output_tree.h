@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/filesystem.h"
+#include "platform/input_file.h"
+
+namespace quarnex::extract {
+
+// Where an entry's file goes, found before anything is written.
+struct OutputPlace {
+  const platform::Directory* directory = nullptr;  // where the file is to be created
+  std::string fileName;                            // its name there: the path's last part
+  std::optional<std::string> failure;              // why it cannot be created
+  bool isArchive = false;                          // the name is the archive being read
+};
+
+// The tree below the working directory that entries are written into. The directories of
+// an entry's directory name are made and entered one at a time, never through a symbolic
+// link; those of its file name (a file name may hold separators) are only entered. The
+// directories of the previous entry stay open, so entries of one folder cost no walk at
+// all, and the kernel never resolves a whole path.
+class OutputTree {
+ public:
+  explicit OutputTree(const platform::InputFile& archive);
+
+  // `outputPath` is the entry's directory name, a separator and its file name;
+  // `dirLength` the length of the first two. The place stays valid until the next call.
+  OutputPlace locate(std::string_view outputPath, std::size_t dirLength);
+
+ private:
+  struct Level {
+    std::string name;
+    platform::Directory directory;
+  };
+  // Open directories kept for the next entry. Deeper levels are walked again each time:
+  // descriptors are a limited resource.
+  static constexpr std::size_t CHAIN_LIMIT = 64;
+
+  platform::FileIdentity archive_;
+  platform::Directory root_;
+  std::vector<Level> chain_;
+  platform::Directory deepest_;  // the last level entered beyond the chain
+};
+
+}  // namespace quarnex::extract

@@ -1,0 +1,348 @@
+// A hostile machine around a well-formed archive: links, hard links, FIFOs and the archive
+// itself standing where entries go, closed descriptors, a reader that goes away, a file size
+// limit, names that would drive the terminal. Each case runs the real program in "work"
+// beside a folder "outside" with a sentinel file, which must come through untouched.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "extract/inflater.h"
+#include "support/archive_writer.h"
+#include "support/case_title.h"
+#include "support/extraction_run.h"
+#include "support/program.h"
+
+namespace quarnex::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+// Every case takes milliseconds when handled; a hang or gigabytes of useless work do not.
+constexpr double TIME_LIMIT_SECONDS = SANITIZED ? 20.0 : 5.0;
+const Bytes SENTINEL = text("sentinel");
+const ArchiveEntry AFTER{"later", "good.txt", text("ok")};
+
+struct Scene {
+  fs::path outer;    // holds the archive (unless it is in work), work and outside
+  fs::path work;     // the working directory of the run
+  fs::path outside;  // outside/sentinel and outside/dir/
+  std::string archivePath;
+};
+
+struct MachineCase {
+  const char* title;
+  Bytes (*archive)();
+  // Plants what stands in the working directory before the run.
+  void (*prepare)(const Scene&) = [](const Scene&) {};
+  RunOptions (*options)() = [] { return RunOptions{}; };
+  // The lines between the "Unpacking" line and the summary, exactly; nullptr: not compared.
+  const char* lines = nullptr;
+  // Further checks on the files and the run.
+  void (*check)(const Scene&, const ProgramRun&) = [](const Scene&, const ProgramRun&) {};
+  bool archiveInWork = false;
+  bool exits = true;              // the program runs to its end (it is not interrupted)
+  bool needsFailingZlib = false;  // runs with a zlib whose inflateInit fails
+};
+
+void PrintTo(const MachineCase& c, std::ostream* os) {
+  *os << c.title;
+}
+
+Bytes simpleArchive(const std::string& dir, const std::string& file) {
+  return buildArchive({{dir, file, text("new")}, AFTER});
+}
+
+void expectFile(const fs::path& path, const Bytes& content) {
+  // Only a regular file is read: opening a FIFO would wait for a writer.
+  ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << path;
+  EXPECT_EQ(readFile(path), content) << path;
+}
+
+// The first whole line of `output` that starts with `start`, without its line end.
+std::string lineOf(const std::string& output, const std::string& start) {
+  const std::size_t at = output.find(start);
+  if (at == std::string::npos) return "";
+  return output.substr(at, output.find('\n', at) - at);
+}
+
+class HostileMachineTest : public ::testing::TestWithParam<MachineCase> {};
+
+TEST_P(HostileMachineTest, NothingOutsideIsTouchedAndTheRunGoesOn) {
+  const MachineCase& c = GetParam();
+  if (testingWindowsBuild()) GTEST_SKIP() << "POSIX file system and process hazards";
+  if (c.needsFailingZlib && std::string(extract::inflaterName()) != "zlib") {
+    GTEST_SKIP() << "needs this build's program inflating with a preloadable zlib";
+  }
+  ScratchDir outer;
+  Scene scene{outer.path(), outer.path() / "work", outer.path() / "outside", ""};
+  fs::create_directories(scene.work);
+  fs::create_directories(scene.outside / "dir");
+  outer.write("outside/sentinel", SENTINEL);
+  scene.archivePath = outer.write(c.archiveInWork ? "work/a.bfs" : "a.bfs", c.archive()).string();
+  c.prepare(scene);
+
+  const ProgramRun run = runQuarnex({scene.archivePath}, scene.work, c.options());
+  if (c.exits) {
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+  }
+  EXPECT_LT(run.seconds, TIME_LIMIT_SECONDS);
+  if (c.lines != nullptr) {
+    const std::string output = maskSummary(run.output);
+    const std::string start = preamble(scene.archivePath);
+    ASSERT_EQ(output.substr(0, start.size()), start) << output;
+    const std::size_t end = output.rfind("Unpacked ");
+    EXPECT_EQ(output.substr(start.size(), end - start.size()), c.lines);
+  }
+  c.check(scene, run);
+  expectFile(scene.outside / "sentinel", SENTINEL);
+  EXPECT_TRUE(fs::is_empty(scene.outside / "dir"));
+}
+
+// The contents of many small files: "0" to "2999".
+std::vector<ArchiveEntry> manySmallEntries(int count) {
+  std::vector<ArchiveEntry> entries;
+  for (int i = 0; i < count; ++i) {
+    entries.push_back(
+        {"many/with/a/longer/path", "file-" + std::to_string(i), text(std::to_string(i))});
+  }
+  return entries;
+}
+
+constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
+
+void expectNew(const fs::path& path) {
+  expectFile(path, text("new"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileMachineTest,
+    ::testing::Values(
+        MachineCase{
+            .title = "LinkAsDirectory",
+            .archive =
+                [] {
+                  return buildArchive(
+                      {{"a", "f", text("new")}, {"a/sub", "g", text("new")}, AFTER});
+                },
+            .prepare =
+                [](const Scene& s) {
+                  fs::create_directory_symlink(s.outside / "dir", s.work / "a");
+                },
+            .lines = "a/f inflating .failed: the path passes through the symbolic link a\n"
+                     "a/sub/g inflating .failed: the path passes through the symbolic link a\n"
+                     "later/good.txt inflating .ok\n"},
+        MachineCase{
+            .title = "LinkInsideTheFileName",
+            .archive = [] { return simpleArchive("d", "l/f"); },
+            .prepare =
+                [](const Scene& s) {
+                  fs::create_directories(s.work / "d");
+                  fs::create_directory_symlink(s.outside / "dir", s.work / "d/l");
+                },
+            .lines = "d/l/f inflating .failed: the path passes through the symbolic link d/l\n"
+                     "later/good.txt inflating .ok\n"},
+        MachineCase{.title = "LinkAsTheOutput",
+                    .archive = [] { return simpleArchive("d", "f"); },
+                    .prepare =
+                        [](const Scene& s) {
+                          fs::create_directories(s.work / "d");
+                          fs::create_symlink(s.outside / "sentinel", s.work / "d/f");
+                        },
+                    .lines = "d/f inflating .ok\nlater/good.txt inflating .ok\n",
+                    .check = [](const Scene& s, const ProgramRun&) { expectNew(s.work / "d/f"); }},
+        MachineCase{.title = "DanglingLink",
+                    .archive = [] { return simpleArchive("d", "f"); },
+                    .prepare =
+                        [](const Scene& s) {
+                          fs::create_directories(s.work / "d");
+                          fs::create_symlink(s.outside / "dir/made", s.work / "d/f");
+                        },
+                    .lines = "d/f inflating .ok\nlater/good.txt inflating .ok\n",
+                    .check = [](const Scene& s, const ProgramRun&) { expectNew(s.work / "d/f"); }},
+        MachineCase{.title = "HardLink",
+                    .archive = [] { return simpleArchive("d", "f"); },
+                    .prepare =
+                        [](const Scene& s) {
+                          fs::create_directories(s.work / "d");
+                          fs::create_hard_link(s.outside / "sentinel", s.work / "d/f");
+                        },
+                    .lines = "d/f inflating .ok\nlater/good.txt inflating .ok\n",
+                    .check = [](const Scene& s, const ProgramRun&) { expectNew(s.work / "d/f"); }},
+        MachineCase{.title = "Fifo",
+                    .archive = [] { return simpleArchive("d", "f"); },
+                    .prepare =
+                        [](const Scene& s) {
+                          fs::create_directories(s.work / "d");
+                          ASSERT_EQ(mkfifo((s.work / "d/f").c_str(), 0666), 0);
+                        },
+                    .options = [] { return RunOptions{.timeoutSeconds = TIME_LIMIT_SECONDS * 2}; },
+                    .lines = "d/f inflating .ok\nlater/good.txt inflating .ok\n",
+                    .check = [](const Scene& s, const ProgramRun&) { expectNew(s.work / "d/f"); }},
+        MachineCase{
+            .title = "DirectoryAsTheOutput",
+            .archive = [] { return simpleArchive("d", "f"); },
+            .prepare = [](const Scene& s) { fs::create_directories(s.work / "d/f/inside"); },
+            .lines = "d/f inflating .failed: cannot create the file: Is a directory\n"
+                     "later/good.txt inflating .ok\n",
+            .check =
+                [](const Scene& s, const ProgramRun&) {
+                  EXPECT_TRUE(fs::is_directory(s.work / "d/f/inside"));
+                }},
+        MachineCase{.title = "TheArchiveAsAnEntry",
+                    .archive = [] { return simpleArchive(".", "a.bfs"); },
+                    .lines = "./a.bfs skipped: this is the archive being read\n"
+                             "later/good.txt inflating .ok\n",
+                    .check =
+                        [](const Scene& s, const ProgramRun&) {
+                          expectFile(s.work / "a.bfs", simpleArchive(".", "a.bfs"));
+                        },
+                    .archiveInWork = true},
+        MachineCase{// The failing decompressor's line is written while its empty output file is
+                    // open: with descriptor 1 closed at start, that file could have been it.
+                    .title = "ClosedStandardDescriptors",
+                    .archive =
+                        [] {
+                          return buildArchive(
+                              {{"d", "stored", text("s")}, {"d", "deflated", text("z"), DEFLATED}});
+                        },
+                    .options =
+                        [] {
+                          return RunOptions{
+                              .environment = {std::string("LD_PRELOAD=") + QUARNEX_ZLIB_INIT_FAILS},
+                              .closeStandardInputOutput = true};
+                        },
+                    .check =
+                        [](const Scene& s, const ProgramRun& run) {
+                          EXPECT_EQ(run.output, "");
+                          expectFile(s.work / "d/stored", text("s"));
+                          expectFile(s.work / "d/deflated", {});
+                        },
+                    .needsFailingZlib = true},
+        MachineCase{.title = "ReaderGoesAway",
+                    .archive = [] { return buildArchive(manySmallEntries(3000)); },
+                    .options = [] { return RunOptions{.closeOutputAfterLines = 3}; },
+                    .check =
+                        [](const Scene& s, const ProgramRun&) {
+                          for (int i = 0; i < 3000; i += 999) {
+                            expectFile(
+                                s.work / "many/with/a/longer/path" / ("file-" + std::to_string(i)),
+                                text(std::to_string(i)));
+                          }
+                        }},
+        MachineCase{
+            .title = "FileSizeLimit",
+            .archive =
+                [] {
+                  // Sixteen times a gibibyte of zeros from one shared stream, and 2 MiB stored.
+                  ArchivePlan plan = planArchive(
+                      {{"z", "first", {}}, {"s", "stored", Bytes(2 * MIB, 's')}, AFTER});
+                  plan.blobs[0] = zlibZeros(1024);
+                  plan.records[0].method = DEFLATED;
+                  for (int i = 0; i < 15; ++i) plan.records.push_back(plan.records[0]);
+                  plan.fileCount = static_cast<std::int32_t>(plan.records.size());
+                  return plan.serialize();
+                },
+            .options = [] { return RunOptions{.fileSizeLimit = MIB}; },
+            .check =
+                [](const Scene& s, const ProgramRun& run) {
+                  const std::string tooLarge = "failed: cannot write the file: File too large";
+                  EXPECT_TRUE(lineOf(run.output, "z/first inflating ").ends_with(tooLarge))
+                      << run.output;
+                  EXPECT_TRUE(lineOf(run.output, "s/stored inflating ").ends_with(tooLarge));
+                  EXPECT_EQ(lineOf(run.output, "later/"), "later/good.txt inflating .ok");
+                  EXPECT_EQ(fs::file_size(s.work / "z/first"), MIB);
+                  EXPECT_EQ(fs::file_size(s.work / "s/stored"), MIB);
+                }},
+        MachineCase{
+            .title = "StoredSizeOfTwoGibibytesAndMore",
+            .archive =
+                [] {
+                  // A sparse archive: at 2 GiB stand 100 KiB of an entry of 2 GiB + 5 bytes.
+                  ArchivePlan plan = planArchive({{"big", "file", {}}});
+                  plan.records[0].dataOffset = 0x80000000U;
+                  plan.records[0].storedSize = 0x80000005U;
+                  return plan.serialize();
+                },
+            .prepare =
+                [](const Scene& s) {
+                  std::fstream archive(s.archivePath,
+                                       std::ios::binary | std::ios::in | std::ios::out);
+                  archive.seekp(0x80000000LL);
+                  const Bytes tail(100 * 1024, 't');
+                  archive.write(reinterpret_cast<const char*>(tail.data()),
+                                static_cast<std::streamsize>(tail.size()));
+                },
+            .lines = "big/file inflating ...........failed: entry data at offset 2147483648 "
+                     "(2147483653 bytes) runs past the end of the archive (2147586048 bytes)\n",
+            .check =
+                [](const Scene& s, const ProgramRun&) {
+                  expectFile(s.work / "big/file", Bytes(100 * 1024, 't'));
+                }},
+        MachineCase{.title = "NamesThatWouldDriveTheTerminal",
+                    .archive =
+                        [] {
+                          return buildArchive(
+                              {{"c1\xc2\x9b"
+                                "31m",
+                                "raw\x9b.txt", text("1")},
+                               {"bidi", "gpj\xe2\x80\xae.exe", text("2")},
+                               {"caf\xc3\xa9", "\xe2\x80\x8b\xf0\x9f\x98\x80", text("3")}});
+                        },
+                    .lines = "c1\\xc2\\x9b31m/raw\\x9b.txt inflating .ok\n"
+                             "bidi/gpj\\xe2\\x80\\xae.exe inflating .ok\n"
+                             "caf\xc3\xa9/\xe2\x80\x8b\xf0\x9f\x98\x80 inflating .ok\n",
+                    .check =
+                        [](const Scene& s, const ProgramRun&) {
+                          // Files keep the archive's bytes.
+                          expectFile(s.work /
+                                         ("c1\xc2\x9b"
+                                          "31m") /
+                                         "raw\x9b.txt",
+                                     text("1"));
+                          expectFile(s.work / "bidi" / "gpj\xe2\x80\xae.exe", text("2"));
+                        }},
+        MachineCase{.title = "DotsOnATerminalBeforeTheEntryEnds",
+                    .archive =
+                        [] {
+                          ArchivePlan plan = planArchive({{"huge", "zeros", {}}, AFTER});
+                          plan.blobs[0] = zlibZeros(8192);
+                          plan.records[0].method = DEFLATED;
+                          return plan.serialize();
+                        },
+                    .options =
+                        [] {
+                          // Interrupted as soon as the first dot shows, long before 8 GiB are out.
+                          return RunOptions{.fileSizeLimit = 1024 * MIB,
+                                            .terminal = true,
+                                            .interruptWhen = [](const std::string& output) {
+                                              return output.find("huge/zeros inflating .") !=
+                                                     std::string::npos;
+                                            }};
+                        },
+                    .check =
+                        [](const Scene&, const ProgramRun& run) {
+                          const std::size_t line = run.output.find("huge/zeros inflating .");
+                          ASSERT_NE(line, std::string::npos) << run.output;
+                          EXPECT_EQ(run.output.find("ok", line), std::string::npos) << run.output;
+                          EXPECT_EQ(run.output.find("Unpacked"), std::string::npos) << run.output;
+                        },
+                    .exits = false}),
+    CaseTitle());
+
+}  // namespace
+}  // namespace quarnex::testing
