@@ -38,20 +38,26 @@ namespace {
 using archive::FileRecord;
 using archive::NameTable;
 
-// Writes an entry's dots as its stored bytes are taken. Data moves in pieces that end
-// where a dot falls due, so each dot shows when its chunk is reached.
+// Writes an entry's dots as its stored bytes are taken. Where progress shows as it is
+// written (a terminal), data moves in pieces that end where a dot falls due, so each dot
+// shows when its chunk is reached. Elsewhere nobody sees the line before its end: the data
+// moves in one piece and the dots are written with the rest of the line.
 class DotProgress {
  public:
   explicit DotProgress(std::uint32_t storedSize)
-      : storedSize_(storedSize), total_(dotCount(storedSize)) {}
+      : storedSize_(storedSize),
+        total_(dotCount(storedSize)),
+        live_(platform::consoleShowsProgress()) {}
 
   // Prints the dots due before taking the bytes from `consumed` on.
-  void reached(std::uint64_t consumed) { printUpTo(dotsDue(storedSize_, consumed)); }
+  void reached(std::uint64_t consumed) {
+    if (live_) printUpTo(dotsDue(storedSize_, consumed));
+  }
   // The rest of the entry's dots, whatever became of its data: the line always has them all.
   void finish() { printUpTo(total_); }
   // Where the next dot falls due, counted in stored bytes; past the data when none is left.
   std::uint64_t nextDueAt() const {
-    if (printed_ >= total_) return std::numeric_limits<std::uint64_t>::max();
+    if (!live_ || printed_ >= total_) return std::numeric_limits<std::uint64_t>::max();
     const std::uint64_t interval = storedSize_ / DOT_DIVISOR;
     return printed_ * interval * CHUNK_SIZE;
   }
@@ -65,6 +71,7 @@ class DotProgress {
 
   std::uint32_t storedSize_;
   std::uint64_t total_;
+  bool live_;
   std::uint64_t printed_ = 0;
 };
 
@@ -205,19 +212,25 @@ bool Extraction::extractEntry(std::size_t index, const FileRecord& record) {
     return true;
   }
 
+  // The file is made before its line begins: only then is it known whether the name is
+  // the archive itself, which is skipped. Nobody sees an unfinished line before that.
   const OutputPlace place = tree_.locate(outputPath, dirPath.size());
-  if (place.isArchive) {
-    platform::consoleWriteLine(shownPath + " skipped: this is the archive being read");
-    return true;
+  platform::OutputFile out;
+  std::optional<std::string> failure = place.failure;
+  if (!failure) {
+    switch (out.create(*place.directory, place.fileName, tree_.archive())) {
+      case platform::Directory::Creation::created:
+        break;
+      case platform::Directory::Creation::spared:
+        platform::consoleWriteLine(shownPath + " skipped: this is the archive being read");
+        return true;
+      case platform::Directory::Creation::failed:
+        failure = "cannot create the file: " + out.error();
+        break;
+    }
   }
   platform::consoleWrite(shownPath);
   platform::consoleWrite(" inflating ");
-
-  platform::OutputFile out;
-  std::optional<std::string> failure = place.failure;
-  if (!failure && !out.create(*place.directory, place.fileName)) {
-    failure = "cannot create the file: " + out.error();
-  }
 
   std::unique_ptr<Inflater> inflater;
   if (record.isDeflated()) {

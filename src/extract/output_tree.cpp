@@ -69,7 +69,6 @@ OutputPlace OutputTree::locate(std::string_view outputPath, std::size_t dirLengt
   OutputPlace place;
   place.directory = current;
   place.fileName = fileName;
-  place.isArchive = current->holds(fileName, archive_);
   return place;
 }
 

@@ -16,7 +16,6 @@ struct OutputPlace {
   const platform::Directory* directory = nullptr;  // where the file is to be created
   std::string fileName;                            // its name there: the path's last part
   std::optional<std::string> failure;              // why it cannot be created
-  bool isArchive = false;                          // the name is the archive being read
 };
 
 // The tree below the working directory that entries are written into. The directories of
@@ -31,6 +30,8 @@ class OutputTree {
   // `outputPath` is the entry's directory name, a separator and its file name;
   // `dirLength` the length of the first two. The place stays valid until the next call.
   OutputPlace locate(std::string_view outputPath, std::size_t dirLength);
+  // The archive being read, which no entry may replace.
+  const platform::FileIdentity& archive() const { return archive_; }
 
  private:
   struct Level {

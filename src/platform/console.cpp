@@ -13,14 +13,12 @@
 #endif
 
 namespace quarnex::platform {
-namespace {
+namespace {}  // namespace
 
-bool consoleIsTerminal() {
+bool consoleShowsProgress() {
   static const bool terminal = QUARNEX_ISATTY(QUARNEX_FILENO(stdout)) != 0;
   return terminal;
 }
-
-}  // namespace
 
 void consoleWrite(std::string_view text) {
   static_cast<void>(std::fwrite(text.data(), 1, text.size(), stdout));
@@ -38,7 +36,7 @@ void consoleWriteLine(std::string_view text) {
 
 void consoleWriteProgress(std::string_view text) {
   consoleWrite(text);
-  if (consoleIsTerminal()) static_cast<void>(std::fflush(stdout));
+  if (consoleShowsProgress()) static_cast<void>(std::fflush(stdout));
 }
 
 }  // namespace quarnex::platform

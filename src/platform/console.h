@@ -16,5 +16,7 @@ void consoleWriteLine(std::string_view text);
 // moving and an interrupted run leaves the unfinished line on screen; elsewhere it waits
 // for the line end like any other piece. The bytes are the same either way.
 void consoleWriteProgress(std::string_view text);
+// Whether progress is shown as it is written (the console is a terminal).
+bool consoleShowsProgress();
 
 }  // namespace quarnex::platform

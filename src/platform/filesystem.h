@@ -49,13 +49,17 @@ class Directory {
   // Enters the subdirectory `name` (one component, no separator), making it first when
   // `make` is set and it does not exist.
   Step enter(std::string_view name, bool make, Directory& into, std::string& error) const;
-  // Whether `name` here is `file` itself (not a link to it).
-  bool holds(std::string_view name, const FileIdentity& file) const;
-  // Creates the new file `name` for writing. Whatever non-directory stands there already
-  // (a file, a hard link, a symbolic link, a FIFO, a device) is removed first, never opened,
-  // so its other names and its target keep their content. Returns an OS handle, or -1
-  // with the OS's words in `error`.
-  std::intptr_t createFile(std::string_view name, std::string& error) const;
+  enum class Creation {
+    created,
+    spared,  // the name is the file to spare; it was left as it is
+    failed,  // the OS refused; the reason is in `error`
+  };
+  // Creates the new file `name` for writing and sets `handle`. Whatever non-directory stands
+  // there already (a file, a hard link, a symbolic link, a FIFO, a device) is removed first,
+  // never opened, so its other names and its target keep their content; only `spare`
+  // itself (not a link to it) is never removed.
+  Creation createFile(std::string_view name, const FileIdentity& spare, std::intptr_t& handle,
+                      std::string& error) const;
 
  private:
   static constexpr std::intptr_t CLOSED = -1;

@@ -110,19 +110,11 @@ Directory::Step Directory::enter(std::string_view name, bool make, Directory& in
   return Step::entered;
 }
 
-bool Directory::holds(std::string_view name, const FileIdentity& file) const {
-  if (handle_ == CLOSED || !file.known) return false;
-  const std::string component(name);
-  struct stat info {};
-  return ::fstatat(descriptor(handle_), component.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-         static_cast<std::uint64_t>(info.st_dev) == file.device &&
-         static_cast<std::uint64_t>(info.st_ino) == file.inode;
-}
-
-std::intptr_t Directory::createFile(std::string_view name, std::string& error) const {
+Directory::Creation Directory::createFile(std::string_view name, const FileIdentity& spare,
+                                          std::intptr_t& handle, std::string& error) const {
   if (handle_ == CLOSED) {
     error = openError_;
-    return CLOSED;
+    return Creation::failed;
   }
   const int directory = descriptor(handle_);
   const std::string component(name);
@@ -131,13 +123,20 @@ std::intptr_t Directory::createFile(std::string_view name, std::string& error) c
   for (int round = 0; round < 4; ++round) {
     const int fd = ::openat(directory, component.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
+    if (fd >= 0) {
+      handle = fd;
+      return Creation::created;
+    }
     if (errno == EINTR) continue;
     if (errno != EEXIST) break;
     struct stat info {};
     if (::fstatat(directory, component.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;
       break;
+    }
+    if (spare.known && static_cast<std::uint64_t>(info.st_dev) == spare.device &&
+        static_cast<std::uint64_t>(info.st_ino) == spare.inode) {
+      return Creation::spared;
     }
     if (S_ISDIR(info.st_mode)) {
       errno = EISDIR;
@@ -146,7 +145,7 @@ std::intptr_t Directory::createFile(std::string_view name, std::string& error) c
     if (::unlinkat(directory, component.c_str(), 0) != 0 && errno != ENOENT) break;
   }
   error = std::strerror(errno);
-  return CLOSED;
+  return Creation::failed;
 }
 
 }  // namespace quarnex::platform

@@ -53,20 +53,18 @@ Directory::Step Directory::enter(std::string_view name, bool make, Directory& in
   return Step::entered;
 }
 
-bool Directory::holds(std::string_view, const FileIdentity&) const {
-  return false;
-}
-
-std::intptr_t Directory::createFile(std::string_view name, std::string& error) const {
+Directory::Creation Directory::createFile(std::string_view name, const FileIdentity&,
+                                          std::intptr_t& handle, std::string& error) const {
   std::string path = path_;
   path.append(name);
-  const HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
+  const HANDLE created = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (created == INVALID_HANDLE_VALUE) {
     error = native::systemMessage(GetLastError());
-    return CLOSED;
+    return Creation::failed;
   }
-  return reinterpret_cast<std::intptr_t>(handle);
+  handle = reinterpret_cast<std::intptr_t>(created);
+  return Creation::created;
 }
 
 }  // namespace quarnex::platform

@@ -31,14 +31,14 @@ OutputFile::~OutputFile() {
   close();
 }
 
-bool OutputFile::create(const Directory& directory, std::string_view name) {
+Directory::Creation OutputFile::create(const Directory& directory, std::string_view name,
+                                       const FileIdentity& spare) {
   close();
   error_.clear();
   written_ = 0;
-  handle_ = directory.createFile(name, error_);
-  if (handle_ == CLOSED) return false;
-  buffer_.reserve(kWriteBufferSize);
-  return true;
+  const Directory::Creation creation = directory.createFile(name, spare, handle_, error_);
+  if (creation == Directory::Creation::created) buffer_.reserve(kWriteBufferSize);
+  return creation;
 }
 
 void OutputFile::write(const void* data, std::size_t count) {

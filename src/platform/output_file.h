@@ -25,9 +25,10 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
 
-  // Creates the file `name` in `directory`, replacing whatever non-directory stands there.
-  // Returns false and sets error() when the file cannot be created.
-  bool create(const Directory& directory, std::string_view name);
+  // Creates the file `name` in `directory`, replacing whatever non-directory stands there
+  // except `spare`. Sets error() when the file cannot be created.
+  Directory::Creation create(const Directory& directory, std::string_view name,
+                             const FileIdentity& spare);
   void write(const void* data, std::size_t count);
   // Appends `count` bytes of `source` from `offset` on, inside the kernel where it can.
   // Returns how many were appended: fewer when the source ends first or a write fails.
