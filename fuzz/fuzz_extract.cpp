@@ -2,10 +2,12 @@
 // started in a scratch working directory. Aborts when the run leaves anything behind outside
 // that directory.
 //
-// Layout of the scratch area: ROOT/archive.bfs and ROOT/l1/l2/l3/work (the working
-// directory), ROOT below /var/tmp. ROOT's tree outside work/, /var/tmp and / are compared
-// before and after each run: that covers climbing out by ".." to any depth and absolute
-// paths to the top level.
+// Layout of the scratch area: ROOT/archive.bfs, ROOT/outside/sentinel and ROOT/l1/l2/l3/work
+// (the working directory), ROOT below /var/tmp. Before each run, work/ holds a symbolic link
+// "l" to ROOT/outside, "s" to the sentinel and a hard link "h" to it: an archive that names
+// them must replace them or fail, never write through them. ROOT's tree outside work/, the
+// sentinel's content, /var/tmp and / are compared before and after each run: that covers
+// climbing out by ".." to any depth, absolute paths to the top level, and links.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -29,8 +31,30 @@ struct Sandbox {
   fs::path root;
   fs::path archive;
   fs::path work;
+  fs::path sentinel;
   std::set<std::string> expectedOutside;
 };
+
+constexpr char SENTINEL[] = "sentinel";
+
+std::string contentOf(const fs::path& path) {
+  std::string content;
+  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    char buffer[64];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+      content.append(buffer, got);
+    }
+    std::fclose(file);
+  }
+  return content;
+}
+
+// The links an archive must not write through.
+void plantLinks(const Sandbox& box) {
+  fs::create_directory_symlink(box.sentinel.parent_path(), box.work / "l");
+  fs::create_symlink(box.sentinel, box.work / "s");
+  fs::create_hard_link(box.sentinel, box.work / "h");
+}
 
 std::set<std::string> listOutsideWork(const Sandbox& box) {
   std::set<std::string> found;
@@ -59,6 +83,11 @@ Sandbox& sandbox() {
     made.archive = made.root / "archive.bfs";
     made.work = made.root / "l1" / "l2" / "l3" / "work";
     fs::create_directories(made.work);
+    made.sentinel = made.root / "outside" / "sentinel";
+    fs::create_directories(made.sentinel.parent_path());
+    FILE* sentinel = std::fopen(made.sentinel.c_str(), "wb");
+    if (sentinel == nullptr || std::fputs(SENTINEL, sentinel) < 0) std::abort();
+    std::fclose(sentinel);
     // Outputs are capped so that inputs which inflate to gigabytes stay cheap; the program
     // sees a failed write, as on a full disk.
     rlimit limit{1 << 20, 1 << 20};
@@ -84,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 0 && std::fwrite(data, 1, size, archive) != size) std::abort();
   std::fclose(archive);
 
+  plantLinks(box);
   const fs::path home = fs::current_path();
   fs::current_path(box.work);
   const std::string path = box.archive.string();
@@ -92,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fflush(stdout);
   fs::current_path(home);
 
-  if (listOutsideWork(box) != box.expectedOutside) {
+  if (listOutsideWork(box) != box.expectedOutside || contentOf(box.sentinel) != SENTINEL) {
     std::fprintf(stderr, "extraction wrote outside its working directory\n");
     std::abort();
   }

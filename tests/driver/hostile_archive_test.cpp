@@ -3,7 +3,6 @@
 // over is replayed here.
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <climits>
 #include <filesystem>
@@ -91,37 +90,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ResourceBoundTest,
                                                      }}),
                          CaseTitle());
 
-// A zlib stream of `size` zero bytes, made without ever holding them: the test process stays
-// small, and so does the child it forks for the run.
-Bytes deflatedZeros(std::size_t size) {
-  const Bytes zeros(1 << 16, 0);
-  Bytes out(1 << 16);
-  Bytes stream;
-  z_stream z{};
-  EXPECT_EQ(deflateInit(&z, 9), Z_OK);
-  for (std::size_t left = size;;) {
-    const std::size_t piece = std::min(left, zeros.size());
-    left -= piece;
-    z.next_in = const_cast<Bytef*>(zeros.data());
-    z.avail_in = static_cast<uInt>(piece);
-    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-    int result = Z_OK;
-    do {
-      z.next_out = out.data();
-      z.avail_out = static_cast<uInt>(out.size());
-      result = deflate(&z, flush);
-      stream.insert(stream.end(), out.data(), out.data() + (out.size() - z.avail_out));
-    } while (z.avail_out == 0);
-    if (result == Z_STREAM_END) break;
-  }
-  deflateEnd(&z);
-  return stream;
-}
-
 TEST(ResourceBoundTest, DeflateBombStreamsThroughFixedBuffers) {
   constexpr std::size_t SIZE = std::size_t{128} << 20;
   ArchivePlan plan = planArchive({{"bomb", "zeros", {}, DEFLATED}});
-  plan.blobs[0] = deflatedZeros(SIZE);
+  plan.blobs[0] = zlibZeros(SIZE >> 20);
   ASSERT_GT(SIZE / plan.blobs[0].size(), 1000U);
   ExtractionRun extract;
   const Extracted result = extract(plan.serialize());

@@ -57,6 +57,7 @@ struct MachineCase {
   bool archiveInWork = false;
   bool exits = true;              // the program runs to its end (it is not interrupted)
   bool needsFailingZlib = false;  // runs with a zlib whose inflateInit fails
+  bool windowsToo = false;        // the hazard exists for the Windows build as well
 };
 
 void PrintTo(const MachineCase& c, std::ostream* os) {
@@ -84,7 +85,7 @@ class HostileMachineTest : public ::testing::TestWithParam<MachineCase> {};
 
 TEST_P(HostileMachineTest, NothingOutsideIsTouchedAndTheRunGoesOn) {
   const MachineCase& c = GetParam();
-  if (testingWindowsBuild()) GTEST_SKIP() << "POSIX file system and process hazards";
+  if (testingWindowsBuild() && !c.windowsToo) GTEST_SKIP() << "a POSIX hazard";
   if (c.needsFailingZlib && std::string(extract::inflaterName()) != "zlib") {
     GTEST_SKIP() << "needs this build's program inflating with a preloadable zlib";
   }
@@ -100,7 +101,8 @@ TEST_P(HostileMachineTest, NothingOutsideIsTouchedAndTheRunGoesOn) {
   if (c.exits) {
     EXPECT_EQ(run.exitStatus, 0) << run.output;
   }
-  EXPECT_LT(run.seconds, TIME_LIMIT_SECONDS);
+  // Wine takes a second or two to start, and runs many small files slowly.
+  EXPECT_LT(run.seconds, testingWindowsBuild() ? 4 * TIME_LIMIT_SECONDS : TIME_LIMIT_SECONDS);
   if (c.lines != nullptr) {
     const std::string output = maskSummary(run.output);
     const std::string start = preamble(scene.archivePath);
@@ -113,7 +115,7 @@ TEST_P(HostileMachineTest, NothingOutsideIsTouchedAndTheRunGoesOn) {
   EXPECT_TRUE(fs::is_empty(scene.outside / "dir"));
 }
 
-// The contents of many small files: "0" to "2999".
+// The contents of many small files: "0", "1" and so on.
 std::vector<ArchiveEntry> manySmallEntries(int count) {
   std::vector<ArchiveEntry> entries;
   for (int i = 0; i < count; ++i) {
@@ -234,16 +236,17 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                     .needsFailingZlib = true},
         MachineCase{.title = "ReaderGoesAway",
-                    .archive = [] { return buildArchive(manySmallEntries(3000)); },
+                    .archive = [] { return buildArchive(manySmallEntries(2000)); },
                     .options = [] { return RunOptions{.closeOutputAfterLines = 3}; },
                     .check =
                         [](const Scene& s, const ProgramRun&) {
-                          for (int i = 0; i < 3000; i += 999) {
+                          for (int i = 0; i < 2000; i += 666) {
                             expectFile(
                                 s.work / "many/with/a/longer/path" / ("file-" + std::to_string(i)),
                                 text(std::to_string(i)));
                           }
-                        }},
+                        },
+                    .windowsToo = true},
         MachineCase{
             .title = "FileSizeLimit",
             .archive =
@@ -292,7 +295,8 @@ INSTANTIATE_TEST_SUITE_P(
             .check =
                 [](const Scene& s, const ProgramRun&) {
                   expectFile(s.work / "big/file", Bytes(100 * 1024, 't'));
-                }},
+                },
+            .windowsToo = true},
         MachineCase{.title = "NamesThatWouldDriveTheTerminal",
                     .archive =
                         [] {

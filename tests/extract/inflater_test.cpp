@@ -130,6 +130,22 @@ TEST(InflaterTest, DamagedStreamsGetTheSameVerdictAsFromZlib) {
   }
 }
 
+TEST(InflaterTest, ASinkThatSaysStopEndsInflatingAtOnce) {
+  // 64 MiB of zeros in one feed: a decoder that went on would call the sink 256 times.
+  const Bytes stream = testing::zlibZeros(64);
+  for (const auto& decoder : {makeZlibInflater(), makeInflater()}) {
+    ASSERT_TRUE(decoder->init());
+    Bytes room(256 << 10);
+    int calls = 0;
+    const Inflater::Status status = decoder->feed(stream, room, [&](std::span<const std::uint8_t>) {
+      ++calls;
+      return false;
+    });
+    EXPECT_EQ(status, Inflater::Status::stopped) << inflaterName();
+    EXPECT_EQ(calls, 1);
+  }
+}
+
 TEST(InflaterTest, BadHeadersAreRefusedWithZlibsWords) {
   struct Case {
     Bytes stream;

@@ -62,6 +62,13 @@ std::vector<std::pair<std::string, Bytes>> seedArchives() {
                                     {"ok", "..\\x", text("w")}});
     add("escaping-paths", plan);
   }
+  // The fuzz target plants links "l" (a folder outside), "s" and "h" (a file outside) in
+  // its working directory.
+  add("planted-links", planArchive({{"l", "x", text("through")},
+                                    {"l/sub", "y", text("deeper")},
+                                    {".", "s", text("over")},
+                                    {".", "h", text("hard")},
+                                    {".", "l/z", text("inside")}}));
   {
     ArchivePlan plan = mixedPlan();
     plan.nameOffsets[2] = plan.nameOffsets[1] - 3;
