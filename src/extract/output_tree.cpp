@@ -19,53 +19,85 @@ OutputPlace cannotCreate(std::string reason) {
 OutputTree::OutputTree(const platform::InputFile& archive)
     : archive_(platform::identify(archive)), root_(platform::Directory::working()) {}
 
+std::optional<OutputPlace> OutputTree::enterLevel(const platform::Directory& from,
+                                                  const Component& component,
+                                                  std::string_view outputPath,
+                                                  platform::Directory& into) {
+  std::string error;
+  switch (from.enter(component.name, component.make, into, error)) {
+    case platform::Directory::Step::entered:
+      return std::nullopt;
+    case platform::Directory::Step::symbolicLink: {
+      OutputPlace place;
+      place.failure = "the path passes through the symbolic link " +
+                      consoleSafe(outputPath.substr(0, component.end));
+      return place;
+    }
+    case platform::Directory::Step::failed:
+      break;
+  }
+  return cannotCreate(std::move(error));
+}
+
 OutputPlace OutputTree::locate(std::string_view outputPath, std::size_t dirLength) {
   // Walking one name at a time has no length limit of its own; the OS's limit for a whole
   // path is kept, so that every tree made can be handled by the usual tools.
   if (outputPath.size() >= platform::MAX_PATH_LENGTH) return cannotCreate(platform::pathTooLong());
 
-  const platform::Directory* current = &root_;
-  std::size_t depth = 0;  // directories entered so far
-  std::size_t start = 0;  // where the current component begins
+  components_.clear();
+  std::size_t start = 0;  // where the current name begins
   for (std::size_t at = 0; at < outputPath.size(); ++at) {
     if (!isSeparator(outputPath[at])) continue;
     const std::string_view name = outputPath.substr(start, at - start);
     start = at + 1;
-    if (name.empty() || name == ".") continue;  // the same directory
-    if (depth < chain_.size() && chain_[depth].name == name) {
-      current = &chain_[depth++].directory;
-      continue;
-    }
-    if (depth < chain_.size())
-      chain_.erase(chain_.begin() + static_cast<std::ptrdiff_t>(depth), chain_.end());
-    platform::Directory next;
-    std::string error;
-    switch (current->enter(name, at < dirLength, next, error)) {
-      case platform::Directory::Step::entered:
-        break;
-      case platform::Directory::Step::symbolicLink: {
-        OutputPlace place;
-        place.failure =
-            "the path passes through the symbolic link " + consoleSafe(outputPath.substr(0, at));
-        return place;
-      }
-      case platform::Directory::Step::failed:
-        return cannotCreate(std::move(error));
-    }
-    if (chain_.size() < CHAIN_LIMIT) {
-      chain_.push_back({std::string(name), std::move(next)});
-      current = &chain_.back().directory;
-    } else {
-      deepest_ = std::move(next);
-      current = &deepest_;
-    }
-    ++depth;
+    if (!name.empty() && name != ".") components_.push_back({name, at, at < dirLength});
   }
-
   const std::string_view fileName = outputPath.substr(start);
   if (fileName.empty() || fileName == ".") {
     return cannotCreate("no file name after the last separator");
   }
+
+  // The levels this entry shares with the previous one are open already.
+  std::size_t depth = 0;
+  while (depth < chain_.size() && depth < components_.size() &&
+         chain_[depth].name == components_[depth].name) {
+    ++depth;
+  }
+  chain_.erase(chain_.begin() + static_cast<std::ptrdiff_t>(depth), chain_.end());
+  const platform::Directory* current = depth == 0 ? &root_ : &chain_.back().directory;
+  for (; depth < components_.size() && depth < CHAIN_LIMIT; ++depth) {
+    platform::Directory next;
+    if (auto failure = enterLevel(*current, components_[depth], outputPath, next)) {
+      return *std::move(failure);
+    }
+    chain_.push_back({std::string(components_[depth].name), std::move(next)});
+    current = &chain_.back().directory;
+  }
+
+  if (depth < components_.size()) {
+    const std::string_view deepPath = outputPath.substr(0, components_.back().end);
+    if (deepPath != deepestPath_) {
+      deepestPath_.clear();
+      std::string rest;  // the names below the chain, joined by '/'
+      for (std::size_t level = depth; level < components_.size(); ++level) {
+        if (!rest.empty()) rest.push_back('/');
+        rest.append(components_[level].name);
+      }
+      if (!current->enterAtOnce(rest, deepest_)) {
+        for (; depth < components_.size(); ++depth) {
+          platform::Directory next;
+          if (auto failure = enterLevel(*current, components_[depth], outputPath, next)) {
+            return *std::move(failure);
+          }
+          deepest_ = std::move(next);
+          current = &deepest_;
+        }
+      }
+      deepestPath_ = deepPath;
+    }
+    current = &deepest_;
+  }
+
   OutputPlace place;
   place.directory = current;
   place.fileName = fileName;

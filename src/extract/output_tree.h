@@ -22,7 +22,9 @@ struct OutputPlace {
 // an entry's directory name are made and entered one at a time, never through a symbolic
 // link; those of its file name (a file name may hold separators) are only entered. The
 // directories of the previous entry stay open, so entries of one folder cost no walk at
-// all, and the kernel never resolves a whole path.
+// all. Levels deeper than that chain are entered in one request where the OS can do it
+// without following links, so a hostile archive of very deep paths costs no more than
+// the kernel's own walk of them.
 class OutputTree {
  public:
   explicit OutputTree(const platform::InputFile& archive);
@@ -38,6 +40,16 @@ class OutputTree {
     std::string name;
     platform::Directory directory;
   };
+  struct Component {
+    std::string_view name;
+    std::size_t end;  // where it ends in the output path
+    bool make;        // part of the directory name: made when missing
+  };
+  // Enters one level; the failure that ends the entry when it cannot.
+  static std::optional<OutputPlace> enterLevel(const platform::Directory& from,
+                                               const Component& component,
+                                               std::string_view outputPath,
+                                               platform::Directory& into);
   // Open directories kept for the next entry. Deeper levels are walked again each time:
   // descriptors are a limited resource.
   static constexpr std::size_t CHAIN_LIMIT = 64;
@@ -45,7 +57,9 @@ class OutputTree {
   platform::FileIdentity archive_;
   platform::Directory root_;
   std::vector<Level> chain_;
-  platform::Directory deepest_;  // the last level entered beyond the chain
+  std::vector<Component> components_;  // of the path being located
+  platform::Directory deepest_;        // the last level entered beyond the chain
+  std::string deepestPath_;            // its path as the archive wrote it, or empty
 };
 
 }  // namespace quarnex::extract

@@ -49,6 +49,11 @@ class Directory {
   // Enters the subdirectory `name` (one component, no separator), making it first when
   // `make` is set and it does not exist.
   Step enter(std::string_view name, bool make, Directory& into, std::string& error) const;
+  // Enters the existing directory at `path` below this one (names separated by '/', no
+  // empty, "." or ".." name) in one request, without following any symbolic link on the
+  // way. False when that cannot be done in one request for any reason (something is
+  // missing or is a link, or the OS has no such request): walking name by name tells why.
+  bool enterAtOnce(const std::string& path, Directory& into) const;
   enum class Creation {
     created,
     spared,  // the name is the file to spare; it was left as it is

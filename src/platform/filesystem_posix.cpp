@@ -4,6 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#endif
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -108,6 +113,27 @@ Directory::Step Directory::enter(std::string_view name, bool make, Directory& in
   into = Directory();
   into.handle_ = fd;
   return Step::entered;
+}
+
+bool Directory::enterAtOnce(const std::string& path, Directory& into) const {
+#if defined(__linux__) && defined(SYS_openat2)
+  if (handle_ == CLOSED) return false;
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(DIRECTORY_FLAGS);
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+  long fd = -1;
+  do {
+    fd = ::syscall(SYS_openat2, descriptor(handle_), path.c_str(), &how, sizeof how);
+  } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+  if (fd < 0) return false;
+  into = Directory();
+  into.handle_ = static_cast<std::intptr_t>(fd);
+  return true;
+#else
+  static_cast<void>(path);
+  static_cast<void>(into);
+  return false;
+#endif
 }
 
 Directory::Creation Directory::createFile(std::string_view name, const FileIdentity& spare,

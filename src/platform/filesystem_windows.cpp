@@ -53,6 +53,12 @@ Directory::Step Directory::enter(std::string_view name, bool make, Directory& in
   return Step::entered;
 }
 
+// Paths here are short (MAX_PATH): the walk name by name, which also makes what is
+// missing, is all there is.
+bool Directory::enterAtOnce(const std::string&, Directory&) const {
+  return false;
+}
+
 Directory::Creation Directory::createFile(std::string_view name, const FileIdentity&,
                                           std::intptr_t& handle, std::string& error) const {
   std::string path = path_;

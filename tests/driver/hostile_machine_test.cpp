@@ -127,6 +127,13 @@ std::vector<ArchiveEntry> manySmallEntries(int count) {
 
 constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
 
+// "d/d/.../d", `levels` deep.
+std::string deepPath(int levels) {
+  std::string path = "d";
+  for (int i = 1; i < levels; ++i) path += "/d";
+  return path;
+}
+
 void expectNew(const fs::path& path) {
   expectFile(path, text("new"));
 }
@@ -158,6 +165,35 @@ INSTANTIATE_TEST_SUITE_P(
                 },
             .lines = "d/l/f inflating .failed: the path passes through the symbolic link d/l\n"
                      "later/good.txt inflating .ok\n"},
+        MachineCase{
+            // Below the levels kept open between entries, the rest of a path is entered in
+            // one request: a link there must stop it just the same.
+            .title = "LinkDeepInTheTree",
+            .archive =
+                [] {
+                  const std::string deep = deepPath(80);
+                  return buildArchive({{deep + "/x/sub", "f", text("new")},
+                                       {deep + "/y", "g", text("new")},
+                                       {deep + "/y", "h", text("new")},
+                                       {deep + "/x", "i", text("new")},
+                                       {deep + "/y", "j", text("new")}});
+                },
+            .prepare =
+                [](const Scene& s) {
+                  fs::create_directories(s.work / deepPath(80));
+                  fs::create_directory_symlink(s.outside / "dir", s.work / deepPath(80) / "x");
+                },
+            .check =
+                [](const Scene& s, const ProgramRun& run) {
+                  const std::string link =
+                      "failed: the path passes through the symbolic link " + deepPath(80) + "/x";
+                  EXPECT_TRUE(lineOf(run.output, deepPath(80) + "/x/sub/f ").ends_with(link))
+                      << run.output;
+                  EXPECT_TRUE(lineOf(run.output, deepPath(80) + "/x/i ").ends_with(link));
+                  expectNew(s.work / deepPath(80) / "y/g");
+                  expectNew(s.work / deepPath(80) / "y/h");
+                  expectNew(s.work / deepPath(80) / "y/j");
+                }},
         MachineCase{.title = "LinkAsTheOutput",
                     .archive = [] { return simpleArchive("d", "f"); },
                     .prepare =
