@@ -10,6 +10,7 @@
 #include "support/archive_writer.h"
 #include "support/case_title.h"
 #include "support/extraction_run.h"
+#include "support/limits.h"
 #include "support/program.h"
 #include "support/seed_archives.h"
 
@@ -20,23 +21,9 @@ namespace fs = std::filesystem;
 
 // Far more than the runs below need, far less than a count taken at its word would cost.
 constexpr long MEMORY_LIMIT_KB = 64 * 1024;
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-#else
-constexpr bool SANITIZED = false;
-#endif
 // The address sanitizer keeps freed memory in quarantine, so a program built with it grows
 // with everything it ever allocated; peak memory says something only without it.
 constexpr bool MEMORY_IS_MEANINGFUL = !SANITIZED;
-// A hang or quadratic work shows as seconds; these runs take milliseconds (tens of them
-// with the sanitizers, which slow every allocation).
-constexpr double TIME_LIMIT_SECONDS = SANITIZED ? 20.0 : 5.0;
 
 struct BoundCase {
   const char* title;

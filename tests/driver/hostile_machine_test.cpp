@@ -14,6 +14,7 @@
 #include "support/archive_writer.h"
 #include "support/case_title.h"
 #include "support/extraction_run.h"
+#include "support/limits.h"
 #include "support/program.h"
 
 namespace quarnex::testing {
@@ -21,19 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-#else
-constexpr bool SANITIZED = false;
-#endif
-// Every case takes milliseconds when handled; a hang or gigabytes of useless work do not.
-constexpr double TIME_LIMIT_SECONDS = SANITIZED ? 20.0 : 5.0;
 const Bytes SENTINEL = text("sentinel");
 const ArchiveEntry AFTER{"later", "good.txt", text("ok")};
 

@@ -1,0 +1,23 @@
+#pragma once
+
+// What a run of the program under test may cost, for tests that bound it.
+
+namespace quarnex::testing {
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool SANITIZED = true;
+#else
+inline constexpr bool SANITIZED = false;
+#endif
+#else
+inline constexpr bool SANITIZED = false;
+#endif
+
+// A hang or quadratic work shows as seconds; runs that are handled take milliseconds (tens
+// of them with the sanitizers, which slow every allocation).
+inline constexpr double TIME_LIMIT_SECONDS = SANITIZED ? 20.0 : 5.0;
+
+}  // namespace quarnex::testing
