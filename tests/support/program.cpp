@@ -135,10 +135,8 @@ bool waitWithin(pid_t child, double timeoutSeconds, std::chrono::steady_clock::t
   return true;
 }
 
-}  // namespace
-
-ProgramRun runQuarnex(const std::vector<std::string>& arguments,
-                      const std::filesystem::path& workingDirectory, const RunOptions& options) {
+ProgramRun runOnce(const std::vector<std::string>& arguments,
+                   const std::filesystem::path& workingDirectory, const RunOptions& options) {
   // The program runs under a small measuring process that reports its exit status and peak
   // memory through a file.
   char resultName[] = "/tmp/quarnex-run-XXXXXX";
@@ -169,6 +167,20 @@ ProgramRun runQuarnex(const std::vector<std::string>& arguments,
   if (!finished || !(result >> run.exitStatus >> run.peakMemoryKb)) run.exitStatus = -1;
   std::filesystem::remove(resultName);
   if (testingWindowsBuild()) run.output = plainLineEnds(run.output);
+  return run;
+}
+
+}  // namespace
+
+ProgramRun runQuarnex(const std::vector<std::string>& arguments,
+                      const std::filesystem::path& workingDirectory, const RunOptions& options) {
+  ProgramRun run = runOnce(arguments, workingDirectory, options);
+  // Now and then Wine's own loader fails an assertion as the process exits ("Inconsistency
+  // detected by ld.so: dl-fini.c"), after the program has done its work, and the status is
+  // 127, which quarnex.exe never returns. Such a run is made once more: the program
+  // replaces what it wrote the first time.
+  if (testingWindowsBuild() && run.exitStatus == 127)
+    run = runOnce(arguments, workingDirectory, options);
   return run;
 }
 
