@@ -1,6 +1,7 @@
 #include "driver/driver.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -106,6 +107,14 @@ int readFileRecords() {
   if (!reader.fits(bytes))
     return reportDamage(ReadStatus::damaged(reader.pastEndMessage(what, bytes)));
 
+  if constexpr (sizeof(std::size_t) < sizeof(std::uint64_t)) {
+    // Only in an archive of more than 4 GiB, which a 32-bit build cannot hold in memory:
+    // refused whole rather than cut to what a 32-bit size can say.
+    if (bytes > SIZE_MAX) {
+      return reportDamage(ReadStatus::damaged(what + " (" + std::to_string(bytes) +
+                                              " bytes) is more than this build can hold"));
+    }
+  }
   std::vector<std::uint8_t> raw(static_cast<std::size_t>(bytes));
   if (const ReadStatus status = reader.readSection(what, raw); !status.isOk()) {
     return reportDamage(status);

@@ -13,6 +13,7 @@
 #include "extract/inflater.h"
 #include "extract/output_tree.h"
 #include "extract/summary.h"
+#include "extract/windows_names.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/output_file.h"
@@ -204,11 +205,12 @@ bool Extraction::extractEntry(std::size_t index, const FileRecord& record) {
   const std::string outputPath = dirPath + *fileName;
   const std::string shownPath = consoleSafe(outputPath);
   // An empty directory name would make the path begin with a separator.
-  std::optional<std::string_view> problem;
+  std::optional<std::string> problem;
   if (dirName->empty()) problem = "empty directory name";
   if (!problem) problem = containmentProblem(outputPath);
+  if (!problem && WINDOWS_NAME_RULES) problem = windowsNameProblem(outputPath);
   if (problem) {
-    platform::consoleWriteLine(shownPath + " skipped: " + std::string(*problem));
+    platform::consoleWriteLine(shownPath + " skipped: " + *problem);
     return true;
   }
 

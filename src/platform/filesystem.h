@@ -9,8 +9,10 @@
 
 namespace quarnex::platform {
 
-// The longest path the OS accepts for a file named relative to the working directory
-// (including the terminating NUL). Longer output paths are refused with pathTooLong().
+// The longest output path, relative to the working directory and including a terminating
+// NUL, that is written: POSIX's PATH_MAX, which Windows keeps too although it could go
+// further. Trees stay usable by the usual tools, and the work per entry stays bounded.
+// Longer output paths are refused with pathTooLong().
 extern const std::size_t MAX_PATH_LENGTH;
 // The OS's own words for a path that is too long.
 std::string pathTooLong();
@@ -69,7 +71,7 @@ class Directory {
  private:
   static constexpr std::intptr_t CLOSED = -1;
   std::intptr_t handle_ = CLOSED;  // POSIX: an open descriptor of the directory
-  std::string path_;               // Windows: the directory's path, with a final separator
+  std::wstring widePath_;          // Windows: the \\?\ form of its absolute path, ending in '\\'
   std::string openError_;          // why the working directory could not be opened
 };
 

@@ -68,14 +68,14 @@ Directory Directory::working() {
 
 Directory::Directory(Directory&& other) noexcept
     : handle_(std::exchange(other.handle_, CLOSED)),
-      path_(std::move(other.path_)),
+      widePath_(std::move(other.widePath_)),
       openError_(std::move(other.openError_)) {}
 
 Directory& Directory::operator=(Directory&& other) noexcept {
   if (this != &other) {
     if (handle_ != CLOSED) ::close(descriptor(handle_));
     handle_ = std::exchange(other.handle_, CLOSED);
-    path_ = std::move(other.path_);
+    widePath_ = std::move(other.widePath_);
     openError_ = std::move(other.openError_);
   }
   return *this;

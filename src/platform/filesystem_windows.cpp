@@ -1,4 +1,3 @@
-#include <direct.h>
 #include <windows.h>
 
 #include <utility>
@@ -6,35 +5,96 @@
 #include "platform/filesystem.h"
 #include "platform/native_file.h"
 
-// Windows names directories by path here: each step is requested with _mkdir and the file
-// is created by its whole path, so a failure shows when the file is created.
+// Windows names directories by path. Every path is the \\?\ form of an absolute path, so
+// that no length limit of 260 characters applies and nothing in it is reinterpreted (the
+// names have been checked against what Windows cannot hold before they get here). Each
+// level is made and then looked at: a reparse point (a symbolic link or a junction) is not
+// entered.
 
 namespace quarnex::platform {
+namespace {
 
-// Without a long-path manifest the ANSI calls stop at MAX_PATH (260).
-const std::size_t MAX_PATH_LENGTH = 260;
+// Names are bytes in the system's code page, as the ANSI calls would take them.
+std::wstring widen(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  const int length = static_cast<int>(bytes.size());
+  const int size = MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, wide.data(), size);
+  return wide;
+}
+
+std::wstring longForm(const std::wstring& absolute) {
+  if (absolute.rfind(L"\\\\?\\", 0) == 0) return absolute;
+  std::wstring form(L"\\\\?\\");
+  if (absolute.rfind(L"\\\\", 0) == 0) {
+    form.append(L"UNC");
+    form.append(absolute, 1, std::wstring::npos);  // \\server\share: \\?\UNC\server\share
+  } else {
+    form.append(absolute);
+  }
+  return form;
+}
+
+FileIdentity identityOf(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(handle, &information)) return {};
+  return {information.dwVolumeSerialNumber,
+          (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow, true};
+}
+
+// Which file stands at `path`, without following it if it is a link.
+FileIdentity identityAt(const std::wstring& path) {
+  const HANDLE handle = CreateFileW(
+      path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  const FileIdentity identity = identityOf(handle);
+  CloseHandle(handle);
+  return identity;
+}
+
+bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.known && b.known && a.device == b.device && a.inode == b.inode;
+}
+
+}  // namespace
+
+const std::size_t MAX_PATH_LENGTH = 4096;
 
 std::string pathTooLong() {
   return native::systemMessage(ERROR_FILENAME_EXCED_RANGE);
 }
 
-FileIdentity identify(const InputFile&) {
-  return {};
+FileIdentity identify(const InputFile& file) {
+  if (!file.isOpen()) return {};
+  return identityOf(reinterpret_cast<HANDLE>(file.nativeHandle()));
 }
 
 Directory Directory::working() {
-  return {};
+  Directory directory;
+  const DWORD size = GetCurrentDirectoryW(0, nullptr);
+  std::wstring current(size, L'\0');
+  const DWORD length = size == 0 ? 0 : GetCurrentDirectoryW(size, current.data());
+  if (length == 0 || length >= size) {
+    directory.openError_ = native::systemMessage(GetLastError());
+    return directory;
+  }
+  current.resize(length);
+  directory.widePath_ = longForm(current);
+  if (directory.widePath_.back() != L'\\') directory.widePath_.push_back(L'\\');
+  return directory;
 }
 
 Directory::Directory(Directory&& other) noexcept
     : handle_(std::exchange(other.handle_, CLOSED)),
-      path_(std::move(other.path_)),
+      widePath_(std::move(other.widePath_)),
       openError_(std::move(other.openError_)) {}
 
 Directory& Directory::operator=(Directory&& other) noexcept {
   if (this != &other) {
     handle_ = std::exchange(other.handle_, CLOSED);
-    path_ = std::move(other.path_);
+    widePath_ = std::move(other.widePath_);
     openError_ = std::move(other.openError_);
   }
   return *this;
@@ -43,34 +103,102 @@ Directory& Directory::operator=(Directory&& other) noexcept {
 Directory::~Directory() = default;
 
 Directory::Step Directory::enter(std::string_view name, bool make, Directory& into,
-                                 std::string&) const {
-  std::string path = path_;
-  path.append(name);
-  if (make) static_cast<void>(_mkdir(path.c_str()));
+                                 std::string& error) const {
+  if (!openError_.empty()) {
+    error = openError_;
+    return Step::failed;
+  }
+  std::wstring path = widePath_ + widen(name);
+  if (make && !CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    error = native::systemMessage(GetLastError());
+    return Step::failed;
+  }
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    error = native::systemMessage(GetLastError());
+    return Step::failed;
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return Step::symbolicLink;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    error = native::systemMessage(ERROR_DIRECTORY);
+    return Step::failed;
+  }
   into = Directory();
-  into.path_ = std::move(path);
-  into.path_.push_back('\\');
+  into.widePath_ = std::move(path);
+  into.widePath_.push_back(L'\\');
   return Step::entered;
 }
 
-// Paths here are short (MAX_PATH): the walk name by name, which also makes what is
-// missing, is all there is.
+// Every level is looked at on the way down (a reparse point could stand anywhere), so the
+// walk name by name is all there is.
 bool Directory::enterAtOnce(const std::string&, Directory&) const {
   return false;
 }
 
-Directory::Creation Directory::createFile(std::string_view name, const FileIdentity&,
+// Something stands at `path`: a new file is made beside it and renamed over it. A rename
+// changes only the folder's entry, so a link goes and never its target, and a hard link's
+// other names keep their content. (Deleting the name first would not do: Wine deletes
+// the target of a link.) The new file stays open through the rename.
+static Directory::Creation replaceWithNewFile(const std::wstring& path, std::intptr_t& handle,
+                                              DWORD& code) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::wstring fresh = path + L".quarnex-" + std::to_wstring(attempt);
+    const HANDLE created =
+        CreateFileW(fresh.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (created == INVALID_HANDLE_VALUE) {
+      code = GetLastError();
+      if (code == ERROR_FILE_EXISTS) continue;
+      return Directory::Creation::failed;
+    }
+    if (MoveFileExW(fresh.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      handle = reinterpret_cast<std::intptr_t>(created);
+      return Directory::Creation::created;
+    }
+    code = GetLastError();
+    CloseHandle(created);
+    DeleteFileW(fresh.c_str());
+    return Directory::Creation::failed;
+  }
+  return Directory::Creation::failed;
+}
+
+Directory::Creation Directory::createFile(std::string_view name, const FileIdentity& spare,
                                           std::intptr_t& handle, std::string& error) const {
-  std::string path = path_;
-  path.append(name);
-  const HANDLE created = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (created == INVALID_HANDLE_VALUE) {
-    error = native::systemMessage(GetLastError());
+  if (!openError_.empty()) {
+    error = openError_;
     return Creation::failed;
   }
-  handle = reinterpret_cast<std::intptr_t>(created);
-  return Creation::created;
+  const std::wstring path = widePath_ + widen(name);
+  // CREATE_NEW never opens what it finds.
+  const HANDLE created = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (created != INVALID_HANDLE_VALUE) {
+    handle = reinterpret_cast<std::intptr_t>(created);
+    return Creation::created;
+  }
+  DWORD code = GetLastError();
+  if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) {
+    // Something stands there. What Windows cannot even describe (under Wine: a dangling
+    // link, a FIFO) is simply replaced.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const bool known = attributes != INVALID_FILE_ATTRIBUTES;
+    const bool link = known && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    const bool directory = known && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (known && sameFile(identityAt(path), spare)) return Creation::spared;
+    if (directory && !link) {
+      code = ERROR_ACCESS_DENIED;  // what creating a file over a folder always said
+    } else if (directory) {
+      // A link to a folder (or a junction) is removed as a folder: the link goes, not what
+      // it points to.
+      if (RemoveDirectoryW(path.c_str())) return createFile(name, spare, handle, error);
+      code = GetLastError();
+    } else if (replaceWithNewFile(path, handle, code) == Creation::created) {
+      return Creation::created;
+    }
+  }
+  error = native::systemMessage(code);
+  return Creation::failed;
 }
 
 }  // namespace quarnex::platform

@@ -173,8 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Windows drops trailing dots and spaces from components: there this is "..".
         NameCase{"ParentWithTrailingSpace", "a/.. ", "f", "a/.. /f inflating .ok",
                  "a/.. /f skipped: \"..\" in path"},
-        NameCase{"ThousandLevelsDeep", deepPath(1200), "f", "\\d/f inflating .ok",
-                 "\\d/f inflating .failed: cannot create the file: "}),
+        NameCase{"ThousandLevelsDeep", deepPath(1200), "f", "\\d/f inflating .ok"}),
     CaseTitle());
 
 // Every seed archive and every input the fuzzer found a fault with runs through cleanly.

@@ -96,7 +96,9 @@ TEST_P(HostileMachineTest, NothingOutsideIsTouchedAndTheRunGoesOn) {
     const std::string start = preamble(scene.archivePath);
     ASSERT_EQ(output.substr(0, start.size()), start) << output;
     const std::size_t end = output.rfind("Unpacked ");
-    EXPECT_EQ(output.substr(start.size(), end - start.size()), c.lines);
+    // The OS's words for a failure differ on Windows.
+    EXPECT_EQ(maskOsReasons(output.substr(start.size(), end - start.size())),
+              maskOsReasons(c.lines));
   }
   c.check(scene, run);
   expectFile(scene.outside / "sentinel", SENTINEL);
@@ -190,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
                           fs::create_symlink(s.outside / "sentinel", s.work / "d/f");
                         },
                     .lines = "d/f inflating .ok\nlater/good.txt inflating .ok\n",
-                    .check = [](const Scene& s, const ProgramRun&) { expectNew(s.work / "d/f"); }},
+                    .check = [](const Scene& s, const ProgramRun&) { expectNew(s.work / "d/f"); },
+                    .windowsToo = true},
         MachineCase{.title = "DanglingLink",
                     .archive = [] { return simpleArchive("d", "f"); },
                     .prepare =
@@ -199,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
                           fs::create_symlink(s.outside / "dir/made", s.work / "d/f");
                         },
                     .lines = "d/f inflating .ok\nlater/good.txt inflating .ok\n",
-                    .check = [](const Scene& s, const ProgramRun&) { expectNew(s.work / "d/f"); }},
+                    .check = [](const Scene& s, const ProgramRun&) { expectNew(s.work / "d/f"); },
+                    .windowsToo = true},
         MachineCase{.title = "HardLink",
                     .archive = [] { return simpleArchive("d", "f"); },
                     .prepare =
@@ -208,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
                           fs::create_hard_link(s.outside / "sentinel", s.work / "d/f");
                         },
                     .lines = "d/f inflating .ok\nlater/good.txt inflating .ok\n",
-                    .check = [](const Scene& s, const ProgramRun&) { expectNew(s.work / "d/f"); }},
+                    .check = [](const Scene& s, const ProgramRun&) { expectNew(s.work / "d/f"); },
+                    .windowsToo = true},
         MachineCase{.title = "Fifo",
                     .archive = [] { return simpleArchive("d", "f"); },
                     .prepare =
@@ -228,7 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
             .check =
                 [](const Scene& s, const ProgramRun&) {
                   EXPECT_TRUE(fs::is_directory(s.work / "d/f/inside"));
-                }},
+                },
+            .windowsToo = true},
         MachineCase{.title = "TheArchiveAsAnEntry",
                     .archive = [] { return simpleArchive(".", "a.bfs"); },
                     .lines = "./a.bfs skipped: this is the archive being read\n"
@@ -237,7 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
                         [](const Scene& s, const ProgramRun&) {
                           expectFile(s.work / "a.bfs", simpleArchive(".", "a.bfs"));
                         },
-                    .archiveInWork = true},
+                    .archiveInWork = true,
+                    .windowsToo = true},
         MachineCase{// The failing decompressor's line is written while its empty output file is
                     // open: with descriptor 1 closed at start, that file could have been it.
                     .title = "ClosedStandardDescriptors",

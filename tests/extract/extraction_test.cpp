@@ -153,16 +153,17 @@ TEST(ExtractionTest, ControlBytesAreEscapedOnTheConsoleOnly) {
   const std::string file = "bell\x07\x7f\xe9.txt";
   ExtractionRun extract;
   const Extracted result = extract(buildArchive({{dir, file, text("!")}}));
-  // Windows allows no control characters in file names: there the file cannot be made.
-  // Its console shows every other byte in its code page; a UTF-8 terminal is shown only
-  // valid UTF-8, and 0xE9 alone is not.
-  const std::string ending =
-      testingWindowsBuild() ? "failed: cannot create the file: <reason>" : "ok";
-  const std::string lastByte = testingWindowsBuild() ? "\xe9" : "\\xe9";
-  EXPECT_EQ(result.maskedOutput,
-            preamble(result.archivePath) +
-                entryLine("esc\\x1b[31m/bell\\x07\\x7f" + lastByte + ".txt", 1, ending) +
-                summary(1));
+  // Windows allows no control characters in names: there the entry is skipped. Its console
+  // shows every other byte in its code page; a UTF-8 terminal is shown only valid UTF-8,
+  // and 0xE9 alone is not.
+  const std::string shown = "esc\\x1b[31m/bell\\x07\\x7f" +
+                            std::string(testingWindowsBuild() ? "\xe9" : "\\xe9") + ".txt";
+  const std::string line =
+      testingWindowsBuild()
+          ? shown +
+                " skipped: \"esc\\x1b[31m\" holds \\x1b, which Windows does not allow in names\n"
+          : entryLine(shown, 1);
+  EXPECT_EQ(result.maskedOutput, preamble(result.archivePath) + line + summary(1));
   if (!testingWindowsBuild()) {
     EXPECT_EQ(readFile(extract.work().path() / dir / file), text("!"));
   }
@@ -174,7 +175,6 @@ TEST(ExtractionTest, LongDirectoryNamesAreHandledInFull) {
   const std::string dir600 =
       std::string(200, 'd') + "\\" + std::string(200, 'e') + "/" + std::string(198, 'f');
   ASSERT_EQ(dir254.size(), 254U);
-  if (testingWindowsBuild()) GTEST_SKIP() << "Windows paths end at 260 characters";
   ExtractionRun extract;
   const Extracted result =
       extract(buildArchive({{dir254, "x", text("1")}, {dir600, "y", text("2")}}));

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <set>
+#include <map>
 
 #include "support/archive_writer.h"
 #include "support/extraction_run.h"
@@ -34,33 +34,39 @@ TEST(RoundTripTest, SystemHeadersComeOutFileForFile) {
   if (files.size() < 1000) GTEST_SKIP() << "too few headers in /usr/include";
 
   std::vector<ArchiveEntry> entries;
-  std::vector<std::string> expectedPaths;
-  std::set<std::string> folded;  // Windows names ignore case: keep one of each such pair
+  std::vector<std::string> paths;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string relative = fs::relative(files[i].parent_path(), "/usr").string();
-    std::string lower = relative + "/" + files[i].filename().string();
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (testingWindowsBuild() && !folded.insert(lower).second) continue;
     std::string dir = relative;
     if (i % 2 == 1) std::replace(dir.begin(), dir.end(), '/', '\\');
     const std::uint32_t method = i % 3 == 0 ? DEFLATED : (i % 3 == 1 ? STORED : 4);
     entries.push_back({dir, files[i].filename().string(), readFile(files[i]), method});
-    expectedPaths.push_back(relative + "/" + files[i].filename().string());
+    paths.push_back(relative + "/" + files[i].filename().string());
   }
+  // Windows names ignore case: of two entries that differ only in case (xt_CONNMARK.h and
+  // xt_connmark.h), the later one wins, as an exact duplicate would. Which spelling the
+  // name keeps is the file system's choice, so there names are compared without case.
+  const auto key = [](std::string path) {
+    if (testingWindowsBuild()) {
+      std::transform(path.begin(), path.end(), path.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    }
+    return path;
+  };
+  std::map<std::string, std::size_t> winner;
+  for (std::size_t i = 0; i < paths.size(); ++i) winner[key(paths[i])] = i;
   ExtractionRun extract;
   const Extracted result = extract(buildArchive(entries));
   ASSERT_EQ(result.run.exitStatus, 0);
   EXPECT_EQ(result.maskedOutput.find("failed"), std::string::npos);
   EXPECT_EQ(result.maskedOutput.find("skipped"), std::string::npos);
 
-  const auto extracted = extract.work().files();
-  ASSERT_EQ(extracted.size(), entries.size());
+  std::vector<std::pair<std::string, Bytes>> extracted = extract.work().files();
+  for (auto& [path, content] : extracted) path = key(path);
+  std::sort(extracted.begin(), extracted.end());
   std::vector<std::pair<std::string, Bytes>> expected;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    expected.emplace_back(expectedPaths[i], entries[i].content);
-  }
-  std::sort(expected.begin(), expected.end());
+  for (const auto& [name, i] : winner) expected.emplace_back(name, entries[i].content);
+  ASSERT_EQ(extracted.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     ASSERT_EQ(extracted[i].first, expected[i].first);
     ASSERT_EQ(extracted[i].second, expected[i].second) << expected[i].first;
