@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/input_file.h"
 
@@ -42,7 +43,10 @@ class Directory {
   static Directory working();
 
   Directory() = default;
-  Directory(Directory&& other) noexcept;
+  Directory(Directory&& other) noexcept
+      : handle_(std::exchange(other.handle_, CLOSED)),
+        widePath_(std::move(other.widePath_)),
+        openError_(std::move(other.openError_)) {}
   Directory& operator=(Directory&& other) noexcept;
   Directory(const Directory&) = delete;
   Directory& operator=(const Directory&) = delete;

@@ -86,11 +86,6 @@ Directory Directory::working() {
   return directory;
 }
 
-Directory::Directory(Directory&& other) noexcept
-    : handle_(std::exchange(other.handle_, CLOSED)),
-      widePath_(std::move(other.widePath_)),
-      openError_(std::move(other.openError_)) {}
-
 Directory& Directory::operator=(Directory&& other) noexcept {
   if (this != &other) {
     handle_ = std::exchange(other.handle_, CLOSED);
