@@ -5,7 +5,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SOURCES := $(shell find src tests bench fuzz tools -name '*.cpp' -o -name '*.h' 2>/dev/null)
 
-.PHONY: bench bench-smoke bench-tools windows windows-tools windows-test install all release test test-debug test-sanitize demo fuzz fuzz-build format lint clean
+.PHONY: package dist release-check release-tools bench bench-smoke bench-tools windows windows-tools windows-test install all release test test-debug test-sanitize demo fuzz fuzz-build format lint clean
 
 all: release
 
@@ -59,6 +59,28 @@ fuzz: fuzz-build
 PREFIX ?= /usr/local
 install: release
 	cmake --install build/release --prefix $(PREFIX)
+
+# Releases, written to dist/: the Debian package of the optimised build (CPack), and a zip
+# per Windows build with the .exe, a README.txt and the licences (CR LF line ends).
+# VERSION is the project's, read from CMakeLists.txt.
+VERSION := $(shell grep -o 'quarnex VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
+RELEASE_PACKAGES := dpkg-dev lintian man-db unzip
+release-tools:
+	@missing=""; for p in $(RELEASE_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; fi
+
+package: release-tools release
+	cd build/release && cpack
+	lintian --fail-on error dist/quarnex_$(VERSION)_*.deb
+
+dist: windows
+	tools/windows-zip build/windows-x64/src/quarnex.exe x86_64 dist/quarnex-$(VERSION)-windows-x64.zip
+	tools/windows-zip build/windows-x86/src/quarnex.exe i686 dist/quarnex-$(VERSION)-windows-x86.zip
+
+# Installs the package on this machine and unpacks the demo archive with the installed
+# program and with the zipped 64-bit .exe under Wine (CI runs this).
+release-check: package dist
+	tools/release-check $(VERSION)
 
 # Windows: both .exe builds by cross-compiling, and the test suite against the 64-bit one
 # under Wine.
