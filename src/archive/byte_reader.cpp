@@ -8,15 +8,15 @@ namespace {
 constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
 }
 
-ByteReader::ByteReader(const platform::InputFile& file) : file_(&file), buffer_(kBufferSize) {}
+ByteReader::ByteReader(const ByteSource& source) : source_(&source), buffer_(kBufferSize) {}
 
 std::uint64_t ByteReader::remaining() const {
-  return offset_ < file_->size() ? file_->size() - offset_ : 0;
+  return offset_ < source_->size() ? source_->size() - offset_ : 0;
 }
 
 bool ByteReader::refill() {
   bufferStart_ = offset_;
-  bufferFill_ = file_->readAt(offset_, buffer_.data(), buffer_.size());
+  bufferFill_ = source_->readAt(offset_, buffer_.data(), buffer_.size());
   return bufferFill_ > 0;
 }
 
@@ -28,7 +28,7 @@ bool ByteReader::read(std::span<std::uint8_t> destination) {
     const std::size_t wanted = destination.size() - done;
     if (!inBuffer && wanted >= buffer_.size()) {
       // Large sections go straight to their destination.
-      const std::size_t got = file_->readAt(offset_, destination.data() + done, wanted);
+      const std::size_t got = source_->readAt(offset_, destination.data() + done, wanted);
       offset_ += got;
       return got == wanted;
     }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/byte_source.h"
 #include "archive/read_status.h"
-#include "platform/input_file.h"
 
 namespace quarnex::archive {
 
@@ -16,10 +16,10 @@ namespace quarnex::archive {
 // nothing, and callers check remaining() before trusting any count from the file.
 class ByteReader {
  public:
-  explicit ByteReader(const platform::InputFile& file);
+  explicit ByteReader(const ByteSource& source);
 
   std::uint64_t offset() const { return offset_; }
-  std::uint64_t fileSize() const { return file_->size(); }
+  std::uint64_t fileSize() const { return source_->size(); }
   std::uint64_t remaining() const;
   bool fits(std::uint64_t count) const { return count <= remaining(); }
 
@@ -37,7 +37,7 @@ class ByteReader {
  private:
   bool refill();
 
-  const platform::InputFile* file_;
+  const ByteSource* source_;
   std::uint64_t offset_ = 0;
   std::vector<std::uint8_t> buffer_;
   std::uint64_t bufferStart_ = 0;  // file offset of buffer_[0]

@@ -22,9 +22,9 @@ struct BlockRead {
 
 // Reads the name block of the serialised plan from its start.
 BlockRead readBlock(const ArchivePlan& plan) {
-  testing::ScratchDir dir;
-  const platform::InputFile file = platform::InputFile::open(dir.write("a.bfs", plan.serialize()));
-  ByteReader reader(file);
+  const testing::Bytes bytes = plan.serialize();
+  const MemorySource source(bytes);
+  ByteReader reader(source);
   EXPECT_TRUE(reader.skip(plan.nameBlockOffset()));
   BlockRead result;
   NameTree tree;

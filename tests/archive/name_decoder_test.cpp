@@ -21,9 +21,8 @@ struct TreeRead {
 };
 
 TreeRead readTree(const Bytes& section, std::int64_t budget) {
-  testing::ScratchDir dir;
-  const platform::InputFile file = platform::InputFile::open(dir.write("tree", section));
-  ByteReader reader(file);
+  const MemorySource source(section);
+  ByteReader reader(source);
   TreeRead result;
   result.status = readNameTree(reader, budget, result.tree);
   result.consumed = reader.offset();
