@@ -4,6 +4,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/byte_source.h"
+#include "driver/console_report.h"
 #include "extract/extract.h"
 #include "platform/console.h"
 #include "platform/input_file.h"
@@ -34,9 +35,12 @@ void unpack(const std::string& path) {
       break;
   }
   const archive::Archive& tables = read.archive;
-  // The result only says whether the run ended early; the console has said it all.
-  static_cast<void>(
-      extract::extractAll(file, tables.header.fileCount, tables.names, tables.records));
+  ConsoleReport report;
+  // Without a decompressor the run ends at once, and without a summary.
+  if (extract::extractAll(file, tables.names, tables.records, report) ==
+      extract::ExtractResult::completed) {
+    report.summarize(tables.header.fileCount);
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "archive/name_block.h"
 #include "archive/records.h"
@@ -10,26 +12,34 @@
 
 namespace quarnex::extract {
 
-// Progress dots count chunks of this many stored bytes.
-inline constexpr std::size_t CHUNK_SIZE = 4096;
-// An entry gets a dot for every (storedSize / DOT_DIVISOR)-th chunk, so at most 20 dots.
-inline constexpr std::uint32_t DOT_DIVISOR = 40960;
+// Told, in table order, what becomes of each entry. Extraction writes files and nothing
+// else: what the user sees of it is the observer's business.
+class Observer {
+ public:
+  virtual ~Observer() = default;
+  // An entry that is not extracted at all, with the reason; its path when it has one (an
+  // entry whose name index addresses no name has none).
+  virtual void skipped(std::size_t index, const std::optional<std::string>& path,
+                       const std::string& reason) = 0;
+  // An entry's extraction begins: its output path as the archive names it.
+  virtual void started(const std::string& path, std::uint32_t storedSize) = 0;
+  // How many of the entry's stored bytes may be taken before the observer wants to hear
+  // of it again (the maximum: not before the end).
+  virtual std::uint64_t progressWantedAt() const = 0;
+  // `consumed` of the entry's stored bytes have been taken, and more are about to be.
+  virtual void progressed(std::uint64_t consumed) = 0;
+  // The entry is done: written whole, or not, for the reason given; `bytesWritten` reached
+  // its file.
+  virtual void finished(const std::optional<std::string>& failure, std::uint64_t bytesWritten) = 0;
+  // The decompressor could not be set up for the entry just started: extraction ends.
+  virtual void decoderUnavailable() = 0;
+};
 
-// The dots of an entry of `storedSize` bytes: one before its first chunk, then one before
-// every (storedSize / DOT_DIVISOR)-th chunk after it; a single one when that interval is 0.
-std::uint64_t dotCount(std::uint32_t storedSize);
-// How many of those dots are due once `consumed` stored bytes have been taken and the
-// entry is about to take more: those of every chunk begun so far. All of them at the end.
-std::uint64_t dotsDue(std::uint32_t storedSize, std::uint64_t consumed);
+enum class ExtractResult { completed, decoderUnavailable };
 
-enum class ExtractResult { completed, zlibInitFailed };
-
-// Writes every entry of `records`, in table order, below the working directory, printing
-// one line per entry, and ends with the summary line. `fileCount` is the header's count,
-// which the summary reports as it stands. Stops early, without a summary, only when the
-// decompressor cannot be set up.
-ExtractResult extractAll(const platform::InputFile& archiveFile, std::int32_t fileCount,
-                         const archive::NameTable& names,
-                         std::span<const archive::FileRecord> records);
+// Writes every entry of `records`, in table order, below the working directory, reading
+// their data from `archiveFile`. Stops early only when the decompressor cannot be set up.
+ExtractResult extractAll(const platform::InputFile& archiveFile, const archive::NameTable& names,
+                         std::span<const archive::FileRecord> records, Observer& observer);
 
 }  // namespace quarnex::extract

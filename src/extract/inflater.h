@@ -25,7 +25,8 @@ class Inflater {
 
   virtual ~Inflater() = default;
 
-  // Sets up the decompressor; false when it cannot be.
+  // Sets up the decompressor for a new stream (again and again, one stream after another);
+  // false when it cannot be.
   virtual bool init() = 0;
   // Inflates `input` whole, filling `output` again and again and handing each filled part
   // to `sink`, until a call leaves room in the buffer or the sink says stop.

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "extract/console_text.h"
 #include "extract/entry_path.h"
 
 namespace quarnex::extract {
@@ -30,7 +29,7 @@ std::optional<OutputPlace> OutputTree::enterLevel(const platform::Directory& fro
     case platform::Directory::Step::symbolicLink: {
       OutputPlace place;
       place.failure = "the path passes through the symbolic link " +
-                      consoleSafe(outputPath.substr(0, component.end));
+                      std::string(outputPath.substr(0, component.end));
       return place;
     }
     case platform::Directory::Step::failed:

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "extract/console_text.h"
 #include "extract/entry_path.h"
 
 namespace quarnex::extract {
@@ -47,14 +46,13 @@ bool isForbidden(char c) {
 
 std::optional<std::string> nameProblem(std::string_view name) {
   std::string shown(1, '"');
-  shown.append(consoleSafe(name)).push_back('"');
+  shown.append(name).push_back('"');
   if (name.back() == '.' || name.back() == ' ') {
     return shown + " ends in a dot or a space, which Windows drops";
   }
   for (const char c : name) {
     if (isForbidden(c)) {
-      return shown + " holds " + consoleSafe(std::string_view(&c, 1)) +
-             ", which Windows does not allow in names";
+      return shown + " holds " + std::string(1, c) + ", which Windows does not allow in names";
     }
   }
   if (isDeviceName(name)) return shown + " is a device name on Windows";

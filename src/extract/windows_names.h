@@ -20,7 +20,8 @@ inline constexpr bool WINDOWS_NAME_RULES = false;
 //   alone or before an extension or trailing spaces: these open the device in any folder;
 // - ends in a dot or a space, which Windows drops, so that two names would become one;
 // - holds < > : " | ? * or a byte 0x01 to 0x1F (":" would name an NTFS stream).
-// The "." and ".." names are left to the other path checks.
+// The "." and ".." names are left to the other path checks. The reason quotes the name's
+// bytes as they are.
 std::optional<std::string> windowsNameProblem(std::string_view outputPath);
 
 }  // namespace quarnex::extract

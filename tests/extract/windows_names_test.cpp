@@ -1,5 +1,6 @@
 // Names Windows cannot hold as files: the rule is a pure function of the path, the same on
-// every platform; only the Windows build applies it.
+// every platform; only the Windows build applies it. Reasons quote the raw bytes; the
+// console escapes them.
 
 #include "extract/windows_names.h"
 
@@ -21,9 +22,9 @@ TEST(WindowsNamesTest, NamesWindowsCannotHoldAreRefusedWithTheReason) {
       {"a/nul.tar.gz", "\"nul.tar.gz\" is a device name on Windows"},
       {"a/CONIN$", "\"CONIN$\" is a device name on Windows"},
       {"a\\conout$.log", "\"conout$.log\" is a device name on Windows"},
-      {"a/COM\xB9", "\"COM\\xb9\" is a device name on Windows"},
-      {"a/lpt\xB2.x", "\"lpt\\xb2.x\" is a device name on Windows"},
-      {"a/COM\xB3", "\"COM\\xb3\" is a device name on Windows"},
+      {"a/COM\xB9", "\"COM\xB9\" is a device name on Windows"},
+      {"a/lpt\xB2.x", "\"lpt\xB2.x\" is a device name on Windows"},
+      {"a/COM\xB3", "\"COM\xB3\" is a device name on Windows"},
       // Trailing dots and spaces, also after a device name.
       {"dots./x", "\"dots.\" ends in a dot or a space, which Windows drops"},
       {"a/x. ", "\"x. \" ends in a dot or a space, which Windows drops"},
@@ -36,8 +37,8 @@ TEST(WindowsNamesTest, NamesWindowsCannotHoldAreRefusedWithTheReason) {
       {"a/*", "\"*\" holds *, which Windows does not allow in names"},
       {"a/\"q\"", "\"\"q\"\" holds \", which Windows does not allow in names"},
       {"a/x|y>z", "\"x|y>z\" holds |, which Windows does not allow in names"},
-      {"a/bell\x07", "\"bell\\x07\" holds \\x07, which Windows does not allow in names"},
-      {"a/tab\tx", "\"tab\\x09x\" holds \\x09, which Windows does not allow in names"},
+      {"a/bell\x07", "\"bell\x07\" holds \x07, which Windows does not allow in names"},
+      {"a/tab\tx", "\"tab\tx\" holds \t, which Windows does not allow in names"},
   };
   for (const auto& [path, reason] : refused) {
     EXPECT_EQ(windowsNameProblem(path), std::optional<std::string>(reason)) << path;

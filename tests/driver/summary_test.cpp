@@ -1,12 +1,12 @@
 // The summary line's arithmetic and the progress dots' countdown.
 
-#include "extract/summary.h"
+#include "driver/summary.h"
 
 #include <gtest/gtest.h>
 
-#include "extract/extract.h"
+#include "driver/console_report.h"
 
-namespace quarnex::extract {
+namespace quarnex::driver {
 namespace {
 
 TEST(SummaryLineTest, FiguresAreFormattedAsPercentG) {
@@ -83,4 +83,4 @@ TEST(ProgressDotsTest, EachDotFallsDueWhenItsChunkIsReached) {
 }
 
 }  // namespace
-}  // namespace quarnex::extract
+}  // namespace quarnex::driver

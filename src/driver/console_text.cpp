@@ -1,9 +1,9 @@
-#include "extract/console_text.h"
+#include "driver/console_text.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace quarnex::extract {
+namespace quarnex::driver {
 namespace {
 
 void appendEscaped(std::string& shown, std::string_view bytes) {
@@ -110,4 +110,4 @@ std::string consoleSafe(std::string_view text, ConsoleText console) {
   return console == ConsoleText::utf8 ? utf8Safe(text) : codePageSafe(text);
 }
 
-}  // namespace quarnex::extract
+}  // namespace quarnex::driver

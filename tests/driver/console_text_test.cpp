@@ -1,10 +1,10 @@
 // Names on the console: what a UTF-8 terminal and a code-page console are shown.
 
-#include "extract/console_text.h"
+#include "driver/console_text.h"
 
 #include <gtest/gtest.h>
 
-namespace quarnex::extract {
+namespace quarnex::driver {
 namespace {
 
 struct ShownCase {
@@ -58,4 +58,4 @@ TEST(ConsoleTextTest, ControlsAndBrokenUtf8AreEscaped) {
 }
 
 }  // namespace
-}  // namespace quarnex::extract
+}  // namespace quarnex::driver

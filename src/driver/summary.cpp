@@ -1,8 +1,8 @@
-#include "extract/summary.h"
+#include "driver/summary.h"
 
 #include <cstdio>
 
-namespace quarnex::extract {
+namespace quarnex::driver {
 namespace {
 
 std::string formatG(double value) {
@@ -26,4 +26,4 @@ std::string summaryLine(std::int32_t fileCount, std::uint32_t startTicks, std::u
          formatG(rate) + "kB/sec)";
 }
 
-}  // namespace quarnex::extract
+}  // namespace quarnex::driver

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace quarnex::extract {
+namespace quarnex::driver {
 
 // "Unpacked <fileCount> files in <seconds> seconds (<rate>kB/sec)" with both figures in %g.
 // The tick difference is taken modulo 2^32 as a signed count, so a wrap of the counter
@@ -12,4 +12,4 @@ namespace quarnex::extract {
 std::string summaryLine(std::int32_t fileCount, std::uint32_t startTicks, std::uint32_t endTicks,
                         std::uint64_t bytesOut);
 
-}  // namespace quarnex::extract
+}  // namespace quarnex::driver

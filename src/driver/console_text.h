@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace quarnex::extract {
+namespace quarnex::driver {
 
 // How a console shows the bytes of a name.
 enum class ConsoleText {
@@ -25,4 +25,4 @@ inline constexpr ConsoleText THIS_CONSOLE = ConsoleText::utf8;
 // - codePage: bytes below 0x20 and 0x7F; every other byte as it is.
 std::string consoleSafe(std::string_view text, ConsoleText console = THIS_CONSOLE);
 
-}  // namespace quarnex::extract
+}  // namespace quarnex::driver
