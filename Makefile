@@ -77,7 +77,7 @@ release-tools:
 
 package: release-tools release
 	cd build/release && cpack
-	lintian --fail-on error dist/quarnex_$(VERSION)_*.deb
+	lintian --fail-on error dist/quarnex_$(VERSION)_*.deb dist/quarnex-dev_$(VERSION)_*.deb
 
 dist: windows
 	tools/windows-zip build/windows-x64/src/quarnex.exe x86_64 dist/quarnex-$(VERSION)-windows-x64.zip

@@ -11,10 +11,10 @@
 namespace quarnex::archive {
 namespace {
 
-ArchiveRead damaged(std::string what) {
+ArchiveRead damaged(const ReadStatus& status) {
   ArchiveRead read;
   read.outcome = ArchiveRead::Outcome::damaged;
-  read.damage = std::move(what);
+  read.damage = status.problem();
   return read;
 }
 
@@ -27,8 +27,9 @@ ReadStatus readHeader(ByteReader& reader, const ByteSource& source, ArchiveHeade
   if (!whole && available > 0) source.readAt(0, bytes.data(), static_cast<std::size_t>(available));
   header = parseArchiveHeader(bytes);
   if (whole || !hasArchiveMagic(header)) return ReadStatus::ok();
-  return ReadStatus::damaged("header is cut off after " + std::to_string(available) + " of " +
-                             std::to_string(bytes.size()) + " bytes");
+  return ReadStatus::damaged(Problem::at("header is cut off after " + std::to_string(available) +
+                                             " of " + std::to_string(bytes.size()) + " bytes",
+                                         "header", static_cast<std::int64_t>(available), 0));
 }
 
 ReadStatus readFileRecords(ByteReader& reader, std::int32_t fileCount,
@@ -36,13 +37,14 @@ ReadStatus readFileRecords(ByteReader& reader, std::int32_t fileCount,
   const std::uint64_t count = fileCount > 0 ? static_cast<std::uint64_t>(fileCount) : 0;
   const std::uint64_t bytes = count * FILE_RECORD_SIZE;
   const std::string what = "record table of " + std::to_string(count) + " records";
-  if (!reader.fits(bytes)) return ReadStatus::damaged(reader.pastEndMessage(what, bytes));
+  if (!reader.fits(bytes)) return ReadStatus::damaged(reader.pastEnd(what, bytes));
   if constexpr (sizeof(std::size_t) < sizeof(std::uint64_t)) {
     // Only in an archive of more than 4 GiB, which a 32-bit build cannot hold in memory:
     // refused whole rather than cut to what a 32-bit size can say.
     if (bytes > std::numeric_limits<std::size_t>::max()) {
-      return ReadStatus::damaged(what + " (" + std::to_string(bytes) +
-                                 " bytes) is more than this build can hold");
+      return ReadStatus::damaged(Problem::at(
+          what + " (" + std::to_string(bytes) + " bytes) is more than this build can hold", what,
+          static_cast<std::int64_t>(bytes), reader.offset()));
     }
   }
   std::vector<std::uint8_t> raw(static_cast<std::size_t>(bytes));
@@ -62,7 +64,7 @@ ArchiveRead readArchive(const ByteSource& source) {
   ArchiveRead read;
   Archive& archive = read.archive;
   if (ReadStatus status = readHeader(reader, source, archive.header); !status.isOk()) {
-    return damaged(status.damage());
+    return damaged(status);
   }
   if (!hasArchiveMagic(archive.header)) return read;  // notAnArchive
   // The skipped table carries nothing this tool uses; it is stepped over, never held.
@@ -70,14 +72,14 @@ ArchiveRead readArchive(const ByteSource& source) {
   if (ReadStatus status = reader.skipSection(
           "skipped table of " + std::to_string(skipped) + " records", skipped * SKIP_RECORD_SIZE);
       !status.isOk()) {
-    return damaged(status.damage());
+    return damaged(status);
   }
   if (ReadStatus status = readNameBlock(reader, archive.tree, archive.names); !status.isOk()) {
-    return damaged(status.damage());
+    return damaged(status);
   }
   if (ReadStatus status = readFileRecords(reader, archive.header.fileCount, archive.records);
       !status.isOk()) {
-    return damaged(status.damage());
+    return damaged(status);
   }
   read.outcome = ArchiveRead::Outcome::read;
   return read;

@@ -7,6 +7,7 @@
 #include "archive/byte_source.h"
 #include "archive/name_block.h"
 #include "archive/name_tree.h"
+#include "archive/problem.h"
 #include "archive/records.h"
 
 namespace quarnex::archive {
@@ -27,7 +28,7 @@ struct ArchiveRead {
   };
   Outcome outcome = Outcome::notAnArchive;
   Archive archive;
-  std::string damage;  // names the field or section, its value or size, and its offset
+  Problem damage;  // the field or section, its value or size, and its offset
 };
 
 // Reads the tables strictly in sequence from the start: the header (magic and counts), the

@@ -52,16 +52,18 @@ ReadStatus ByteReader::readSection(const std::string& what, std::span<std::uint8
   const std::uint64_t start = offset_;
   if (read(destination)) return ReadStatus::ok();
   offset_ = start;  // the message names where the section begins
-  return ReadStatus::damaged(pastEndMessage(what, destination.size()));
+  return ReadStatus::damaged(pastEnd(what, destination.size()));
 }
 
 ReadStatus ByteReader::skipSection(const std::string& what, std::uint64_t count) {
-  return skip(count) ? ReadStatus::ok() : ReadStatus::damaged(pastEndMessage(what, count));
+  return skip(count) ? ReadStatus::ok() : ReadStatus::damaged(pastEnd(what, count));
 }
 
-std::string ByteReader::pastEndMessage(const std::string& what, std::uint64_t bytes) const {
-  return what + " at offset " + std::to_string(offset_) + " (" + std::to_string(bytes) +
-         " bytes) runs past the end of the file (" + std::to_string(fileSize()) + " bytes)";
+Problem ByteReader::pastEnd(const std::string& what, std::uint64_t bytes) const {
+  return Problem::at(what + " at offset " + std::to_string(offset_) + " (" + std::to_string(bytes) +
+                         " bytes) runs past the end of the file (" + std::to_string(fileSize()) +
+                         " bytes)",
+                     what, static_cast<std::int64_t>(bytes), offset_);
 }
 
 }  // namespace quarnex::archive

@@ -31,8 +31,9 @@ class ByteReader {
   ReadStatus readSection(const std::string& what, std::span<std::uint8_t> destination);
   ReadStatus skipSection(const std::string& what, std::uint64_t count);
 
-  // "<what> at offset X (N bytes) runs past the end of the file (S bytes)"
-  std::string pastEndMessage(const std::string& what, std::uint64_t bytes) const;
+  // "<what> at offset X (N bytes) runs past the end of the file (S bytes)", about the
+  // section `what` of `bytes` bytes at the current offset.
+  Problem pastEnd(const std::string& what, std::uint64_t bytes) const;
 
  private:
   bool refill();

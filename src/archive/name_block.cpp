@@ -2,6 +2,7 @@
 
 #include <array>
 #include <limits>
+#include <string_view>
 
 #include "archive/byte_order.h"
 #include "archive/name_decoder.h"
@@ -28,10 +29,22 @@ bool differenceFits(std::int64_t difference) {
          difference <= std::numeric_limits<std::int32_t>::max();
 }
 
-std::string headerValuesMessage(const char* later, std::int32_t laterValue, const char* earlier,
-                                std::int32_t earlierValue, const char* problem) {
-  return std::string("name block header: ") + later + " (" + std::to_string(laterValue) + ") - " +
-         earlier + " (" + std::to_string(earlierValue) + ") " + problem;
+// Where each position stands in the name block header, from its start.
+std::uint64_t fieldOffset(const char* field) {
+  const std::string_view name(field);
+  if (name == "nameBlockEnd") return 0;
+  if (name == "offsetTableStart") return 4;
+  if (name == "lengthTableStart") return 8;
+  if (name == "treeStart") return 12;
+  return 16;  // nameDataStart
+}
+
+Problem headerValues(std::uint64_t headerOffset, const char* later, std::int32_t laterValue,
+                     const char* earlier, std::int32_t earlierValue, const char* problem) {
+  return Problem::at(std::string("name block header: ") + later + " (" +
+                         std::to_string(laterValue) + ") - " + earlier + " (" +
+                         std::to_string(earlierValue) + ") " + problem,
+                     later, laterValue, headerOffset + fieldOffset(later));
 }
 
 class NameBlockReader {
@@ -50,6 +63,7 @@ class NameBlockReader {
 
  private:
   ReadStatus readHeader() {
+    headerOffset_ = input_.offset();
     std::array<std::uint8_t, NAME_BLOCK_HEADER_SIZE> bytes{};
     if (ReadStatus status = input_.readSection("name block header", bytes); !status.isOk()) {
       return status;
@@ -69,8 +83,8 @@ class NameBlockReader {
         {"nameBlockEnd", header_.nameBlockEnd, "nameDataStart", header_.nameDataStart}};
     for (const Difference& d : differences) {
       if (!differenceFits(std::int64_t{d.laterValue} - d.earlierValue)) {
-        return ReadStatus::damaged(
-            headerValuesMessage(d.later, d.laterValue, d.earlier, d.earlierValue, "overflows"));
+        return ReadStatus::damaged(headerValues(headerOffset_, d.later, d.laterValue, d.earlier,
+                                                d.earlierValue, "overflows"));
       }
     }
     return ReadStatus::ok();
@@ -82,14 +96,14 @@ class NameBlockReader {
     const std::int64_t size = std::int64_t{header_.lengthTableStart} - header_.offsetTableStart;
     nameCount_ = size / 4;
     if (nameCount_ < 0) {
-      return ReadStatus::damaged(headerValuesMessage("lengthTableStart", header_.lengthTableStart,
-                                                     "offsetTableStart", header_.offsetTableStart,
-                                                     "gives a negative name count"));
+      return ReadStatus::damaged(headerValues(
+          headerOffset_, "lengthTableStart", header_.lengthTableStart, "offsetTableStart",
+          header_.offsetTableStart, "gives a negative name count"));
     }
     const auto bytes = static_cast<std::uint64_t>(nameCount_) * 4;
     const std::string what = "name offset table of " + std::to_string(nameCount_) + " entries";
     // Checked before the allocation: the count is only as good as the file behind it.
-    if (!input_.fits(bytes)) return ReadStatus::damaged(input_.pastEndMessage(what, bytes));
+    if (!input_.fits(bytes)) return ReadStatus::damaged(input_.pastEnd(what, bytes));
     offsets_.resize(static_cast<std::size_t>(bytes));
     return input_.readSection(what, offsets_);
   }
@@ -99,17 +113,18 @@ class NameBlockReader {
   ReadStatus readLengthTable() {
     const std::int64_t size = (std::int64_t{header_.treeStart} - header_.lengthTableStart) / 2 * 2;
     if (size < 0) {
-      return ReadStatus::damaged(headerValuesMessage("treeStart", header_.treeStart,
-                                                     "lengthTableStart", header_.lengthTableStart,
-                                                     "is negative"));
+      return ReadStatus::damaged(headerValues(headerOffset_, "treeStart", header_.treeStart,
+                                              "lengthTableStart", header_.lengthTableStart,
+                                              "is negative"));
     }
     const auto bytes = static_cast<std::uint64_t>(size);
     const std::string what = "name length table of " + std::to_string(size / 2) + " entries";
-    if (!input_.fits(bytes)) return ReadStatus::damaged(input_.pastEndMessage(what, bytes));
+    if (!input_.fits(bytes)) return ReadStatus::damaged(input_.pastEnd(what, bytes));
     if (size / 2 < nameCount_) {
-      return ReadStatus::damaged(withOffset("name length table", input_.offset()) + " holds " +
-                                 std::to_string(size / 2) + " entries for " +
-                                 std::to_string(nameCount_) + " names");
+      return ReadStatus::damaged(Problem::at(
+          withOffset("name length table", input_.offset()) + " holds " + std::to_string(size / 2) +
+              " entries for " + std::to_string(nameCount_) + " names",
+          "name length table", size / 2, input_.offset()));
     }
     // Entries past the last name are consumed with the table and never looked at.
     lengths_.resize(static_cast<std::size_t>(nameCount_) * 2);
@@ -138,11 +153,13 @@ class NameBlockReader {
       const std::int64_t byteCount = nameOffset(k + 1) - nameOffset(k);
       const std::string what = "encoded name " + std::to_string(k);
       if (byteCount < 0) {
-        return ReadStatus::damaged(withOffset(what, input_.offset()) + " has a negative size (" +
-                                   std::to_string(byteCount) + ")");
+        return ReadStatus::damaged(Problem::at(withOffset(what, input_.offset()) +
+                                                   " has a negative size (" +
+                                                   std::to_string(byteCount) + ")",
+                                               what, byteCount, input_.offset()));
       }
       const auto bytes = static_cast<std::uint64_t>(byteCount);
-      if (!input_.fits(bytes)) return ReadStatus::damaged(input_.pastEndMessage(what, bytes));
+      if (!input_.fits(bytes)) return ReadStatus::damaged(input_.pastEnd(what, bytes));
       encoded.resize(static_cast<std::size_t>(bytes));
       if (ReadStatus status = input_.readSection(what, encoded); !status.isOk()) return status;
       const auto index = static_cast<std::size_t>(k);
@@ -152,6 +169,7 @@ class NameBlockReader {
   }
 
   ByteReader& input_;
+  std::uint64_t headerOffset_ = 0;
   NameTree& tree_;
   NameTable& names_;
   NameBlockHeader header_;
@@ -185,8 +203,10 @@ ReadStatus readNameTree(ByteReader& input, std::int64_t budget, NameTree& tree) 
         continue;
       }
       if (codeTracked() && !tree.insert(code, word[0])) {
-        return ReadStatus::damaged(withOffset("name tree", input.offset()) + " has more than " +
-                                   std::to_string(NameTree::MAX_LEAVES) + " leaves");
+        return ReadStatus::damaged(
+            Problem::at(withOffset("name tree", input.offset()) + " has more than " +
+                            std::to_string(NameTree::MAX_LEAVES) + " leaves",
+                        "name tree", NameTree::MAX_LEAVES + 1, input.offset()));
       }
     }
     // This node is done: climb to the nearest parent whose 0-branch is still to come.

@@ -30,11 +30,11 @@ class ConsoleReport final : public extract::Observer {
   ConsoleReport();
 
   void skipped(std::size_t index, const std::optional<std::string>& path,
-               const std::string& reason) override;
+               const Problem& reason) override;
   void started(const std::string& path, std::uint32_t storedSize) override;
   std::uint64_t progressWantedAt() const override;
   void progressed(std::uint64_t consumed) override;
-  void finished(const std::optional<std::string>& failure, std::uint64_t bytesWritten) override;
+  void finished(const std::optional<Problem>& failure, std::uint64_t bytesWritten) override;
   void decoderUnavailable() override;
 
   // The summary line for a run over an archive that declares `fileCount` files.

@@ -29,7 +29,7 @@ void unpack(const std::string& path) {
       platform::consoleWrite(INVALID_FILE);  // the run's last words: flushed at exit
       return;
     case archive::ArchiveRead::Outcome::damaged:
-      platform::consoleWriteLine(DAMAGED + read.damage);
+      platform::consoleWriteLine(DAMAGED + read.damage.message);
       return;
     case archive::ArchiveRead::Outcome::read:
       break;

@@ -44,19 +44,19 @@ class Extraction {
     if (index >= names_.size()) return std::nullopt;
     return names_[index];
   }
-  std::string indexProblem(const char* which, std::uint16_t index) const;
+  Problem indexProblem(const char* which, std::uint16_t index) const;
   // Why the entry at `outputPath` is not extracted at all, if it is not.
-  static std::optional<std::string> pathProblem(const std::string& dirName,
-                                                const std::string& outputPath);
+  static std::optional<Problem> pathProblem(const std::string& dirName,
+                                            const std::string& outputPath);
   // How many of the entry's stored bytes the archive really holds.
   std::uint64_t storedBytesPresent(const FileRecord& record) const;
-  std::string pastEndMessage(const FileRecord& record) const;
+  Problem pastEnd(const FileRecord& record) const;
   // The decompressor, ready for a new stream; nothing when it cannot be set up.
   Inflater* freshInflater();
 
-  std::optional<std::string> copyStored(const FileRecord& record, platform::OutputFile& out);
-  std::optional<std::string> inflateDeflated(const FileRecord& record, Inflater& inflater,
-                                             platform::OutputFile& out);
+  std::optional<Problem> copyStored(const FileRecord& record, platform::OutputFile& out);
+  std::optional<Problem> inflateDeflated(const FileRecord& record, Inflater& inflater,
+                                         platform::OutputFile& out);
 
   const platform::InputFile& archiveFile_;
   const NameTable& names_;
@@ -67,17 +67,20 @@ class Extraction {
   std::vector<std::uint8_t> outputBlock_;
 };
 
-std::string Extraction::indexProblem(const char* which, std::uint16_t index) const {
-  return std::string(which) + " name index " + std::to_string(index) +
-         " addresses no name (the archive has " + std::to_string(names_.size()) + ")";
+Problem Extraction::indexProblem(const char* which, std::uint16_t index) const {
+  return Problem::say(std::string(which) + " name index " + std::to_string(index) +
+                      " addresses no name (the archive has " + std::to_string(names_.size()) + ")");
 }
 
-std::optional<std::string> Extraction::pathProblem(const std::string& dirName,
-                                                   const std::string& outputPath) {
+std::optional<Problem> Extraction::pathProblem(const std::string& dirName,
+                                               const std::string& outputPath) {
   // An empty directory name would make the path begin with a separator.
-  if (dirName.empty()) return "empty directory name";
-  if (const auto problem = containmentProblem(outputPath)) return std::string(*problem);
-  if (WINDOWS_NAME_RULES) return windowsNameProblem(outputPath);
+  if (dirName.empty()) return Problem::say("empty directory name");
+  if (const auto problem = containmentProblem(outputPath))
+    return Problem::say(std::string(*problem));
+  if (WINDOWS_NAME_RULES) {
+    if (auto problem = windowsNameProblem(outputPath)) return Problem::say(std::move(*problem));
+  }
   return std::nullopt;
 }
 
@@ -88,10 +91,12 @@ std::uint64_t Extraction::storedBytesPresent(const FileRecord& record) const {
              : 0;
 }
 
-std::string Extraction::pastEndMessage(const FileRecord& record) const {
-  return "entry data at offset " + std::to_string(record.dataOffset) + " (" +
-         std::to_string(record.storedSize) + " bytes) runs past the end of the archive (" +
-         std::to_string(archiveFile_.size()) + " bytes)";
+Problem Extraction::pastEnd(const FileRecord& record) const {
+  return Problem::at("entry data at offset " + std::to_string(record.dataOffset) + " (" +
+                         std::to_string(record.storedSize) +
+                         " bytes) runs past the end of the archive (" +
+                         std::to_string(archiveFile_.size()) + " bytes)",
+                     "entry data", record.storedSize, record.dataOffset);
 }
 
 Inflater* Extraction::freshInflater() {
@@ -101,8 +106,7 @@ Inflater* Extraction::freshInflater() {
 
 // Bytes the archive does not have are never written: the entry then fails. A failed write
 // ends the copy at once; the reason is reported when the file is closed.
-std::optional<std::string> Extraction::copyStored(const FileRecord& record,
-                                                  platform::OutputFile& out) {
+std::optional<Problem> Extraction::copyStored(const FileRecord& record, platform::OutputFile& out) {
   const std::uint64_t present = storedBytesPresent(record);
   std::uint64_t copied = 0;
   while (copied < present && !out.failed()) {
@@ -113,12 +117,12 @@ std::optional<std::string> Extraction::copyStored(const FileRecord& record,
     if (done < piece) break;
   }
   if (out.failed()) return std::nullopt;
-  if (copied < record.storedSize) return pastEndMessage(record);
+  if (copied < record.storedSize) return pastEnd(record);
   return std::nullopt;
 }
 
-std::optional<std::string> Extraction::inflateDeflated(const FileRecord& record, Inflater& inflater,
-                                                       platform::OutputFile& out) {
+std::optional<Problem> Extraction::inflateDeflated(const FileRecord& record, Inflater& inflater,
+                                                   platform::OutputFile& out) {
   const auto sink = [&out](std::span<const std::uint8_t> produced) {
     out.write(produced.data(), produced.size());
     return !out.failed();
@@ -139,16 +143,16 @@ std::optional<std::string> Extraction::inflateDeflated(const FileRecord& record,
       case Inflater::Status::streamEnd:
         return std::nullopt;  // bytes after the stream produce nothing
       case Inflater::Status::failed:
-        return inflater.error();
+        return Problem::say(inflater.error());
       case Inflater::Status::stopped:
         return std::nullopt;  // the write failed; reported when the file is closed
       case Inflater::Status::needMore:
         break;
     }
   }
-  if (consumed < record.storedSize) return pastEndMessage(record);
+  if (consumed < record.storedSize) return pastEnd(record);
   // An entry with no stored bytes holds no stream at all and makes an empty file.
-  if (record.storedSize > 0) return "zlib stream is cut off";
+  if (record.storedSize > 0) return Problem::say("zlib stream is cut off");
   return std::nullopt;
 }
 
@@ -172,16 +176,16 @@ bool Extraction::extractEntry(std::size_t index, const FileRecord& record) {
   // the archive itself, which is skipped.
   const OutputPlace place = tree_.locate(outputPath, dirPath.size());
   platform::OutputFile out;
-  std::optional<std::string> failure = place.failure;
+  std::optional<Problem> failure = place.failure;
   if (!failure) {
     switch (out.create(*place.directory, place.fileName, tree_.archive())) {
       case platform::Directory::Creation::created:
         break;
       case platform::Directory::Creation::spared:
-        observer_.skipped(index, outputPath, "this is the archive being read");
+        observer_.skipped(index, outputPath, Problem::say("this is the archive being read"));
         return true;
       case platform::Directory::Creation::failed:
-        failure = "cannot create the file: " + out.error();
+        failure = Problem::say("cannot create the file: " + out.error());
         break;
     }
   }
@@ -201,7 +205,7 @@ bool Extraction::extractEntry(std::size_t index, const FileRecord& record) {
         inflater != nullptr ? inflateDeflated(record, *inflater, out) : copyStored(record, out);
   }
   const bool written = out.close();
-  if (!failure && !written) failure = "cannot write the file: " + out.error();
+  if (!failure && !written) failure = Problem::say("cannot write the file: " + out.error());
   observer_.finished(failure, out.bytesWritten());
   return true;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "archive/name_block.h"
+#include "archive/problem.h"
 #include "archive/records.h"
 #include "platform/input_file.h"
 
@@ -20,7 +21,7 @@ class Observer {
   // An entry that is not extracted at all, with the reason; its path when it has one (an
   // entry whose name index addresses no name has none).
   virtual void skipped(std::size_t index, const std::optional<std::string>& path,
-                       const std::string& reason) = 0;
+                       const Problem& reason) = 0;
   // An entry's extraction begins: its output path as the archive names it.
   virtual void started(const std::string& path, std::uint32_t storedSize) = 0;
   // How many of the entry's stored bytes may be taken before the observer wants to hear
@@ -30,7 +31,7 @@ class Observer {
   virtual void progressed(std::uint64_t consumed) = 0;
   // The entry is done: written whole, or not, for the reason given; `bytesWritten` reached
   // its file.
-  virtual void finished(const std::optional<std::string>& failure, std::uint64_t bytesWritten) = 0;
+  virtual void finished(const std::optional<Problem>& failure, std::uint64_t bytesWritten) = 0;
   // The decompressor could not be set up for the entry just started: extraction ends.
   virtual void decoderUnavailable() = 0;
 };

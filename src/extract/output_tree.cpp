@@ -9,7 +9,7 @@ namespace {
 
 OutputPlace cannotCreate(std::string reason) {
   OutputPlace place;
-  place.failure = "cannot create the file: " + std::move(reason);
+  place.failure = Problem::say("cannot create the file: " + std::move(reason));
   return place;
 }
 
@@ -28,8 +28,8 @@ std::optional<OutputPlace> OutputTree::enterLevel(const platform::Directory& fro
       return std::nullopt;
     case platform::Directory::Step::symbolicLink: {
       OutputPlace place;
-      place.failure = "the path passes through the symbolic link " +
-                      std::string(outputPath.substr(0, component.end));
+      place.failure = Problem::say("the path passes through the symbolic link " +
+                                   std::string(outputPath.substr(0, component.end)));
       return place;
     }
     case platform::Directory::Step::failed:

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/problem.h"
 #include "platform/filesystem.h"
 #include "platform/input_file.h"
 
@@ -15,7 +16,7 @@ namespace quarnex::extract {
 struct OutputPlace {
   const platform::Directory* directory = nullptr;  // where the file is to be created
   std::string fileName;                            // its name there: the path's last part
-  std::optional<std::string> failure;              // why it cannot be created
+  std::optional<Problem> failure;                  // why it cannot be created
 };
 
 // The tree below the working directory that entries are written into. The directories of

@@ -8,19 +8,22 @@ namespace quarnex::platform {
 
 InputFile InputFile::open(const std::string& path) {
   InputFile file;
-  file.handle_ = native::openForReading(path, file.size_);
+  file.handle_ = native::openForReading(path, file.size_, file.openError_);
   if (file.handle_ == CLOSED) file.size_ = 0;
   return file;
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, CLOSED)), size_(std::exchange(other.size_, 0)) {}
+    : handle_(std::exchange(other.handle_, CLOSED)),
+      size_(std::exchange(other.size_, 0)),
+      openError_(std::move(other.openError_)) {}
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
   if (this != &other) {
     close();
     handle_ = std::exchange(other.handle_, CLOSED);
     size_ = std::exchange(other.size_, 0);
+    openError_ = std::move(other.openError_);
   }
   return *this;
 }

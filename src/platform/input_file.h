@@ -23,6 +23,8 @@ class InputFile {
 
   bool isOpen() const { return handle_ != CLOSED; }
   std::uint64_t size() const { return size_; }
+  // Why the file could not be opened, in the OS's words (empty when it is open).
+  const std::string& openError() const { return openError_; }
 
   // Reads up to `count` bytes at `offset`; returns how many arrived. Fewer than asked means
   // the file ended or could not be read.
@@ -37,6 +39,7 @@ class InputFile {
   static constexpr std::intptr_t CLOSED = -1;
   std::intptr_t handle_ = CLOSED;
   std::uint64_t size_ = 0;
+  std::string openError_;
 };
 
 }  // namespace quarnex::platform

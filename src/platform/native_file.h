@@ -13,8 +13,8 @@ namespace quarnex::platform::native {
 
 inline constexpr std::intptr_t NO_FILE = -1;
 
-// Opens an existing regular file for reading and tells its size.
-std::intptr_t openForReading(const std::string& path, std::uint64_t& size);
+// Opens an existing regular file for reading and tells its size, or says why it cannot.
+std::intptr_t openForReading(const std::string& path, std::uint64_t& size, std::string& error);
 // Reads up to `count` bytes at `offset`; returns how many arrived.
 std::size_t readAt(std::intptr_t file, std::uint64_t offset, unsigned char* into,
                    std::size_t count);

@@ -23,12 +23,16 @@ bool failWith(int errorNumber, std::string& error) {
 
 }  // namespace
 
-std::intptr_t openForReading(const std::string& path, std::uint64_t& size) {
+std::intptr_t openForReading(const std::string& path, std::uint64_t& size, std::string& error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return NO_FILE;
+  if (fd < 0) {
+    failWith(errno, error);
+    return NO_FILE;
+  }
   // The archive is read by offset and its size must be known: only regular files qualify.
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
     ::close(fd);
     return NO_FILE;
   }

@@ -34,13 +34,17 @@ std::string systemMessage(unsigned long code) {
   return message.empty() ? "error " + std::to_string(code) : message;
 }
 
-std::intptr_t openForReading(const std::string& path, std::uint64_t& size) {
+std::intptr_t openForReading(const std::string& path, std::uint64_t& size, std::string& error) {
   // A directory cannot be opened this way, and a device is refused below: only files.
   const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return NO_FILE;
+  if (handle == INVALID_HANDLE_VALUE) {
+    failWith(GetLastError(), error);
+    return NO_FILE;
+  }
   LARGE_INTEGER length{};
   if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &length)) {
+    error = "not a regular file";
     CloseHandle(handle);
     return NO_FILE;
   }

@@ -29,7 +29,7 @@ ArchiveRead readBytes(const Bytes& bytes) {
 TEST(ReadArchiveTest, ReadsTheTablesOfAWellFormedArchive) {
   const ArchivePlan plan = samplePlan();
   const ArchiveRead read = readBytes(plan.serialize());
-  ASSERT_EQ(read.outcome, ArchiveRead::Outcome::read) << read.damage;
+  ASSERT_EQ(read.outcome, ArchiveRead::Outcome::read) << read.damage.message;
   EXPECT_EQ(read.archive.header.fileCount, 3);
   EXPECT_EQ(read.archive.names, plan.names);
   ASSERT_EQ(read.archive.records.size(), 3U);
@@ -81,8 +81,8 @@ TEST(ReadArchiveTest, ForeignFilesAreRejectedAndDamageIsNamed) {
   };
   for (const OutcomeCase& c : cases) {
     const ArchiveRead read = readBytes(c.archive());
-    EXPECT_EQ(read.outcome, c.outcome) << c.title << ": " << read.damage;
-    EXPECT_EQ(read.damage.rfind(c.damage, 0), 0U) << c.title << ": " << read.damage;
+    EXPECT_EQ(read.outcome, c.outcome) << c.title << ": " << read.damage.message;
+    EXPECT_EQ(read.damage.message.rfind(c.damage, 0), 0U) << c.title << ": " << read.damage.message;
     if (read.outcome == ArchiveRead::Outcome::read) {
       EXPECT_TRUE(read.archive.records.empty()) << c.title;
     }
@@ -101,7 +101,7 @@ TEST(ReadArchiveTest, AnyOneChangedByteIsReadSafely) {
       bytes[at] = static_cast<std::uint8_t>(bytes[at] ^ change);
       const ArchiveRead read = readBytes(bytes);
       if (read.outcome == ArchiveRead::Outcome::damaged) {
-        EXPECT_FALSE(read.damage.empty()) << at;
+        EXPECT_FALSE(read.damage.message.empty()) << at;
       }
       if (read.outcome == ArchiveRead::Outcome::read) {
         EXPECT_EQ(read.archive.records.size(),

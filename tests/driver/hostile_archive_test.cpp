@@ -1,6 +1,5 @@
-// Hostile archives: forged counts and bombs must cost little time and memory, odd names
-// must never lead outside the working directory, and every input the fuzzer ever tripped
-// over is replayed here.
+// Hostile archives: forged counts and bombs must cost little time and memory, and every
+// input the fuzzer ever tripped over is replayed here (odd paths: extract/path_test).
 
 #include <gtest/gtest.h>
 
@@ -116,65 +115,6 @@ void expectNothingOutsideWork(const ScratchDir& outer, const std::string& contex
         << context << ": " << path;
   }
 }
-
-struct NameCase {
-  const char* title;
-  std::string dir;
-  std::string file;
-  const char* outcome;  // what ends the entry's line, after " inflating ." or " skipped: "
-  const char* windowsOutcome = nullptr;  // where Windows differs (paths end at 260 characters)
-};
-
-void PrintTo(const NameCase& c, std::ostream* os) {
-  *os << c.title;
-}
-
-class OddNameTest : public ::testing::TestWithParam<NameCase> {};
-
-TEST_P(OddNameTest, EntryStaysInsideOrIsReported) {
-  const NameCase& c = GetParam();
-  ScratchDir outer;
-  const fs::path work = outer.path() / "work";
-  fs::create_directories(work);
-  const std::string archive =
-      outer.write("a.bfs", buildArchive({{c.dir, c.file, {'x'}}, {"good", "after", {'y'}}}))
-          .string();
-  const ProgramRun run = runQuarnex({archive}, work);
-  EXPECT_EQ(run.exitStatus, 0);
-  const char* outcome = testingWindowsBuild() && c.windowsOutcome ? c.windowsOutcome : c.outcome;
-  EXPECT_NE(run.output.find(outcome), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("good/after inflating .ok\n"), std::string::npos) << run.output;
-  expectNothingOutsideWork(outer, c.title);
-}
-
-std::string deepPath(int levels) {
-  std::string path = "d";
-  for (int i = 1; i < levels; ++i) path += (i % 2 == 0 ? "/d" : "\\d");
-  return path;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OddNameTest,
-    ::testing::Values(
-        // A NUL ends a name: what follows it is not part of the path.
-        NameCase{"NulCutsTheTail", std::string("d\0/../../x", 10), "f", "d/f inflating .ok"},
-        NameCase{"DotComponents", "./a/./b/.", "f", "./a/./b/./f inflating .ok"},
-        NameCase{"RepeatedSeparators", "a//b\\\\c", "f", "a//b\\\\c/f inflating .ok"},
-        NameCase{"TrailingSeparatorOnDirectory", "a/b/", "f", "a/b//f inflating .ok"},
-        NameCase{"TrailingSeparatorOnFile", "a", "f/", "a/f/ inflating .failed: cannot create"},
-        NameCase{"OnlySeparators", "\\/\\", "f", "skipped: absolute path"},
-        NameCase{"FileNameOnlySeparators", "a", "//", "a/// inflating .failed: cannot create"},
-        NameCase{"EmptyFileName", "a", "", "a/ inflating .failed: cannot create the file: "},
-        NameCase{"PathOver4096Bytes",
-                 std::string(250, 'p') + "/" + std::string(250, 'q') + "/" + std::string(4000, 'r'),
-                 "f", "inflating .failed: cannot create the file: "},
-        NameCase{"TwoThousandLevelsDeep", deepPath(2100), "f",
-                 "inflating .failed: cannot create the file: "},
-        // Windows drops trailing dots and spaces from components: there this is "..".
-        NameCase{"ParentWithTrailingSpace", "a/.. ", "f", "a/.. /f inflating .ok",
-                 "a/.. /f skipped: \"..\" in path"},
-        NameCase{"ThousandLevelsDeep", deepPath(1200), "f", "\\d/f inflating .ok"}),
-    CaseTitle());
 
 // Every seed archive and every input the fuzzer found a fault with runs through cleanly.
 TEST(ReplayTest, SeedsAndFuzzRegressionsRunCleanly) {

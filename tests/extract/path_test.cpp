@@ -1,5 +1,6 @@
-// Entries whose path would leave the working directory are skipped, with a line that says
-// so, and nothing appears outside; the entries after them are still extracted.
+// Entries with odd paths: those that would leave the working directory are skipped, with a
+// line that says so, odd but harmless ones are written inside it, and the entries after
+// them are still extracted. Nothing ever appears outside.
 
 #include <gtest/gtest.h>
 
@@ -14,21 +15,31 @@
 namespace quarnex::testing {
 namespace {
 
-struct EscapeCase {
+// One entry with an odd path, then a good one. `outcome` is what follows the shown path on
+// the entry's line; OS words are compared masked on Windows.
+struct PathCase {
   const char* title;
   std::string dir;
   std::string file;
-  std::string reason;
+  std::string outcome;
+  const char* windowsOutcome = nullptr;  // where Windows differs
+  const char* shown = nullptr;           // the path as shown, where it is not dir/file
 };
 
-void PrintTo(const EscapeCase& c, std::ostream* os) {
+void PrintTo(const PathCase& c, std::ostream* os) {
   *os << c.title;
 }
 
-class PathContainmentTest : public ::testing::TestWithParam<EscapeCase> {};
+std::string deepPath(int levels) {
+  std::string path = "d";
+  for (int i = 1; i < levels; ++i) path += (i % 2 == 0 ? "/d" : "\\d");
+  return path;
+}
 
-TEST_P(PathContainmentTest, EntryIsSkippedAndNothingLeavesTheWorkingDirectory) {
-  const EscapeCase& c = GetParam();
+class PathTest : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(PathTest, EntryStaysInsideOrIsReportedAndTheRunGoesOn) {
+  const PathCase& c = GetParam();
   ScratchDir outer;  // the working directory is outer/work/inner
   const std::filesystem::path work = outer.path() / "work" / "inner";
   std::filesystem::create_directories(work);
@@ -37,28 +48,60 @@ TEST_P(PathContainmentTest, EntryIsSkippedAndNothingLeavesTheWorkingDirectory) {
           .string();
 
   const ProgramRun run = runQuarnex({archive}, work);
-  std::string shown = c.dir + "/" + c.file;
-  EXPECT_EQ(maskSummary(run.output),
-            preamble(archive) + shown + " skipped: " + c.reason + "\n" +
-                "good/after inflating .ok\nUnpacked 2 files in S seconds (RkB/sec)\n");
-  EXPECT_EQ(outer.listing(),
-            (std::vector<std::string>{"a.bfs", "work", "work/inner", "work/inner/good",
-                                      "work/inner/good/after"}));
+  const std::string shown = c.shown != nullptr ? c.shown : c.dir + "/" + c.file;
+  const std::string outcome =
+      testingWindowsBuild() && c.windowsOutcome != nullptr ? c.windowsOutcome : c.outcome;
+  EXPECT_EQ(maskOsReasons(maskSummary(run.output)),
+            maskOsReasons(preamble(archive) + shown + " " + outcome + "\n" +
+                          "good/after inflating .ok\nUnpacked 2 files in S seconds (RkB/sec)\n"));
+  // Nothing beside the working directory; a skipped entry leaves nothing in it either.
+  for (const std::string& path : outer.listing()) {
+    EXPECT_TRUE(path == "a.bfs" || path == "work" || path.starts_with("work/inner")) << path;
+  }
+  if (outcome.starts_with("skipped: ")) {
+    EXPECT_EQ(listTree(work), (std::vector<std::string>{"good", "good/after"}));
+  }
 }
 
+const std::string CANNOT_CREATE = "inflating .failed: cannot create the file: ";
+
 INSTANTIATE_TEST_SUITE_P(
-    Cases, PathContainmentTest,
-    ::testing::Values(EscapeCase{"EmptyDirectoryName", "", "x", "empty directory name"},
-                      EscapeCase{"AbsoluteDirectory", "/tmp", "x", "absolute path"},
-                      EscapeCase{"BackslashRoot", "\\tmp", "x", "absolute path"},
-                      EscapeCase{"DriveLetter", "C:", "x", "drive letter"},
-                      EscapeCase{"DriveLetterWithPath", "c:\\windows", "x", "drive letter"},
-                      EscapeCase{"ParentDirectory", "..", "x", "\"..\" in path"},
-                      EscapeCase{"ParentInTheMiddle", "a/../..", "x", "\"..\" in path"},
-                      EscapeCase{"ParentWithBackslashes", "a\\..\\..", "x", "\"..\" in path"},
-                      EscapeCase{"ParentAsFileName", "a", "..", "\"..\" in path"},
-                      EscapeCase{"ParentInFileName", "a", "..\\..\\x", "\"..\" in path"},
-                      EscapeCase{"ParentInFileNameWithSlash", "a", "../x", "\"..\" in path"}),
+    Cases, PathTest,
+    ::testing::Values(
+        // Paths that would lead outside the working directory.
+        PathCase{"EmptyDirectoryName", "", "x", "skipped: empty directory name"},
+        PathCase{"AbsoluteDirectory", "/tmp", "x", "skipped: absolute path"},
+        PathCase{"BackslashRoot", "\\tmp", "x", "skipped: absolute path"},
+        PathCase{"OnlySeparators", "\\/\\", "f", "skipped: absolute path"},
+        PathCase{"DriveLetter", "C:", "x", "skipped: drive letter"},
+        PathCase{"DriveLetterWithPath", "c:\\windows", "x", "skipped: drive letter"},
+        PathCase{"ParentDirectory", "..", "x", "skipped: \"..\" in path"},
+        PathCase{"ParentInTheMiddle", "a/../..", "x", "skipped: \"..\" in path"},
+        PathCase{"ParentWithBackslashes", "a\\..\\..", "x", "skipped: \"..\" in path"},
+        PathCase{"ParentAsFileName", "a", "..", "skipped: \"..\" in path"},
+        PathCase{"ParentInFileName", "a", "..\\..\\x", "skipped: \"..\" in path"},
+        PathCase{"ParentInFileNameWithSlash", "a", "../x", "skipped: \"..\" in path"},
+        // Windows drops trailing dots and spaces from names: there this is "..".
+        PathCase{"ParentWithTrailingSpace", "a/.. ", "f", "inflating .ok",
+                 "skipped: \"..\" in path"},
+        // Odd but harmless paths.
+        PathCase{"NulCutsTheTail", std::string("d\0/../../x", 10), "f", "inflating .ok", nullptr,
+                 "d/f"},
+        PathCase{"DotComponents", "./a/./b/.", "f", "inflating .ok"},
+        PathCase{"RepeatedSeparators", "a//b\\\\c", "f", "inflating .ok"},
+        PathCase{"TrailingSeparatorOnDirectory", "a/b/", "f", "inflating .ok"},
+        PathCase{"ThousandLevelsDeep", deepPath(1200), "f", "inflating .ok"},
+        // Paths that name no file, or are too long for the system.
+        PathCase{"TrailingSeparatorOnFile", "a", "f/",
+                 CANNOT_CREATE + "no file name after the last separator"},
+        PathCase{"FileNameOnlySeparators", "a", "//",
+                 CANNOT_CREATE + "no file name after the last separator"},
+        PathCase{"EmptyFileName", "a", "", CANNOT_CREATE + "no file name after the last separator"},
+        PathCase{"PathOver4096Bytes",
+                 std::string(250, 'p') + "/" + std::string(250, 'q') + "/" + std::string(4000, 'r'),
+                 "f", CANNOT_CREATE + "File name too long"},
+        PathCase{"TwoThousandLevelsDeep", deepPath(2100), "f",
+                 CANNOT_CREATE + "File name too long"}),
     CaseTitle());
 
 // Names that are devices, that Windows would shorten, or that hold characters it forbids:

@@ -231,9 +231,13 @@ std::vector<std::pair<std::string, Bytes>> ScratchDir::files() const {
 }
 
 std::vector<std::string> ScratchDir::listing() const {
+  return listTree(path_);
+}
+
+std::vector<std::string> listTree(const std::filesystem::path& root) {
   std::vector<std::string> found;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(path_)) {
-    found.push_back(below(path_, entry.path()));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    found.push_back(below(root, entry.path()));
   }
   std::sort(found.begin(), found.end());
   return found;

@@ -69,6 +69,8 @@ class ScratchDir {
 };
 
 Bytes readFile(const std::filesystem::path& path);
+// Relative paths of every file and directory below `root`, sorted.
+std::vector<std::string> listTree(const std::filesystem::path& root);
 
 // The three lines every run on one archive starts with.
 std::string preamble(const std::string& archivePath);
