@@ -5,22 +5,34 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SOURCES := $(shell find src tests bench fuzz tools -name '*.cpp' -o -name '*.h' 2>/dev/null)
 
-.PHONY: package dist release-check release-tools bench bench-smoke bench-tools windows windows-tools windows-test install all release test test-debug test-sanitize demo fuzz fuzz-build format lint clean
+.PHONY: build-tools package dist release-check release-tools bench bench-smoke bench-tools windows windows-tools windows-test install all release test test-debug test-sanitize demo fuzz fuzz-build format lint clean
 
 all: release
 
-release:
+# What the native builds need, from Debian's packages. As root on Debian, missing ones are
+# installed; anywhere else the one command that installs them is printed, and make stops.
+BUILD_PACKAGES := cmake make g++ clang libclang-rt-14-dev zlib1g-dev libgtest-dev libisal-dev
+build-tools:
+	@missing=""; for p in $(BUILD_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -z "$$missing" ]; then exit 0; fi; \
+	if [ "$$(id -u)" = 0 ] && command -v apt-get >/dev/null; then \
+	  apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
+	else \
+	  echo "missing packages; install them with:"; echo "  sudo apt-get install$$missing"; exit 1; \
+	fi
+
+release: build-tools
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 
 test: test-debug test-sanitize
 
-test-debug:
+test-debug: build-tools
 	cmake --preset debug
 	cmake --build --preset debug -j $(JOBS)
 	ctest --preset debug -j $(JOBS)
 
-test-sanitize:
+test-sanitize: build-tools
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
