@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "extract/entry_data.h"
 #include "extract/entry_path.h"
 #include "extract/inflater.h"
 #include "extract/output_tree.h"
@@ -44,13 +45,15 @@ class Extraction {
     if (index >= names_.size()) return std::nullopt;
     return names_[index];
   }
-  Problem indexProblem(const char* which, std::uint16_t index) const;
   // Why the entry at `outputPath` is not extracted at all, if it is not.
   static std::optional<Problem> pathProblem(const std::string& dirName,
                                             const std::string& outputPath);
-  // How many of the entry's stored bytes the archive really holds.
-  std::uint64_t storedBytesPresent(const FileRecord& record) const;
-  Problem pastEnd(const FileRecord& record) const;
+  std::uint64_t storedBytesPresent(const FileRecord& record) const {
+    return extract::storedBytesPresent(record.dataOffset, record.storedSize, archiveFile_.size());
+  }
+  Problem pastEnd(const FileRecord& record) const {
+    return entryDataPastEnd(record.dataOffset, record.storedSize, archiveFile_.size());
+  }
   // The decompressor, ready for a new stream; nothing when it cannot be set up.
   Inflater* freshInflater();
 
@@ -67,11 +70,6 @@ class Extraction {
   std::vector<std::uint8_t> outputBlock_;
 };
 
-Problem Extraction::indexProblem(const char* which, std::uint16_t index) const {
-  return Problem::say(std::string(which) + " name index " + std::to_string(index) +
-                      " addresses no name (the archive has " + std::to_string(names_.size()) + ")");
-}
-
 std::optional<Problem> Extraction::pathProblem(const std::string& dirName,
                                                const std::string& outputPath) {
   // An empty directory name would make the path begin with a separator.
@@ -82,21 +80,6 @@ std::optional<Problem> Extraction::pathProblem(const std::string& dirName,
     if (auto problem = windowsNameProblem(outputPath)) return Problem::say(std::move(*problem));
   }
   return std::nullopt;
-}
-
-std::uint64_t Extraction::storedBytesPresent(const FileRecord& record) const {
-  const std::uint64_t size = archiveFile_.size();
-  return record.dataOffset < size
-             ? std::min<std::uint64_t>(record.storedSize, size - record.dataOffset)
-             : 0;
-}
-
-Problem Extraction::pastEnd(const FileRecord& record) const {
-  return Problem::at("entry data at offset " + std::to_string(record.dataOffset) + " (" +
-                         std::to_string(record.storedSize) +
-                         " bytes) runs past the end of the archive (" +
-                         std::to_string(archiveFile_.size()) + " bytes)",
-                     "entry data", record.storedSize, record.dataOffset);
 }
 
 Inflater* Extraction::freshInflater() {
@@ -161,8 +144,8 @@ bool Extraction::extractEntry(std::size_t index, const FileRecord& record) {
   const std::optional<std::string> fileName = nameAt(record.fileNameIndex);
   if (!dirName || !fileName) {
     observer_.skipped(index, std::nullopt,
-                      !dirName ? indexProblem("directory", record.dirNameIndex)
-                               : indexProblem("file", record.fileNameIndex));
+                      !dirName ? nameIndexProblem("directory", record.dirNameIndex, names_.size())
+                               : nameIndexProblem("file", record.fileNameIndex, names_.size()));
     return true;
   }
   const std::string dirPath = *dirName + "/";

@@ -8,6 +8,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/byte_source.h"
+#include "extract/entry_data.h"
 #include "extract/inflater.h"
 #include "platform/input_file.h"
 #include "quarnex/quarnex.h"
@@ -53,9 +54,7 @@ class Archive::Data {
         if (index < names.size()) {
           *field = names[index];
         } else if (entry.problem.empty()) {
-          entry.problem = std::string(which) + " name index " + std::to_string(index) +
-                          " addresses no name (the archive has " + std::to_string(names.size()) +
-                          ")";
+          entry.problem = extract::nameIndexProblem(which, index, names.size()).message;
         }
       }
       entries.push_back(std::move(entry));
@@ -70,10 +69,7 @@ class EntryStream::State {
  public:
   State(const archive::ByteSource& source, const Entry& entry)
       : source_(source), entry_(entry), input_(INPUT_PIECE), output_(OUTPUT_ROOM) {
-    const std::uint64_t size = source.size();
-    present_ = entry.dataOffset < size
-                   ? std::min<std::uint64_t>(entry.storedSize, size - entry.dataOffset)
-                   : 0;
+    present_ = extract::storedBytesPresent(entry.dataOffset, entry.storedSize, source.size());
     if (entry.deflated()) {
       inflater_ = extract::makeInflater();
       if (!inflater_->init()) fail("the decompressor cannot be set up");
@@ -105,12 +101,6 @@ class EntryStream::State {
 
   void fail(std::string why) {
     if (error_.empty()) error_ = std::move(why);
-  }
-
-  std::string pastEnd() const {
-    return "entry data at offset " + std::to_string(entry_.dataOffset) + " (" +
-           std::to_string(entry_.storedSize) + " bytes) runs past the end of the archive (" +
-           std::to_string(source_.size()) + " bytes)";
   }
 
   // Stored bytes go straight to the caller (adding to `done`); inflated ones to pending_.
@@ -152,7 +142,7 @@ class EntryStream::State {
   bool finish() {
     finished_ = true;
     if (consumed_ < entry_.storedSize) {
-      fail(pastEnd());
+      fail(extract::entryDataPastEnd(entry_.dataOffset, entry_.storedSize, source_.size()).message);
     } else if (inflater_ && entry_.storedSize > 0) {
       fail("zlib stream is cut off");
     }

@@ -13,14 +13,9 @@ namespace {
 
 using testing::ArchivePlan;
 using testing::Bytes;
+using testing::counting;
 using testing::DEFLATED;
 using testing::text;
-
-Bytes counting(std::size_t size) {
-  Bytes out(size);
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
-  return out;
-}
 
 // All of an entry's bytes, read in pieces of `piece`.
 Bytes readAll(EntryStream stream, std::size_t piece, std::string& error) {

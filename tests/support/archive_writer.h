@@ -21,6 +21,14 @@ inline Bytes text(const std::string& content) {
   return Bytes(content.begin(), content.end());
 }
 
+// `size` bytes of a pattern that repeats only after many kilobytes (so it compresses a little
+// and a wrong offset shows).
+inline Bytes counting(std::size_t size) {
+  Bytes out(size);
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  return out;
+}
+
 inline constexpr std::uint32_t STORED = 0;
 inline constexpr std::uint32_t DEFLATED = 5;
 
