@@ -43,9 +43,11 @@ void ConsoleReport::started(const std::string& path, std::uint32_t storedSize) {
 
 // Where a terminal shows the dots as they come, data moves in pieces that end where a dot
 // falls due; elsewhere nobody sees the line before its end, and data moves in one piece.
-std::uint64_t ConsoleReport::progressWantedAt() const {
-  if (!live_ || dotsPrinted_ >= dotsTotal_) return std::numeric_limits<std::uint64_t>::max();
-  return dotsPrinted_ * (storedSize_ / DOT_DIVISOR) * CHUNK_SIZE;
+std::uint64_t ConsoleReport::progressWantedAfter(std::uint32_t storedSize,
+                                                 std::uint64_t consumed) const {
+  const std::uint64_t shown = dotsDue(storedSize, consumed);
+  if (!live_ || shown >= dotCount(storedSize)) return std::numeric_limits<std::uint64_t>::max();
+  return shown * (storedSize / DOT_DIVISOR) * CHUNK_SIZE;  // where the next dot falls due
 }
 
 void ConsoleReport::progressed(std::uint64_t consumed) {

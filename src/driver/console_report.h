@@ -32,7 +32,9 @@ class ConsoleReport final : public extract::Observer {
   void skipped(std::size_t index, const std::optional<std::string>& path,
                const Problem& reason) override;
   void started(const std::string& path, std::uint32_t storedSize) override;
-  std::uint64_t progressWantedAt() const override;
+  bool followsProgress() const override { return live_; }
+  std::uint64_t progressWantedAfter(std::uint32_t storedSize,
+                                    std::uint64_t consumed) const override;
   void progressed(std::uint64_t consumed) override;
   void finished(const std::optional<Problem>& failure, std::uint64_t bytesWritten) override;
   void decoderUnavailable() override;

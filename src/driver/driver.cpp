@@ -1,5 +1,6 @@
 #include "driver/driver.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "archive/archive_reader.h"
@@ -17,6 +18,20 @@ constexpr const char* BANNER = "Tovimar quarnex.exe, alpha2";
 constexpr const char* USAGE = "Usage: quarnex.exe <FILE>.bfs";
 constexpr const char* INVALID_FILE = "File is no valid bfs1 (flatout2) file!";
 constexpr const char* DAMAGED = "Archive is damaged: ";
+
+// Threads moving data: one per usable processor, or QUARNEX_WORKERS (1 to 16) where set,
+// for a machine shared with other work, or to compare runs.
+std::size_t workerCount() {
+  const char* setting = std::getenv("QUARNEX_WORKERS");
+  if (setting != nullptr) {
+    char* end = nullptr;
+    const unsigned long asked = std::strtoul(setting, &end, 10);
+    if (end != setting && *end == '\0' && asked >= 1 && asked <= extract::MAX_WORKERS) {
+      return static_cast<std::size_t>(asked);
+    }
+  }
+  return extract::defaultWorkerCount();
+}
 
 // Reads the archive at `path` and extracts it. A file that cannot be opened reads as an
 // empty one, which fails the magic test like any other foreign file.
@@ -37,7 +52,7 @@ void unpack(const std::string& path) {
   const archive::Archive& tables = read.archive;
   ConsoleReport report;
   // Without a decompressor the run ends at once, and without a summary.
-  if (extract::extractAll(file, tables.names, tables.records, report) ==
+  if (extract::extractAll(file, tables.names, tables.records, report, workerCount()) ==
       extract::ExtractResult::completed) {
     report.summarize(tables.header.fileCount);
   }

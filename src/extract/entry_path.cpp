@@ -43,4 +43,21 @@ std::optional<std::string_view> containmentProblem(std::string_view outputPath) 
   return std::nullopt;
 }
 
+std::string outputKey(std::string_view outputPath, bool ignoreCase) {
+  std::string key;
+  key.reserve(outputPath.size());
+  std::size_t start = 0;
+  for (std::size_t at = 0; at <= outputPath.size(); ++at) {
+    if (at < outputPath.size() && !isSeparator(outputPath[at])) continue;
+    const std::string_view name = outputPath.substr(start, at - start);
+    start = at + 1;
+    if (name.empty() || name == ".") continue;
+    if (!key.empty()) key.push_back('/');
+    for (const char c : name) {
+      key.push_back(ignoreCase && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+  }
+  return key;
+}
+
 }  // namespace quarnex::extract

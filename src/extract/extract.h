@@ -13,8 +13,9 @@
 
 namespace quarnex::extract {
 
-// Told, in table order, what becomes of each entry. Extraction writes files and nothing
-// else: what the user sees of it is the observer's business.
+// Told, in table order and on the thread that called extractAll, what becomes of each
+// entry. Extraction writes files and nothing else: what the user sees of it is the
+// observer's business.
 class Observer {
  public:
   virtual ~Observer() = default;
@@ -24,9 +25,14 @@ class Observer {
                        const Problem& reason) = 0;
   // An entry's extraction begins: its output path as the archive names it.
   virtual void started(const std::string& path, std::uint32_t storedSize) = 0;
-  // How many of the entry's stored bytes may be taken before the observer wants to hear
-  // of it again (the maximum: not before the end).
-  virtual std::uint64_t progressWantedAt() const = 0;
+  // Whether the observer wants to hear of an entry's progress at all (from its start on).
+  // Asked from any thread: it must not change during a run.
+  virtual bool followsProgress() const = 0;
+  // Having heard that `consumed` of an entry's `storedSize` bytes were taken, how many may
+  // be taken before the observer wants to hear again (the maximum: not before the end).
+  // Asked from any thread: a function of its arguments.
+  virtual std::uint64_t progressWantedAfter(std::uint32_t storedSize,
+                                            std::uint64_t consumed) const = 0;
   // `consumed` of the entry's stored bytes have been taken, and more are about to be.
   virtual void progressed(std::uint64_t consumed) = 0;
   // The entry is done: written whole, or not, for the reason given; `bytesWritten` reached
@@ -38,9 +44,19 @@ class Observer {
 
 enum class ExtractResult { completed, decoderUnavailable };
 
-// Writes every entry of `records`, in table order, below the working directory, reading
-// their data from `archiveFile`. Stops early only when the decompressor cannot be set up.
+// Writes every entry of `records` below the working directory, reading their data from
+// `archiveFile`, with `workers` threads moving data (1: all on the calling thread). Files
+// and folders are made in table order and the observer hears of the entries in table
+// order, so that what it is told, and what ends up on disk, does not depend on `workers`.
+// Stops early only when a decompressor cannot be set up: no later entry is touched.
 ExtractResult extractAll(const platform::InputFile& archiveFile, const archive::NameTable& names,
-                         std::span<const archive::FileRecord> records, Observer& observer);
+                         std::span<const archive::FileRecord> records, Observer& observer,
+                         std::size_t workers = 1);
+
+// How many workers a run should use by default: one per processor this process may run
+// on, up to a limit that keeps memory bounded.
+std::size_t defaultWorkerCount();
+// The most workers a run uses, whatever is asked.
+inline constexpr std::size_t MAX_WORKERS = 16;
 
 }  // namespace quarnex::extract

@@ -36,9 +36,7 @@ Directory::Creation OutputFile::create(const Directory& directory, std::string_v
   close();
   error_.clear();
   written_ = 0;
-  const Directory::Creation creation = directory.createFile(name, spare, handle_, error_);
-  if (creation == Directory::Creation::created) buffer_.reserve(kWriteBufferSize);
-  return creation;
+  return directory.createFile(name, spare, handle_, error_);
 }
 
 void OutputFile::write(const void* data, std::size_t count) {
@@ -49,6 +47,8 @@ void OutputFile::write(const void* data, std::size_t count) {
     if (flush()) writeThrough(bytes, count);
     return;
   }
+  // The buffer is taken when first needed: files wait for their data in numbers.
+  if (buffer_.capacity() < kWriteBufferSize) buffer_.reserve(kWriteBufferSize);
   while (count > 0) {
     const std::size_t room = kWriteBufferSize - buffer_.size();
     const std::size_t take = count < room ? count : room;
@@ -107,7 +107,7 @@ bool OutputFile::close() {
   std::string closeError;
   if (!native::closeFile(handle_, closeError) && !failed()) error_ = closeError;
   handle_ = CLOSED;
-  buffer_.clear();
+  std::vector<unsigned char>().swap(buffer_);  // a closed file holds no memory
   return !failed();
 }
 

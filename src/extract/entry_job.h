@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/problem.h"
+#include "archive/records.h"
+#include "extract/inflater.h"
+#include "platform/input_file.h"
+#include "platform/output_file.h"
+
+namespace quarnex::extract {
+
+class Observer;
+
+// One entry of the table on its way from the archive to its file. Planning (in table
+// order, on one thread) decides what becomes of it and creates its file; the data is then
+// moved by whichever thread takes the job; the outcome is reported in table order again.
+struct EntryJob {
+  enum class Kind {
+    skipped,             // not extracted at all: `reason` says why
+    extract,             // its file (or the failure to make it) is ready; data to move
+    decoderUnavailable,  // its file was made, but no decompressor could be set up
+  };
+
+  std::size_t index = 0;
+  archive::FileRecord record{};
+  Kind kind = Kind::skipped;
+  std::optional<std::string> path;  // as the archive names it; none for a bad name index
+  std::string key;                  // the file it writes, the same for every alias
+  Problem reason;                   // why it is skipped
+
+  platform::OutputFile out;
+  std::unique_ptr<Inflater> inflater;  // deflated entries: ready for a new stream
+  std::optional<Problem> failure;      // why the entry failed, once it has
+  std::uint64_t bytesWritten = 0;
+};
+
+// The two blocks through which one thread moves entry data.
+struct DataBuffers {
+  std::vector<std::uint8_t> input = std::vector<std::uint8_t>(std::size_t{128} << 10);
+  std::vector<std::uint8_t> output = std::vector<std::uint8_t>(std::size_t{256} << 10);
+};
+
+// Called with how many stored bytes have been taken, when the observer wants to know.
+using ProgressReport = std::function<void(std::uint64_t consumed)>;
+
+// Moves a planned entry's data into its file and closes it, setting `failure` and
+// `bytesWritten`. Safe to run for different jobs on different threads at once.
+void moveEntryData(const platform::InputFile& archiveFile, EntryJob& job, DataBuffers& buffers,
+                   const Observer& observer, const ProgressReport& report);
+
+// What the observer hears of a job, in table order: its line begins (an entry that is not
+// skipped), then its outcome.
+void announce(const EntryJob& job, Observer& observer);
+void conclude(const EntryJob& job, Observer& observer);
+
+}  // namespace quarnex::extract

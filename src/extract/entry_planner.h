@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "archive/name_block.h"
+#include "archive/records.h"
+#include "extract/entry_job.h"
+#include "extract/inflater.h"
+#include "extract/output_tree.h"
+#include "platform/input_file.h"
+
+namespace quarnex::extract {
+
+// Decides, entry by entry in table order, what becomes of each: skipped (and why), or
+// extracted into a file made here, with a decompressor ready when its data is deflated.
+// Directories and files are made in table order, so an entry always finds the tree the
+// entries before it left.
+class EntryPlanner {
+ public:
+  // What planning needs from whoever runs the jobs.
+  class Runner {
+   public:
+    virtual ~Runner() = default;
+    // Returns once no earlier entry with this key is still writing its file: a later entry
+    // of the same path replaces it, and never while it is being written.
+    virtual void awaitWritersOf(const std::string& key) = 0;
+    // A decompressor ready for a new stream, or nothing when none can be set up.
+    virtual std::unique_ptr<Inflater> readyInflater() = 0;
+  };
+
+  EntryPlanner(const platform::InputFile& archiveFile, const archive::NameTable& names);
+
+  std::unique_ptr<EntryJob> plan(std::size_t index, const archive::FileRecord& record,
+                                 Runner& runner);
+
+ private:
+  std::optional<std::string> nameAt(std::uint16_t index) const {
+    if (index >= names_.size()) return std::nullopt;
+    return names_[index];
+  }
+  // Why the entry at `outputPath` is not extracted at all, if it is not.
+  static std::optional<Problem> pathProblem(const std::string& dirName,
+                                            const std::string& outputPath);
+
+  const archive::NameTable& names_;
+  OutputTree tree_;
+};
+
+}  // namespace quarnex::extract

@@ -1,0 +1,121 @@
+// Moving one entry's data: stored bytes are copied, deflated ones inflated, into the file
+// its job holds. Everything here touches only the job and the caller's buffers, so that
+// several entries can move at once.
+
+#include <algorithm>
+#include <limits>
+
+#include "extract/entry_data.h"
+#include "extract/entry_job.h"
+#include "extract/extract.h"
+
+namespace quarnex::extract {
+namespace {
+
+constexpr std::uint64_t NEVER = std::numeric_limits<std::uint64_t>::max();
+
+// Hands progress to the observer where it asked for it, and says where the current piece
+// of data has to end so that the next report comes on time.
+class ProgressPoints {
+ public:
+  ProgressPoints(const Observer& observer, std::uint32_t storedSize, const ProgressReport& report)
+      : observer_(observer),
+        storedSize_(storedSize),
+        report_(report),
+        next_(observer.followsProgress() ? 0 : NEVER) {}
+
+  // `consumed` bytes are taken and more are about to be; returns where the next piece ends.
+  std::uint64_t at(std::uint64_t consumed) {
+    if (consumed >= next_) {
+      report_(consumed);
+      next_ = observer_.progressWantedAfter(storedSize_, consumed);
+    }
+    return next_;
+  }
+
+ private:
+  const Observer& observer_;
+  std::uint32_t storedSize_;
+  const ProgressReport& report_;
+  std::uint64_t next_;
+};
+
+std::uint64_t bytesPresent(const archive::FileRecord& record,
+                           const platform::InputFile& archiveFile) {
+  return storedBytesPresent(record.dataOffset, record.storedSize, archiveFile.size());
+}
+
+// Bytes the archive does not have are never written: the entry then fails. A failed write
+// ends the copy at once; the reason is reported when the file is closed.
+std::optional<Problem> copyStored(const platform::InputFile& archiveFile, EntryJob& job,
+                                  ProgressPoints& progress) {
+  const archive::FileRecord& record = job.record;
+  const std::uint64_t present = bytesPresent(record, archiveFile);
+  std::uint64_t copied = 0;
+  while (copied < present && !job.out.failed()) {
+    const std::uint64_t piece = std::min(present, progress.at(copied)) - copied;
+    const std::uint64_t done = job.out.copyFrom(archiveFile, record.dataOffset + copied, piece);
+    copied += done;
+    if (done < piece) break;
+  }
+  if (job.out.failed()) return std::nullopt;
+  if (copied < record.storedSize) {
+    return entryDataPastEnd(record.dataOffset, record.storedSize, archiveFile.size());
+  }
+  return std::nullopt;
+}
+
+std::optional<Problem> inflateDeflated(const platform::InputFile& archiveFile, EntryJob& job,
+                                       DataBuffers& buffers, ProgressPoints& progress) {
+  const archive::FileRecord& record = job.record;
+  Inflater& inflater = *job.inflater;
+  platform::OutputFile& out = job.out;
+  const auto sink = [&out](std::span<const std::uint8_t> produced) {
+    out.write(produced.data(), produced.size());
+    return !out.failed();
+  };
+  const std::uint64_t present = bytesPresent(record, archiveFile);
+  std::uint64_t consumed = 0;
+  while (consumed < present) {
+    const auto piece = static_cast<std::size_t>(
+        std::min({present, progress.at(consumed), consumed + buffers.input.size()}) - consumed);
+    const std::size_t got =
+        archiveFile.readAt(record.dataOffset + consumed, buffers.input.data(), piece);
+    if (got == 0) break;
+    consumed += got;
+    switch (inflater.feed(std::span<const std::uint8_t>(buffers.input.data(), got),
+                          buffers.output, sink)) {
+      case Inflater::Status::streamEnd:
+        return std::nullopt;  // bytes after the stream produce nothing
+      case Inflater::Status::failed:
+        return Problem::say(inflater.error());
+      case Inflater::Status::stopped:
+        return std::nullopt;  // the write failed; reported when the file is closed
+      case Inflater::Status::needMore:
+        break;
+    }
+  }
+  if (consumed < record.storedSize) {
+    return entryDataPastEnd(record.dataOffset, record.storedSize, archiveFile.size());
+  }
+  // An entry with no stored bytes holds no stream at all and makes an empty file.
+  if (record.storedSize > 0) return Problem::say("zlib stream is cut off");
+  return std::nullopt;
+}
+
+}  // namespace
+
+void moveEntryData(const platform::InputFile& archiveFile, EntryJob& job, DataBuffers& buffers,
+                   const Observer& observer, const ProgressReport& report) {
+  // Without a file to write, nothing is read or inflated.
+  if (!job.failure) {
+    ProgressPoints progress(observer, job.record.storedSize, report);
+    job.failure = job.inflater ? inflateDeflated(archiveFile, job, buffers, progress)
+                               : copyStored(archiveFile, job, progress);
+  }
+  const bool written = job.out.close();
+  if (!job.failure && !written) job.failure = Problem::say("cannot write the file: " + job.out.error());
+  job.bytesWritten = job.out.bytesWritten();
+}
+
+}  // namespace quarnex::extract
