@@ -1,11 +1,12 @@
 # Entry points for people: `make` builds the optimised binary, `make test` builds and runs
-# the whole test suite twice (GCC debug build, Clang build with address and undefined-
-# behaviour sanitizers), `make demo` unpacks a sample archive into ./demo.
+# the whole test suite three times (GCC debug build, Clang build with address and undefined-
+# behaviour sanitizers, Clang build with the thread sanitizer), `make demo` unpacks a
+# sample archive into ./demo.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SOURCES := $(shell find src tests bench fuzz tools -name '*.cpp' -o -name '*.h' 2>/dev/null)
 
-.PHONY: build-tools package dist release-check release-tools bench bench-smoke bench-tools windows windows-tools windows-test install all release test test-debug test-sanitize demo fuzz fuzz-build format lint clean
+.PHONY: build-tools package dist release-check release-tools bench bench-smoke bench-tools windows windows-tools windows-test install all release test test-debug test-sanitize test-tsan demo fuzz fuzz-build format lint clean
 
 all: release
 
@@ -25,7 +26,7 @@ release: build-tools
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 
-test: test-debug test-sanitize
+test: test-debug test-sanitize test-tsan
 
 test-debug: build-tools
 	cmake --preset debug
@@ -36,6 +37,12 @@ test-sanitize: build-tools
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
+
+# The thread sanitizer: the worker pool and every other test, on the ISA-L build.
+test-tsan: build-tools
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
 
 demo: release
 	cmake --build --preset release --target quarnex_make_sample -j $(JOBS)
