@@ -1,12 +1,22 @@
 #include "extract/worker_pool.h"
 
+#include <algorithm>
 #include <utility>
+
+#include "platform/cores.h"
 
 namespace quarnex::extract {
 
 WorkerPool::WorkerPool(const platform::InputFile& archiveFile, Observer& observer,
                        std::size_t workers)
-    : archiveFile_(archiveFile), observer_(observer), inflaterLimit_(2 * workers) {
+    : archiveFile_(archiveFile),
+      observer_(observer),
+      inflaterLimit_(2 * workers),
+      // Half of the descriptors left beside the output tree's own (up to 66) and the
+      // console's.
+      windowLimit_(std::clamp<std::size_t>(
+          platform::openFileLimit() > 200 ? (platform::openFileLimit() - 100) / 2 : 8, 8,
+          MAX_WINDOW)) {
   threads_.reserve(workers);
   for (std::size_t count = 0; count < workers; ++count) threads_.emplace_back([this] { work(); });
 }
@@ -22,33 +32,58 @@ WorkerPool::~WorkerPool() {
 
 void WorkerPool::work() {
   DataBuffers buffers;
+  Slot* finished = nullptr;  // the last entry moved, told as done with the next request
   for (;;) {
     Slot* slot = nullptr;
+    bool wake = false;
     {
       std::unique_lock lock(mutex_);
-      workAvailable_.wait(lock, [this] { return closing_ || !queue_.empty(); });
-      if (queue_.empty()) return;
+      if (finished != nullptr) {
+        EntryJob& job = *finished->job;
+        const bool inflaterBack = job.inflater != nullptr;
+        if (inflaterBack) idleInflaters_.push_back(std::move(job.inflater));
+        finished->done = true;
+        ++changes_;
+        wake = mainWants(finished, inflaterBack);
+      }
+      if (queue_.empty() && !closing_) {
+        if (wake) changed_.notify_one();
+        wake = false;
+        ++idleWorkers_;
+        workAvailable_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+        --idleWorkers_;
+      }
+      if (queue_.empty()) {
+        lock.unlock();
+        if (wake) changed_.notify_one();
+        return;
+      }
       slot = queue_.front();
       queue_.pop_front();
     }
+    if (wake) changed_.notify_one();
     EntryJob& job = *slot->job;
     moveEntryData(archiveFile_, job, buffers, observer_, [this, slot](std::uint64_t consumed) {
+      bool wakeMain = false;
       {
         const std::lock_guard lock(mutex_);
         slot->consumed = consumed;
         ++slot->reports;
         ++changes_;
+        wakeMain = mainWants(slot, false);
       }
-      changed_.notify_one();
+      if (wakeMain) changed_.notify_one();
     });
-    {
-      const std::lock_guard lock(mutex_);
-      if (job.inflater) idleInflaters_.push_back(std::move(job.inflater));
-      slot->done = true;
-      ++changes_;
-    }
-    changed_.notify_one();
+    finished = slot;
   }
+}
+
+bool WorkerPool::mainWants(const Slot* slot, bool inflaterBack) {
+  if (!mainWaiting_) return false;
+  if (slot == wakeOnSlot_[0] || slot == wakeOnSlot_[1] || (inflaterBack && wakeOnInflater_)) {
+    wake_ = true;
+  }
+  return wake_;
 }
 
 void WorkerPool::reportReady() {
@@ -88,12 +123,21 @@ void WorkerPool::retireHead() {
 }
 
 template <typename Ready>
-void WorkerPool::reportUntil(Ready ready) {
+void WorkerPool::reportUntil(Ready ready, const Slot* awaited, bool inflater) {
   for (;;) {
     reportReady();
     std::unique_lock lock(mutex_);
     if (ready()) return;
-    changed_.wait(lock, [this] { return changes_ != changesSeen_; });
+    // Anything that happened since the head was looked at is looked at first.
+    if (changes_ != changesSeen_) continue;
+    if (!queue_.empty() && idleWorkers_ > 0) workAvailable_.notify_all();
+    mainWaiting_ = true;
+    wake_ = false;
+    wakeOnSlot_[0] = window_.empty() ? nullptr : &window_.front();
+    wakeOnSlot_[1] = awaited;
+    wakeOnInflater_ = inflater;
+    changed_.wait(lock, [this] { return wake_; });
+    mainWaiting_ = false;
   }
 }
 
@@ -102,10 +146,12 @@ void WorkerPool::awaitWritersOf(const std::string& key) {
   if (writer == writers_.end()) return;
   const Slot* earlier = writer->second;
   // Once reported, the slot is gone; it is done long before that.
-  reportUntil([this, &key, earlier] {
-    const auto still = writers_.find(key);
-    return still == writers_.end() || still->second != earlier || earlier->done;
-  });
+  reportUntil(
+      [this, &key, earlier] {
+        const auto still = writers_.find(key);
+        return still == writers_.end() || still->second != earlier || earlier->done;
+      },
+      earlier);
 }
 
 std::unique_ptr<Inflater> WorkerPool::readyInflater() {
@@ -119,7 +165,7 @@ std::unique_ptr<Inflater> WorkerPool::readyInflater() {
       inflater = makeInflater();
     }
     return inflater != nullptr;
-  });
+  }, nullptr, true);
   if (!inflater->init()) return nullptr;
   return inflater;
 }
@@ -132,18 +178,22 @@ ExtractResult WorkerPool::run(EntryPlanner& planner, std::span<const archive::Fi
     slot.job = std::move(job);
     if (kind == EntryJob::Kind::extract) {
       writers_[slot.job->key] = &slot;
+      bool wake = false;
       {
         const std::lock_guard lock(mutex_);
         queue_.push_back(&slot);
+        // Small entries are handed out in batches: waking a thread costs more than
+        // writing a small file.
+        wake = idleWorkers_ > 0 && (queue_.size() >= BATCH || slot.job->record.storedSize >= BIG);
       }
-      workAvailable_.notify_one();
+      if (wake) workAvailable_.notify_one();
     } else {
       const std::lock_guard lock(mutex_);
       slot.done = true;
     }
     // No entry after one whose decompressor failed is touched.
     if (kind == EntryJob::Kind::decoderUnavailable) break;
-    reportUntil([this] { return window_.size() < WINDOW; });
+    reportUntil([this] { return window_.size() < windowLimit_; });
   }
   reportUntil([this] { return window_.empty(); });
   return decoderUnavailable_ ? ExtractResult::decoderUnavailable : ExtractResult::completed;

@@ -47,20 +47,28 @@ class WorkerPool final : public EntryPlanner::Runner {
     std::uint64_t reportsShown = 0;
   };
 
-  // Entries planned and not yet reported; beyond this, planning waits.
-  static constexpr std::size_t WINDOW = 64;
+  // Entries planned and not yet reported (each holds its file open); beyond this, planning
+  // waits. Room to run ahead lets a big entry at the head leave no worker idle.
+  static constexpr std::size_t MAX_WINDOW = 512;
+  // Idle workers are woken for this many queued entries, or for one this big.
+  static constexpr std::size_t BATCH = 8;
+  static constexpr std::uint32_t BIG = 256 * 1024;
 
   void work();
   // Tells the observer everything the head of the window has to tell, in order.
   void reportReady();
-  // Reports and waits until `ready()` (asked with the lock held) is true.
+  // Reports and waits until `ready()` (asked with the lock held) is true; what makes it
+  // true is `awaited` being done or an inflater coming back (`inflater`), or the head.
   template <typename Ready>
-  void reportUntil(Ready ready);
+  void reportUntil(Ready ready, const Slot* awaited = nullptr, bool inflater = false);
+  // With the lock held: whether the calling thread sleeps on this news (and is to wake).
+  bool mainWants(const Slot* slot, bool inflaterBack);
   void retireHead();
 
   const platform::InputFile& archiveFile_;
   Observer& observer_;
   std::size_t inflaterLimit_;
+  std::size_t windowLimit_;
 
   std::mutex mutex_;
   std::condition_variable workAvailable_;
@@ -69,6 +77,12 @@ class WorkerPool final : public EntryPlanner::Runner {
   std::vector<std::unique_ptr<Inflater>> idleInflaters_;
   std::uint64_t changes_ = 0;
   bool closing_ = false;
+  // What the calling thread sleeps on, if it does: workers wake it for nothing else.
+  bool mainWaiting_ = false;
+  bool wake_ = false;
+  const Slot* wakeOnSlot_[2] = {nullptr, nullptr};  // the head, and the entry awaited
+  bool wakeOnInflater_ = false;
+  std::size_t idleWorkers_ = 0;
 
   // The calling thread's own.
   std::deque<Slot> window_;  // references stay valid as it grows and shrinks at its ends

@@ -8,4 +8,8 @@ namespace quarnex::platform {
 // (taskset, a container's CPU set, a job object), not the machine's count. At least 1.
 std::size_t usableProcessors();
 
+// How many files this process may hold open at once (what is left of its limit is what
+// extraction may keep open ahead of its console).
+std::size_t openFileLimit();
+
 }  // namespace quarnex::platform

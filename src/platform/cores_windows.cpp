@@ -17,4 +17,9 @@ std::size_t usableProcessors() {
   return count > 0 ? count : 1;
 }
 
+// Handles are limited only by memory on Windows.
+std::size_t openFileLimit() {
+  return std::size_t{1} << 20;
+}
+
 }  // namespace quarnex::platform
