@@ -6,7 +6,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SOURCES := $(shell find src tests bench fuzz tools -name '*.cpp' -o -name '*.h' 2>/dev/null)
 
-.PHONY: build-tools package dist release-check release-tools bench bench-smoke bench-tools windows windows-tools windows-test install all release test test-debug test-sanitize test-tsan demo fuzz fuzz-build format lint clean
+.PHONY: build-tools package dist release-check release-tools bench bench-smoke bench-tools bench-release windows windows-tools windows-test install all release test test-debug test-sanitize test-tsan demo fuzz fuzz-build format lint clean
 
 all: release
 
@@ -127,15 +127,19 @@ windows-test: windows
 	ctest --preset windows-test -j $(JOBS)
 
 # Benchmark (not part of `make test`): installs the tools it compares against, then runs.
-BENCH_PACKAGES := libarchive-tools unzip zip time
+BENCH_PACKAGES := libarchive-tools unzip zip 7zip time gnuplot-nox util-linux
 bench-tools:
 	@missing=""; for p in $(BENCH_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; fi
 
-bench: bench-tools release
+bench-release: release
+	cmake --preset release-zlib
+	cmake --build --preset release-zlib -j $(JOBS)
+
+bench: bench-tools bench-release
 	bench/run.sh
 
-bench-smoke: bench-tools release
+bench-smoke: bench-tools bench-release
 	BENCH_SCALE=smoke bench/run.sh
 
 format:

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Extraction benchmark. Times quarnex against the physical limit (cp -r of the same tree)
-# and against general archive tools (bsdtar, unzip) on zips of the same files, alternating
-# the tools round by round after a warm-up, each into a fresh directory, and prints medians,
-# ratios and peak memory.
+# and against general archive tools (bsdtar, 7-Zip, unzip) on zips of the same files,
+# alternating the tools round by round after a warm-up, each into a fresh directory, and
+# prints medians, minima, ratios, peak memory and each target with its margin; the ratios
+# are drawn as a bar chart (bench/results/ratios.svg).
 #
 #   bench/run.sh                      corpus (a) system headers and docs, (b) 4 x 128 MiB,
 #                                     7 rounds, plus a 2 GiB archive for peak memory
 #   BENCH_SCALE=smoke bench/run.sh    small corpora, 2 rounds (keeps the benchmark working)
 #   BENCH_ROUNDS=N                    rounds per tool
 #   BENCH_VERBOSE=1                   also print every timing
+#   BENCH_BASELINE=<commit>           the build compared against for one core (default: the
+#                                     last single-threaded release, built from git once)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,11 +21,16 @@ if [ "$scale" = smoke ]; then rounds=${BENCH_ROUNDS:-2}; else rounds=${BENCH_ROU
 work=${BENCH_WORK:-$here/work/$scale}
 bin=$root/build/release
 quarnex=$bin/src/quarnex
+quarnex_zlib=$root/build/release-zlib/src/quarnex
+results=${BENCH_RESULTS:-$here/results}
+baseline_rev=${BENCH_BASELINE:-583dabd}
+baseline_dir=$here/work/baseline-$baseline_rev
+baseline=$baseline_dir/build/src/quarnex
 pack=$bin/bench/quarnex_bench_pack
 generate=$bin/bench/quarnex_bench_generate
 out=$work/out
 
-mkdir -p "$work"
+mkdir -p "$work" "$results"
 
 # --- corpora -------------------------------------------------------------------------------
 prepare_corpus_a() {
@@ -58,6 +66,19 @@ prepare_archives() {  # corpus letter
   [ -f "$work/$c-zlib.zip" ] || (cd "$corpus" && zip -q -r -6 "$work/$c-zlib.zip" . -x .done)
 }
 
+# The landed single-threaded build, from this repository's history, for the one-core row.
+prepare_baseline() {
+  [ -x "$baseline" ] && return
+  rm -rf "$baseline_dir" && mkdir -p "$baseline_dir/src"
+  if ! git -C "$root" archive "$baseline_rev" | tar -x -C "$baseline_dir/src"; then
+    echo "(no commit $baseline_rev here: no baseline rows)"
+    return
+  fi
+  cmake -S "$baseline_dir/src" -B "$baseline_dir/build" -DCMAKE_BUILD_TYPE=Release \
+    -DQUARNEX_TESTS=OFF >/dev/null
+  cmake --build "$baseline_dir/build" --target quarnex -j "$(nproc)" >/dev/null
+}
+
 # --- timing --------------------------------------------------------------------------------
 declare -A times memory commands
 labels=()
@@ -91,10 +112,23 @@ measure_corpus() {  # corpus letter
   memory=()
   tool "cp -r" "cp -r '$corpus'/. ."
   tool "quarnex stored" "'$quarnex' '$work/$c-stored.bfs'"
+  tool "quarnex stored 1 core" "taskset -c 0 '$quarnex' '$work/$c-stored.bfs'"
+  if [ -x "$baseline" ]; then
+    tool "landed stored" "'$baseline' '$work/$c-stored.bfs'"
+    tool "landed stored 1 core" "taskset -c 0 '$baseline' '$work/$c-stored.bfs'"
+  fi
   tool "bsdtar stored zip" "bsdtar -xf '$work/$c-stored.zip'"
+  tool "7-Zip stored zip" "7zz x -y -bso0 -bsp0 '$work/$c-stored.zip'"
   tool "unzip stored zip" "unzip -q -o '$work/$c-stored.zip'"
   tool "quarnex zlib" "'$quarnex' '$work/$c-zlib.bfs'"
+  tool "quarnex zlib 1 core" "taskset -c 0 '$quarnex' '$work/$c-zlib.bfs'"
+  if [ -x "$baseline" ]; then
+    tool "landed zlib" "'$baseline' '$work/$c-zlib.bfs'"
+    tool "landed zlib 1 core" "taskset -c 0 '$baseline' '$work/$c-zlib.bfs'"
+  fi
+  tool "quarnex-zlib-build zlib" "'$quarnex_zlib' '$work/$c-zlib.bfs'"
   tool "bsdtar zlib zip" "bsdtar -xf '$work/$c-zlib.zip'"
+  tool "7-Zip zlib zip" "7zz x -y -bso0 -bsp0 '$work/$c-zlib.zip'"
   tool "unzip zlib zip" "unzip -q -o '$work/$c-zlib.zip'"
 
   for label in "${labels[@]}"; do run_once "$label" >/dev/null; done  # warm-up
@@ -113,7 +147,7 @@ measure_corpus() {  # corpus letter
   files=$(find "$corpus" -type f ! -name .done | wc -l)
   bytes=$(du -sb --exclude=.done "$corpus" | cut -f1)
   printf '\nCorpus (%s): %d files, %d MB; medians of %d rounds\n' "$c" "$files" $((bytes / 1000000)) "$rounds"
-  printf '%-20s %10s %8s %8s %10s %10s\n' tool "median ms" "min ms" "vs cp" "vs bsdtar" "peak MiB"
+  printf '%-26s %10s %8s %8s %10s %10s\n' tool "median ms" "min ms" "vs cp" "vs bsdtar" "peak MiB"
   local cp_ms bsdtar_ms ms
   cp_ms=$(echo "${times[cp -r]}" | median)
   for label in "${labels[@]}"; do
@@ -121,17 +155,84 @@ measure_corpus() {  # corpus letter
     local fastest
     fastest=$(echo "${times[$label]}" | tr ' ' '\n' | awk 'NF' | sort -n | head -n 1)
     local method
-    method=$(echo "$label" | grep -oE 'stored|zlib' || true)
+    method=$(echo "$label" | grep -oE 'stored|zlib' | tail -n 1 || true)
     bsdtar_ms=$(echo "${times[bsdtar $method zip]:-}" | median)
     awk -v l="$label" -v ms="$ms" -v min="$fastest" -v cp="$cp_ms" -v bt="${bsdtar_ms:-0}" -v kb="${memory[$label]}" \
-      'BEGIN {printf "%-20s %10.0f %8.0f %8.2f %10s %10.1f\n", l, ms, min, ms / cp, (bt > 0 && l != "cp -r") ? sprintf("%.2f", ms / bt) : "-", kb / 1024}'
+      'BEGIN {printf "%-26s %10.0f %8.0f %8.2f %10s %10.1f\n", l, ms, min, ms / cp, (bt > 0 && l != "cp -r") ? sprintf("%.2f", ms / bt) : "-", kb / 1024}'
   done
-  local qs qz bz
-  qs=$(echo "${times[quarnex stored]}" | median)
-  qz=$(echo "${times[quarnex zlib]}" | median)
-  bz=$(echo "${times[bsdtar zlib zip]}" | median)
-  awk -v qs="$qs" -v cp="$cp_ms" -v qz="$qz" -v bz="$bz" 'BEGIN {
-    printf "targets: stored %.2f x cp (<= 1.15), zlib %.2f x bsdtar (<= 0.50)\n", qs / cp, qz / bz }'
+  for label in "${labels[@]}"; do
+    printf '%s\t%s\t%s\n' "$c" "$label" "$(echo "${times[$label]}" | median)" >>"$results/medians.tsv"
+  done
+  targets_for_corpus "$c"
+}
+
+med() { echo "${times[$1]}" | median; }
+
+# One target: name, measured ratio, limit; the margin is how far under the limit it stays.
+target() {
+  awk -v name="$1" -v value="$2" -v limit="$3" 'BEGIN {
+    margin = (limit - value) / limit * 100
+    printf "  %-52s %6.2f (<= %.2f)  %s, margin %+.0f%%\n", name, value, limit,
+      value <= limit ? "met" : "MISSED", margin }' | tee -a "$results/targets.txt"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.4f", a / b}'; }
+
+targets_for_corpus() {
+  local c=$1 stored_limit
+  if [ "$c" = a ]; then stored_limit=0.55; else stored_limit=0.90; fi
+  echo "targets, corpus ($c):" | tee -a "$results/targets.txt"
+  target "deflated: quarnex / bsdtar" "$(ratio "$(med "quarnex zlib")" "$(med "bsdtar zlib zip")")" 0.30
+  target "deflated: quarnex / 7-Zip (ahead: < 1)" "$(ratio "$(med "quarnex zlib")" "$(med "7-Zip zlib zip")")" 1.00
+  target "deflated, zlib build: quarnex / bsdtar" \
+    "$(ratio "$(med "quarnex-zlib-build zlib")" "$(med "bsdtar zlib zip")")" 0.60
+  target "stored: quarnex / cp -r" "$(ratio "$(med "quarnex stored")" "$(med "cp -r")")" "$stored_limit"
+  if [ -x "$baseline" ]; then
+    target "one core, stored: quarnex / landed build" \
+      "$(ratio "$(med "quarnex stored 1 core")" "$(med "landed stored 1 core")")" 1.05
+    target "one core, deflated: quarnex / landed build" \
+      "$(ratio "$(med "quarnex zlib 1 core")" "$(med "landed zlib 1 core")")" 1.05
+  fi
+  local peak=0 label
+  for label in "quarnex stored" "quarnex zlib" "quarnex-zlib-build zlib"; do
+    peak=$(awk -v a="$peak" -v b="${memory[$label]}" 'BEGIN {print (b / 1024 > a) ? b / 1024 : a}')
+  done
+  target "peak memory, MiB" "$peak" 32
+}
+
+# Bars of each tool's median against the reference of its method: cp -r for stored
+# entries, bsdtar for deflated ones.
+draw_chart() {
+  command -v gnuplot >/dev/null || { echo "(no gnuplot: no chart)"; return; }
+  awk -F '\t' '
+    { ms[$1, $2] = $3; if (!(($2) in seen)) { seen[$2] = 1; order[++n] = $2 } corpora[$1] = 1 }
+    END {
+      print "tool\t(a)\t(b)"
+      for (i = 1; i <= n; i++) {
+        t = order[i]; ref = (t ~ /stored|cp -r/) ? "cp -r" : "bsdtar zlib zip"
+        if (t == "cp -r" || t == "bsdtar zlib zip") continue
+        printf "\"%s\"\t%s\t%s\n", t, (ms["a", ref] > 0 && ms["a", t] > 0) ? ms["a", t] / ms["a", ref] : "NaN",
+          (ms["b", ref] > 0 && ms["b", t] > 0) ? ms["b", t] / ms["b", ref] : "NaN"
+      }
+    }' "$results/medians.tsv" >"$results/ratios.tsv"
+  gnuplot <<GNUPLOT
+set terminal svg size 960,520 font "sans,12" background "white"
+set output "$results/ratios.svg"
+set title "Extraction time as a ratio (lower is faster): stored rows against cp -r, deflated rows against bsdtar"
+set style data histograms
+set style histogram clustered gap 1
+set style fill solid 0.85 border -1
+set boxwidth 0.9
+set xtics rotate by -35 left nomirror
+set ytics nomirror
+set grid ytics
+set key top left
+set yrange [0:*]
+set arrow from graph 0, first 1 to graph 1, first 1 nohead dashtype 2 lc rgb "#555555"
+set datafile separator "\t"
+plot "$results/ratios.tsv" using 2:xtic(1) title "corpus (a): many files" lc rgb "#3a78b5", \
+     "" using 3 title "corpus (b): large files" lc rgb "#e0892f"
+GNUPLOT
+  echo "chart: $results/ratios.svg"
 }
 
 measure_large_archive() {
@@ -148,6 +249,7 @@ measure_large_archive() {
   kb=$(cd "$out" && /usr/bin/time -f %M "$quarnex" "$work/2g-stored.bfs" 2>&1 >/dev/null | tail -n 1)
   printf '\n2 GiB archive (%d bytes): quarnex peak memory %.1f MiB\n' \
     "$(stat -c %s "$work/2g-stored.bfs")" "$(awk -v kb="$kb" 'BEGIN {print kb / 1024}')"
+  target "peak memory on the 2 GiB archive, MiB" "$(awk -v kb="$kb" 'BEGIN {print kb / 1024}')" 32
   rm -rf "$out"
 }
 
@@ -156,7 +258,10 @@ prepare_corpus_a
 prepare_corpus_b
 prepare_archives a
 prepare_archives b
+prepare_baseline
+rm -f "$results/medians.tsv" "$results/targets.txt"
 echo "quarnex benchmark ($scale): $(nproc) cores, $(uname -r), $(df -T "$work" | awk 'NR==2 {print $2}') at $work"
 for corpus in ${BENCH_CORPORA:-a b}; do measure_corpus "$corpus"; done
 [ "$scale" = smoke ] || [ -n "${BENCH_CORPORA:-}" ] || measure_large_archive
 rm -rf "$out"
+draw_chart
