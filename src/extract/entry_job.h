@@ -11,6 +11,7 @@
 #include "archive/problem.h"
 #include "archive/records.h"
 #include "extract/inflater.h"
+#include "platform/filesystem.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
 
@@ -35,8 +36,12 @@ struct EntryJob {
   std::string key;                  // the file it writes, the same for every alias
   Problem reason;                   // why it is skipped
 
+  // Where its file is to be made, until it is (by whichever thread moves the data).
+  std::shared_ptr<const platform::Directory> directory;
+  std::string fileName;
+  const platform::FileIdentity* spare = nullptr;  // the archive, which is never replaced
+
   platform::OutputFile out;
-  std::unique_ptr<Inflater> inflater;  // deflated entries: ready for a new stream
   std::optional<Problem> failure;      // why the entry failed, once it has
   std::uint64_t bytesWritten = 0;
 };
@@ -50,10 +55,15 @@ struct DataBuffers {
 // Called with how many stored bytes have been taken, when the observer wants to know.
 using ProgressReport = std::function<void(std::uint64_t consumed)>;
 
+// Makes the file of a planned entry, unless planning found it cannot be made: the entry
+// fails when it cannot be, and is skipped when the name is the archive's own.
+void openOutput(EntryJob& job);
+
 // Moves a planned entry's data into its file and closes it, setting `failure` and
-// `bytesWritten`. Safe to run for different jobs on different threads at once.
+// `bytesWritten`; deflated data goes through `inflater`, which is made ready for it. Safe to
+// run for different jobs, buffers and inflaters on different threads at once.
 void moveEntryData(const platform::InputFile& archiveFile, EntryJob& job, DataBuffers& buffers,
-                   const Observer& observer, const ProgressReport& report);
+                   Inflater* inflater, const Observer& observer, const ProgressReport& report);
 
 // What the observer hears of a job, in table order: its line begins (an entry that is not
 // skipped), then its outcome.

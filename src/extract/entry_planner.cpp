@@ -23,6 +23,15 @@ std::optional<Problem> EntryPlanner::pathProblem(const std::string& dirName,
   return std::nullopt;
 }
 
+// The file itself and every folder on its way: an earlier entry's file at any of these
+// paths is made (and written) before this entry's folders are walked or made.
+void EntryPlanner::awaitEarlierWriters(const std::string& key, Runner& runner) {
+  for (std::size_t at = key.find('/'); at != std::string::npos; at = key.find('/', at + 1)) {
+    runner.awaitWritersOf(std::string_view(key).substr(0, at));
+  }
+  runner.awaitWritersOf(key);
+}
+
 std::unique_ptr<EntryJob> EntryPlanner::plan(std::size_t index, const archive::FileRecord& record,
                                              Runner& runner) {
   auto job = std::make_unique<EntryJob>();
@@ -44,27 +53,19 @@ std::unique_ptr<EntryJob> EntryPlanner::plan(std::size_t index, const archive::F
 
   // Windows finds a file whatever the case of its name.
   job->key = outputKey(*job->path, WINDOWS_NAME_RULES);
-  runner.awaitWritersOf(job->key);
-  // The file is made before its line begins: only then is it known whether the name is
-  // the archive itself, which is skipped.
-  const OutputPlace place = tree_.locate(*job->path, dirPath.size());
-  job->failure = place.failure;
-  if (!job->failure) {
-    switch (job->out.create(*place.directory, place.fileName, tree_.archive())) {
-      case platform::Directory::Creation::created:
-        break;
-      case platform::Directory::Creation::spared:
-        job->reason = Problem::say("this is the archive being read");
-        return job;
-      case platform::Directory::Creation::failed:
-        job->failure = Problem::say("cannot create the file: " + job->out.error());
-        break;
-    }
-  }
+  awaitEarlierWriters(job->key, runner);
+  // Folders are made here, in table order; the file is made by whoever moves the data.
+  OutputPlace place = tree_.locate(*job->path, dirPath.size());
+  job->failure = std::move(place.failure);
+  job->directory = std::move(place.directory);
+  job->fileName = std::move(place.fileName);
+  job->spare = &tree_.archive();
   job->kind = EntryJob::Kind::extract;
-  if (record.isDeflated()) {
-    job->inflater = runner.readyInflater();
-    if (!job->inflater) job->kind = EntryJob::Kind::decoderUnavailable;
+  if (record.isDeflated() && !runner.decoderReady()) {
+    // The run ends here, with this entry's file made as it would have been, unless the
+    // name is the archive's own, which is skipped as ever.
+    openOutput(*job);
+    if (job->kind == EntryJob::Kind::extract) job->kind = EntryJob::Kind::decoderUnavailable;
   }
   return job;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "archive/name_block.h"
 #include "archive/records.h"
@@ -25,10 +26,11 @@ class EntryPlanner {
    public:
     virtual ~Runner() = default;
     // Returns once no earlier entry with this key is still writing its file: a later entry
-    // of the same path replaces it, and never while it is being written.
-    virtual void awaitWritersOf(const std::string& key) = 0;
-    // A decompressor ready for a new stream, or nothing when none can be set up.
-    virtual std::unique_ptr<Inflater> readyInflater() = 0;
+    // of the same path replaces it, and never while it is being written; and a folder is
+    // only made where an earlier entry's file would already stand.
+    virtual void awaitWritersOf(std::string_view key) = 0;
+    // Whether the decompressors that deflated entries need can be set up.
+    virtual bool decoderReady() = 0;
   };
 
   EntryPlanner(const platform::InputFile& archiveFile, const archive::NameTable& names);
@@ -41,6 +43,7 @@ class EntryPlanner {
     if (index >= names_.size()) return std::nullopt;
     return names_[index];
   }
+  static void awaitEarlierWriters(const std::string& key, Runner& runner);
   // Why the entry at `outputPath` is not extracted at all, if it is not.
   static std::optional<Problem> pathProblem(const std::string& dirName,
                                             const std::string& outputPath);

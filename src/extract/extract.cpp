@@ -38,20 +38,20 @@ class OneThread final : public EntryPlanner::Runner {
   OneThread(const platform::InputFile& archiveFile, Observer& observer)
       : archiveFile_(archiveFile), observer_(observer) {}
 
-  void awaitWritersOf(const std::string& /*key*/) override {}
-  std::unique_ptr<Inflater> readyInflater() override {
+  void awaitWritersOf(std::string_view /*key*/) override {}
+  // One decompressor, set up again for every deflated entry, as the entry is planned.
+  bool decoderReady() override {
     if (!inflater_) inflater_ = makeInflater();
-    if (!inflater_->init()) return nullptr;
-    return std::move(inflater_);
+    return inflater_->init();
   }
 
   // Returns false when the run has to end at once.
   bool run(EntryJob& job) {
+    openOutput(job);
     announce(job, observer_);
     if (job.kind == EntryJob::Kind::extract) {
-      moveEntryData(archiveFile_, job, buffers_, observer_,
+      moveEntryData(archiveFile_, job, buffers_, inflater_.get(), observer_,
                     [this](std::uint64_t consumed) { observer_.progressed(consumed); });
-      if (job.inflater) inflater_ = std::move(job.inflater);
     }
     conclude(job, observer_);
     return job.kind != EntryJob::Kind::decoderUnavailable;

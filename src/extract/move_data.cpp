@@ -66,9 +66,9 @@ std::optional<Problem> copyStored(const platform::InputFile& archiveFile, EntryJ
 }
 
 std::optional<Problem> inflateDeflated(const platform::InputFile& archiveFile, EntryJob& job,
-                                       DataBuffers& buffers, ProgressPoints& progress) {
+                                       Inflater& inflater, DataBuffers& buffers,
+                                       ProgressPoints& progress) {
   const archive::FileRecord& record = job.record;
-  Inflater& inflater = *job.inflater;
   platform::OutputFile& out = job.out;
   const auto sink = [&out](std::span<const std::uint8_t> produced) {
     out.write(produced.data(), produced.size());
@@ -105,13 +105,37 @@ std::optional<Problem> inflateDeflated(const platform::InputFile& archiveFile, E
 
 }  // namespace
 
+void openOutput(EntryJob& job) {
+  if (job.kind != EntryJob::Kind::extract || !job.directory) return;
+  switch (job.out.create(*job.directory, job.fileName, *job.spare)) {
+    case platform::Directory::Creation::created:
+      break;
+    case platform::Directory::Creation::spared:
+      job.kind = EntryJob::Kind::skipped;
+      job.reason = Problem::say("this is the archive being read");
+      break;
+    case platform::Directory::Creation::failed:
+      job.failure = Problem::say("cannot create the file: " + job.out.error());
+      break;
+  }
+  job.directory.reset();  // the folder's handle is not needed any longer
+}
+
 void moveEntryData(const platform::InputFile& archiveFile, EntryJob& job, DataBuffers& buffers,
-                   const Observer& observer, const ProgressReport& report) {
+                   Inflater* inflater, const Observer& observer, const ProgressReport& report) {
+  if (job.kind != EntryJob::Kind::extract) return;
   // Without a file to write, nothing is read or inflated.
   if (!job.failure) {
     ProgressPoints progress(observer, job.record.storedSize, report);
-    job.failure = job.inflater ? inflateDeflated(archiveFile, job, buffers, progress)
-                               : copyStored(archiveFile, job, progress);
+    if (!job.record.isDeflated()) {
+      job.failure = copyStored(archiveFile, job, progress);
+    } else if (!inflater->init()) {
+      // Set up once before the first deflated entry; a reset for the next stream fails
+      // only where memory has gone bad.
+      job.failure = Problem::say("error initializing zlib");
+    } else {
+      job.failure = inflateDeflated(archiveFile, job, *inflater, buffers, progress);
+    }
   }
   const bool written = job.out.close();
   if (!job.failure && !written) job.failure = Problem::say("cannot write the file: " + job.out.error());

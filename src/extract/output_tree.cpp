@@ -16,7 +16,8 @@ OutputPlace cannotCreate(std::string reason) {
 }  // namespace
 
 OutputTree::OutputTree(const platform::InputFile& archive)
-    : archive_(platform::identify(archive)), root_(platform::Directory::working()) {}
+    : archive_(platform::identify(archive)),
+      root_(std::make_shared<platform::Directory>(platform::Directory::working())) {}
 
 std::optional<OutputPlace> OutputTree::enterLevel(const platform::Directory& from,
                                                   const Component& component,
@@ -63,38 +64,41 @@ OutputPlace OutputTree::locate(std::string_view outputPath, std::size_t dirLengt
     ++depth;
   }
   chain_.erase(chain_.begin() + static_cast<std::ptrdiff_t>(depth), chain_.end());
-  const platform::Directory* current = depth == 0 ? &root_ : &chain_.back().directory;
+  std::shared_ptr<platform::Directory> current = depth == 0 ? root_ : chain_.back().directory;
   for (; depth < components_.size() && depth < CHAIN_LIMIT; ++depth) {
-    platform::Directory next;
-    if (auto failure = enterLevel(*current, components_[depth], outputPath, next)) {
+    auto next = std::make_shared<platform::Directory>();
+    if (auto failure = enterLevel(*current, components_[depth], outputPath, *next)) {
       return *std::move(failure);
     }
-    chain_.push_back({std::string(components_[depth].name), std::move(next)});
-    current = &chain_.back().directory;
+    chain_.push_back({std::string(components_[depth].name), next});
+    current = std::move(next);
   }
 
   if (depth < components_.size()) {
     const std::string_view deepPath = outputPath.substr(0, components_.back().end);
-    if (deepPath != deepestPath_) {
+    if (deepPath != deepestPath_ || !deepest_) {
       deepestPath_.clear();
       std::string rest;  // the names below the chain, joined by '/'
       for (std::size_t level = depth; level < components_.size(); ++level) {
         if (!rest.empty()) rest.push_back('/');
         rest.append(components_[level].name);
       }
-      if (!current->enterAtOnce(rest, deepest_)) {
+      // A new handle each time: the previous one may still be in use for an entry's file.
+      auto deepest = std::make_shared<platform::Directory>();
+      if (!current->enterAtOnce(rest, *deepest)) {
         for (; depth < components_.size(); ++depth) {
-          platform::Directory next;
-          if (auto failure = enterLevel(*current, components_[depth], outputPath, next)) {
+          auto next = std::make_shared<platform::Directory>();
+          if (auto failure = enterLevel(*current, components_[depth], outputPath, *next)) {
             return *std::move(failure);
           }
-          deepest_ = std::move(next);
-          current = &deepest_;
+          current = next;
+          deepest = std::move(next);
         }
       }
+      deepest_ = std::move(deepest);
       deepestPath_ = deepPath;
     }
-    current = &deepest_;
+    current = deepest_;
   }
 
   OutputPlace place;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,9 +15,11 @@ namespace quarnex::extract {
 
 // Where an entry's file goes, found before anything is written.
 struct OutputPlace {
-  const platform::Directory* directory = nullptr;  // where the file is to be created
-  std::string fileName;                            // its name there: the path's last part
-  std::optional<Problem> failure;                  // why it cannot be created
+  // Where the file is to be created: held open for as long as the place is kept, also
+  // after the tree has moved on to other folders.
+  std::shared_ptr<const platform::Directory> directory;
+  std::string fileName;            // its name there: the path's last part
+  std::optional<Problem> failure;  // why it cannot be created
 };
 
 // The tree below the working directory that entries are written into. The directories of
@@ -31,7 +34,7 @@ class OutputTree {
   explicit OutputTree(const platform::InputFile& archive);
 
   // `outputPath` is the entry's directory name, a separator and its file name;
-  // `dirLength` the length of the first two. The place stays valid until the next call.
+  // `dirLength` the length of the first two.
   OutputPlace locate(std::string_view outputPath, std::size_t dirLength);
   // The archive being read, which no entry may replace.
   const platform::FileIdentity& archive() const { return archive_; }
@@ -39,7 +42,7 @@ class OutputTree {
  private:
   struct Level {
     std::string name;
-    platform::Directory directory;
+    std::shared_ptr<platform::Directory> directory;
   };
   struct Component {
     std::string_view name;
@@ -56,10 +59,10 @@ class OutputTree {
   static constexpr std::size_t CHAIN_LIMIT = 64;
 
   platform::FileIdentity archive_;
-  platform::Directory root_;
+  std::shared_ptr<platform::Directory> root_;
   std::vector<Level> chain_;
   std::vector<Component> components_;  // of the path being located
-  platform::Directory deepest_;        // the last level entered beyond the chain
+  std::shared_ptr<platform::Directory> deepest_;  // the last level entered beyond the chain
   std::string deepestPath_;            // its path as the archive wrote it, or empty
 };
 

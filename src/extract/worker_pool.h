@@ -8,6 +8,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -20,9 +21,9 @@ namespace quarnex::extract {
 
 // Extraction on several threads. The calling thread plans the entries in table order
 // (making folders and files, so the tree grows as it would one entry at a time) and tells
-// the observer about them in table order; the workers move the data. Planning runs ahead
-// of reporting by a bounded window of entries, and the workers share a bounded set of
-// decompressors, so memory does not grow with the archive.
+// the observer about them in table order; the workers move the data, each with its own
+// buffers and decompressor. Planning runs ahead of reporting by a bounded window of
+// entries, so memory does not grow with the archive.
 class WorkerPool final : public EntryPlanner::Runner {
  public:
   WorkerPool(const platform::InputFile& archiveFile, Observer& observer, std::size_t workers);
@@ -32,13 +33,14 @@ class WorkerPool final : public EntryPlanner::Runner {
 
   ExtractResult run(EntryPlanner& planner, std::span<const archive::FileRecord> records);
 
-  void awaitWritersOf(const std::string& key) override;
-  std::unique_ptr<Inflater> readyInflater() override;
+  void awaitWritersOf(std::string_view key) override;
+  bool decoderReady() override;
 
  private:
-  // A planned entry. `done`, `consumed` and `reports` are shared with the workers.
+  // A planned entry. `opened`, `done`, `consumed` and `reports` are shared with the workers.
   struct Slot {
     std::unique_ptr<EntryJob> job;
+    bool opened = false;  // its file is made (told only where progress is followed)
     bool done = false;
     std::uint64_t consumed = 0;  // stored bytes taken, as last reported
     std::uint64_t reports = 0;   // progress reports so far
@@ -54,40 +56,53 @@ class WorkerPool final : public EntryPlanner::Runner {
   static constexpr std::size_t BATCH = 8;
   static constexpr std::uint32_t BIG = 256 * 1024;
 
-  void work();
+  void work(std::size_t worker);
   // Tells the observer everything the head of the window has to tell, in order.
   void reportReady();
   // Reports and waits until `ready()` (asked with the lock held) is true; what makes it
-  // true is `awaited` being done or an inflater coming back (`inflater`), or the head.
+  // true is `awaited` being done, or the head. Waiting for the head, it wakes once `batch`
+  // entries are done (and the head among them).
   template <typename Ready>
-  void reportUntil(Ready ready, const Slot* awaited = nullptr, bool inflater = false);
+  void reportUntil(Ready ready, const Slot* awaited = nullptr, std::size_t batch = 1);
+  enum class Event { news, done };
   // With the lock held: whether the calling thread sleeps on this news (and is to wake).
-  bool mainWants(const Slot* slot, bool inflaterBack);
+  bool mainWants(const Slot* slot, Event event);
   void retireHead();
+  // Puts the entries planned since the last call in the workers' queue.
+  void handOut();
 
   const platform::InputFile& archiveFile_;
   Observer& observer_;
-  std::size_t inflaterLimit_;
+  std::size_t workers_;
+  // One per worker, made and set up by the calling thread before the first deflated entry
+  // is handed out.
+  std::vector<std::unique_ptr<Inflater>> inflaters_;
   std::size_t windowLimit_;
 
   std::mutex mutex_;
   std::condition_variable workAvailable_;
   std::condition_variable changed_;  // a job finished or reported progress
   std::deque<Slot*> queue_;          // planned, waiting for a worker
-  std::vector<std::unique_ptr<Inflater>> idleInflaters_;
   std::uint64_t changes_ = 0;
   bool closing_ = false;
   // What the calling thread sleeps on, if it does: workers wake it for nothing else.
   bool mainWaiting_ = false;
   bool wake_ = false;
   const Slot* wakeOnSlot_[2] = {nullptr, nullptr};  // the head, and the entry awaited
-  bool wakeOnInflater_ = false;
+  std::size_t wakeBatch_ = 1;
+  std::size_t doneWhileWaiting_ = 0;
+  bool headDone_ = false;
   std::size_t idleWorkers_ = 0;
 
   // The calling thread's own.
   std::deque<Slot> window_;  // references stay valid as it grows and shrinks at its ends
-  std::unordered_map<std::string, const Slot*> writers_;  // by key: the latest one unreported
-  std::size_t inflatersMade_ = 0;
+  std::vector<Slot*> pending_;  // planned, not yet in the queue
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  };
+  // By key: the latest entry not yet reported that writes that file.
+  std::unordered_map<std::string, const Slot*, KeyHash, std::equal_to<>> writers_;
   std::uint64_t changesSeen_ = 0;
   bool decoderUnavailable_ = false;
 
