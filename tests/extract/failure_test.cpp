@@ -170,16 +170,21 @@ TEST(FailureTest, ZlibThatCannotStartEndsExtractionAtOnce) {
       {{"d", "stored", text("s")}, {"d", "deflated", text("deflated"), DEFLATED}, AFTER});
   ScratchDir inputs;
   const std::string archive = inputs.write("a.bfs", plan.serialize()).string();
-  ScratchDir work;
-  const ProgramRun run =
-      runQuarnex({archive}, work.path(),
-                 {.environment = {std::string("LD_PRELOAD=") + QUARNEX_ZLIB_INIT_FAILS}});
-  EXPECT_EQ(run.exitStatus, 0);
-  // No "ok", no later entry and no summary; the file was created and stays empty.
-  EXPECT_EQ(run.output, preamble(archive) + entryLine("d/stored", 1) +
-                            "d/deflated inflating error initializing zlib\n");
-  EXPECT_EQ(work.listing(), (std::vector<std::string>{"d", "d/deflated", "d/stored"}));
-  EXPECT_EQ(readFile(work.path() / "d/deflated"), Bytes{});
+  // On one thread and on several, where later entries could be under way already.
+  for (const char* workers : {"QUARNEX_WORKERS=1", "QUARNEX_WORKERS=4"}) {
+    ScratchDir work;
+    const ProgramRun run = runQuarnex(
+        {archive}, work.path(),
+        {.environment = {std::string("LD_PRELOAD=") + QUARNEX_ZLIB_INIT_FAILS, workers}});
+    EXPECT_EQ(run.exitStatus, 0);
+    // No "ok", no later entry and no summary; the file was created and stays empty.
+    EXPECT_EQ(run.output, preamble(archive) + entryLine("d/stored", 1) +
+                              "d/deflated inflating error initializing zlib\n")
+        << workers;
+    EXPECT_EQ(work.listing(), (std::vector<std::string>{"d", "d/deflated", "d/stored"}))
+        << workers;
+    EXPECT_EQ(readFile(work.path() / "d/deflated"), Bytes{});
+  }
 }
 
 TEST(FailureTest, DataBeyondTwoGibibytesIsReachable) {
