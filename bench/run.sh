@@ -199,42 +199,6 @@ targets_for_corpus() {
   target "peak memory, MiB" "$peak" 32
 }
 
-# Bars of each tool's median against the reference of its method: cp -r for stored
-# entries, bsdtar for deflated ones.
-draw_chart() {
-  command -v gnuplot >/dev/null || { echo "(no gnuplot: no chart)"; return; }
-  awk -F '\t' '
-    { ms[$1, $2] = $3; if (!(($2) in seen)) { seen[$2] = 1; order[++n] = $2 } corpora[$1] = 1 }
-    END {
-      print "tool\t(a)\t(b)"
-      for (i = 1; i <= n; i++) {
-        t = order[i]; ref = (t ~ /stored|cp -r/) ? "cp -r" : "bsdtar zlib zip"
-        if (t == "cp -r" || t == "bsdtar zlib zip") continue
-        printf "\"%s\"\t%s\t%s\n", t, (ms["a", ref] > 0 && ms["a", t] > 0) ? ms["a", t] / ms["a", ref] : "NaN",
-          (ms["b", ref] > 0 && ms["b", t] > 0) ? ms["b", t] / ms["b", ref] : "NaN"
-      }
-    }' "$results/medians.tsv" >"$results/ratios.tsv"
-  gnuplot <<GNUPLOT
-set terminal svg size 960,520 font "sans,12" background "white"
-set output "$results/ratios.svg"
-set title "Extraction time as a ratio (lower is faster): stored rows against cp -r, deflated rows against bsdtar"
-set style data histograms
-set style histogram clustered gap 1
-set style fill solid 0.85 border -1
-set boxwidth 0.9
-set xtics rotate by -35 left nomirror
-set ytics nomirror
-set grid ytics
-set key top left
-set yrange [0:*]
-set arrow from graph 0, first 1 to graph 1, first 1 nohead dashtype 2 lc rgb "#555555"
-set datafile separator "\t"
-plot "$results/ratios.tsv" using 2:xtic(1) title "corpus (a): many files" lc rgb "#3a78b5", \
-     "" using 3 title "corpus (b): large files" lc rgb "#e0892f"
-GNUPLOT
-  echo "chart: $results/ratios.svg"
-}
-
 measure_large_archive() {
   local big=$work/corpus-2g
   if [ ! -f "$work/2g-stored.bfs" ]; then
@@ -264,4 +228,4 @@ echo "quarnex benchmark ($scale): $(nproc) cores, $(uname -r), $(df -T "$work" |
 for corpus in ${BENCH_CORPORA:-a b}; do measure_corpus "$corpus"; done
 [ "$scale" = smoke ] || [ -n "${BENCH_CORPORA:-}" ] || measure_large_archive
 rm -rf "$out"
-draw_chart
+"$here/chart.sh" "$results"
