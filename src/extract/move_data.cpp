@@ -48,13 +48,14 @@ std::uint64_t bytesPresent(const archive::FileRecord& record,
 // Bytes the archive does not have are never written: the entry then fails. A failed write
 // ends the copy at once; the reason is reported when the file is closed.
 std::optional<Problem> copyStored(const platform::InputFile& archiveFile, EntryJob& job,
-                                  ProgressPoints& progress) {
+                                  DataBuffers& buffers, ProgressPoints& progress) {
   const archive::FileRecord& record = job.record;
   const std::uint64_t present = bytesPresent(record, archiveFile);
   std::uint64_t copied = 0;
   while (copied < present && !job.out.failed()) {
     const std::uint64_t piece = std::min(present, progress.at(copied)) - copied;
-    const std::uint64_t done = job.out.copyFrom(archiveFile, record.dataOffset + copied, piece);
+    const std::uint64_t done =
+        job.out.copyFrom(archiveFile, record.dataOffset + copied, piece, buffers.output);
     copied += done;
     if (done < piece) break;
   }
@@ -128,7 +129,7 @@ void moveEntryData(const platform::InputFile& archiveFile, EntryJob& job, DataBu
   if (!job.failure) {
     ProgressPoints progress(observer, job.record.storedSize, report);
     if (!job.record.isDeflated()) {
-      job.failure = copyStored(archiveFile, job, progress);
+      job.failure = copyStored(archiveFile, job, buffers, progress);
     } else if (!inflater->init()) {
       // Set up once before the first deflated entry; a reset for the next stream fails
       // only where memory has gone bad.

@@ -72,32 +72,33 @@ bool OutputFile::flush() {
 }
 
 std::uint64_t OutputFile::copyFrom(const InputFile& source, std::uint64_t offset,
-                                   std::uint64_t count) {
+                                   std::uint64_t count, std::span<unsigned char> scratch) {
   if (handle_ == CLOSED || failed() || !flush()) return 0;
   const std::optional<std::uint64_t> copied =
       native::copyInKernel(source.nativeHandle(), offset, handle_, count, error_);
-  if (!copied) return copyThroughBuffer(source, offset, count);
+  if (!copied) return copyThroughBuffer(source, offset, count, scratch);
   written_ += *copied;
   // Where the kernel stopped early for a reason of its own, memory takes over.
   if (*copied < count && !failed()) {
-    return *copied + copyThroughBuffer(source, offset + *copied, count - *copied);
+    return *copied + copyThroughBuffer(source, offset + *copied, count - *copied, scratch);
   }
   return *copied;
 }
 
+// The scratch memory is the caller's, reused from file to file: a buffer of this file's own
+// would be allocated and cleared for every small file.
 std::uint64_t OutputFile::copyThroughBuffer(const InputFile& source, std::uint64_t offset,
-                                            std::uint64_t count) {
-  buffer_.resize(kWriteBufferSize);
+                                            std::uint64_t count,
+                                            std::span<unsigned char> scratch) {
   std::uint64_t done = 0;
   while (done < count) {
     const auto piece =
-        static_cast<std::size_t>(std::min<std::uint64_t>(count - done, buffer_.size()));
-    const std::size_t got = source.readAt(offset + done, buffer_.data(), piece);
-    if (got == 0 || !writeThrough(buffer_.data(), got)) break;
+        static_cast<std::size_t>(std::min<std::uint64_t>(count - done, scratch.size()));
+    const std::size_t got = source.readAt(offset + done, scratch.data(), piece);
+    if (got == 0 || !writeThrough(scratch.data(), got)) break;
     done += got;
     if (got < piece) break;
   }
-  buffer_.clear();
   return done;
 }
 

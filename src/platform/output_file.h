@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,9 +31,11 @@ class OutputFile {
   Directory::Creation create(const Directory& directory, std::string_view name,
                              const FileIdentity& spare);
   void write(const void* data, std::size_t count);
-  // Appends `count` bytes of `source` from `offset` on, inside the kernel where it can.
-  // Returns how many were appended: fewer when the source ends first or a write fails.
-  std::uint64_t copyFrom(const InputFile& source, std::uint64_t offset, std::uint64_t count);
+  // Appends `count` bytes of `source` from `offset` on, inside the kernel where it can and
+  // otherwise through `scratch`, the caller's memory. Returns how many were appended: fewer
+  // when the source ends first or a write fails.
+  std::uint64_t copyFrom(const InputFile& source, std::uint64_t offset, std::uint64_t count,
+                         std::span<unsigned char> scratch);
   // Flushes and closes; returns false when anything written since create() was lost.
   bool close();
 
@@ -46,7 +49,7 @@ class OutputFile {
   bool flush();
   bool writeThrough(const unsigned char* bytes, std::size_t count);
   std::uint64_t copyThroughBuffer(const InputFile& source, std::uint64_t offset,
-                                  std::uint64_t count);
+                                  std::uint64_t count, std::span<unsigned char> scratch);
 
   static constexpr std::intptr_t CLOSED = -1;
   std::intptr_t handle_ = CLOSED;  // a descriptor or a HANDLE
