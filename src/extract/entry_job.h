@@ -42,7 +42,7 @@ struct EntryJob {
   const platform::FileIdentity* spare = nullptr;  // the archive, which is never replaced
 
   platform::OutputFile out;
-  std::optional<Problem> failure;      // why the entry failed, once it has
+  std::optional<Problem> failure;  // why the entry failed, once it has
   std::uint64_t bytesWritten = 0;
 };
 

@@ -84,8 +84,8 @@ std::optional<Problem> inflateDeflated(const platform::InputFile& archiveFile, E
         archiveFile.readAt(record.dataOffset + consumed, buffers.input.data(), piece);
     if (got == 0) break;
     consumed += got;
-    switch (inflater.feed(std::span<const std::uint8_t>(buffers.input.data(), got),
-                          buffers.output, sink)) {
+    switch (inflater.feed(std::span<const std::uint8_t>(buffers.input.data(), got), buffers.output,
+                          sink)) {
       case Inflater::Status::streamEnd:
         return std::nullopt;  // bytes after the stream produce nothing
       case Inflater::Status::failed:
@@ -139,7 +139,8 @@ void moveEntryData(const platform::InputFile& archiveFile, EntryJob& job, DataBu
     }
   }
   const bool written = job.out.close();
-  if (!job.failure && !written) job.failure = Problem::say("cannot write the file: " + job.out.error());
+  if (!job.failure && !written)
+    job.failure = Problem::say("cannot write the file: " + job.out.error());
   job.bytesWritten = job.out.bytesWritten();
 }
 

@@ -61,9 +61,9 @@ class OutputTree {
   platform::FileIdentity archive_;
   std::shared_ptr<platform::Directory> root_;
   std::vector<Level> chain_;
-  std::vector<Component> components_;  // of the path being located
+  std::vector<Component> components_;             // of the path being located
   std::shared_ptr<platform::Directory> deepest_;  // the last level entered beyond the chain
-  std::string deepestPath_;            // its path as the archive wrote it, or empty
+  std::string deepestPath_;                       // its path as the archive wrote it, or empty
 };
 
 }  // namespace quarnex::extract

@@ -76,17 +76,18 @@ void WorkerPool::work(std::size_t worker) {
     }
     // Deflated entries are handed out only once the decompressors are made.
     Inflater* inflater = job.record.isDeflated() ? inflaters_[worker].get() : nullptr;
-    moveEntryData(archiveFile_, job, buffers, inflater, observer_, [this, slot](std::uint64_t consumed) {
-      bool wakeMain = false;
-      {
-        const std::lock_guard lock(mutex_);
-        slot->consumed = consumed;
-        ++slot->reports;
-        ++changes_;
-        wakeMain = mainWants(slot, Event::news);
-      }
-      if (wakeMain) changed_.notify_one();
-    });
+    moveEntryData(archiveFile_, job, buffers, inflater, observer_,
+                  [this, slot](std::uint64_t consumed) {
+                    bool wakeMain = false;
+                    {
+                      const std::lock_guard lock(mutex_);
+                      slot->consumed = consumed;
+                      ++slot->reports;
+                      ++changes_;
+                      wakeMain = mainWants(slot, Event::news);
+                    }
+                    if (wakeMain) changed_.notify_one();
+                  });
     finished = slot;
   }
 }

@@ -95,11 +95,13 @@ class WorkerPool final : public EntryPlanner::Runner {
   std::size_t idleWorkers_ = 0;
 
   // The calling thread's own.
-  std::deque<Slot> window_;  // references stay valid as it grows and shrinks at its ends
+  std::deque<Slot> window_;     // references stay valid as it grows and shrinks at its ends
   std::vector<Slot*> pending_;  // planned, not yet in the queue
   struct KeyHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    std::size_t operator()(std::string_view key) const {
+      return std::hash<std::string_view>{}(key);
+    }
   };
   // By key: the latest entry not yet reported that writes that file.
   std::unordered_map<std::string, const Slot*, KeyHash, std::equal_to<>> writers_;

@@ -88,8 +88,7 @@ std::uint64_t OutputFile::copyFrom(const InputFile& source, std::uint64_t offset
 // The scratch memory is the caller's, reused from file to file: a buffer of this file's own
 // would be allocated and cleared for every small file.
 std::uint64_t OutputFile::copyThroughBuffer(const InputFile& source, std::uint64_t offset,
-                                            std::uint64_t count,
-                                            std::span<unsigned char> scratch) {
+                                            std::uint64_t count, std::span<unsigned char> scratch) {
   std::uint64_t done = 0;
   while (done < count) {
     const auto piece =

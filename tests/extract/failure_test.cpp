@@ -181,8 +181,7 @@ TEST(FailureTest, ZlibThatCannotStartEndsExtractionAtOnce) {
     EXPECT_EQ(run.output, preamble(archive) + entryLine("d/stored", 1) +
                               "d/deflated inflating error initializing zlib\n")
         << workers;
-    EXPECT_EQ(work.listing(), (std::vector<std::string>{"d", "d/deflated", "d/stored"}))
-        << workers;
+    EXPECT_EQ(work.listing(), (std::vector<std::string>{"d", "d/deflated", "d/stored"})) << workers;
     EXPECT_EQ(readFile(work.path() / "d/deflated"), Bytes{});
   }
 }

@@ -48,7 +48,7 @@ ArchivePlan busyArchive() {
 
   ArchivePlan plan = planArchive(entries);
   const std::size_t last = plan.records.size() - 1;
-  plan.blobs[plan.records[last - 4].blob][1'000] ^= 0xFF;    // damaged zlib data
+  plan.blobs[plan.records[last - 4].blob][1'000] ^= 0xFF;     // damaged zlib data
   plan.records[last - 3].fileNameIndex = 0xFFFF;              // no such name
   plan.records[last - 1].blob = plan.records[last - 2].blob;  // the same data twice
   plan.records[last].storedSize = 400'000;                    // the archive ends first
@@ -62,10 +62,9 @@ struct Outcome {
 
 Outcome extractWith(const std::string& archive, int workers, bool terminal) {
   ScratchDir work;
-  const ProgramRun run =
-      runQuarnex({archive}, work.path(),
-                 {.environment = {"QUARNEX_WORKERS=" + std::to_string(workers)},
-                  .terminal = terminal});
+  const ProgramRun run = runQuarnex(
+      {archive}, work.path(),
+      {.environment = {"QUARNEX_WORKERS=" + std::to_string(workers)}, .terminal = terminal});
   EXPECT_EQ(run.exitStatus, 0) << run.output;
   Outcome outcome{maskSummary(run.output), {}};
   for (const std::string& name : work.listing()) {
