@@ -23,15 +23,6 @@ std::optional<Problem> EntryPlanner::pathProblem(const std::string& dirName,
   return std::nullopt;
 }
 
-// The file itself and every folder on its way: an earlier entry's file at any of these
-// paths is made (and written) before this entry's folders are walked or made.
-void EntryPlanner::awaitEarlierWriters(const std::string& key, Runner& runner) {
-  for (std::size_t at = key.find('/'); at != std::string::npos; at = key.find('/', at + 1)) {
-    runner.awaitWritersOf(std::string_view(key).substr(0, at));
-  }
-  runner.awaitWritersOf(key);
-}
-
 std::unique_ptr<EntryJob> EntryPlanner::plan(std::size_t index, const archive::FileRecord& record,
                                              Runner& runner) {
   auto job = std::make_unique<EntryJob>();
@@ -53,7 +44,7 @@ std::unique_ptr<EntryJob> EntryPlanner::plan(std::size_t index, const archive::F
 
   // Windows finds a file whatever the case of its name.
   job->key = outputKey(*job->path, WINDOWS_NAME_RULES);
-  awaitEarlierWriters(job->key, runner);
+  runner.awaitEarlierWriters(job->key);
   // Folders are made here, in table order; the file is made by whoever moves the data.
   OutputPlace place = tree_.locate(*job->path, dirPath.size());
   job->failure = std::move(place.failure);

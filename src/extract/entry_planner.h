@@ -25,10 +25,11 @@ class EntryPlanner {
   class Runner {
    public:
     virtual ~Runner() = default;
-    // Returns once no earlier entry with this key is still writing its file: a later entry
-    // of the same path replaces it, and never while it is being written; and a folder is
-    // only made where an earlier entry's file would already stand.
-    virtual void awaitWritersOf(std::string_view key) = 0;
+    // Returns once no earlier entry is still writing a file with this key (a later entry of
+    // the same path replaces it, and never while it is being written) or with the key of
+    // a folder on its path (a folder is walked or made only once an earlier entry's file
+    // would already stand there).
+    virtual void awaitEarlierWriters(const std::string& key) = 0;
     // Whether the decompressors that deflated entries need can be set up.
     virtual bool decoderReady() = 0;
   };
@@ -43,7 +44,6 @@ class EntryPlanner {
     if (index >= names_.size()) return std::nullopt;
     return names_[index];
   }
-  static void awaitEarlierWriters(const std::string& key, Runner& runner);
   // Why the entry at `outputPath` is not extracted at all, if it is not.
   static std::optional<Problem> pathProblem(const std::string& dirName,
                                             const std::string& outputPath);

@@ -38,7 +38,7 @@ class OneThread final : public EntryPlanner::Runner {
   OneThread(const platform::InputFile& archiveFile, Observer& observer)
       : archiveFile_(archiveFile), observer_(observer) {}
 
-  void awaitWritersOf(std::string_view /*key*/) override {}
+  void awaitEarlierWriters(const std::string& /*key*/) override {}
   // One decompressor, set up again for every deflated entry, as the entry is planned.
   bool decoderReady() override {
     if (!inflater_) inflater_ = makeInflater();

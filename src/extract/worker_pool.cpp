@@ -188,7 +188,17 @@ void WorkerPool::reportUntil(Ready ready, const Slot* awaited, std::size_t batch
   }
 }
 
-void WorkerPool::awaitWritersOf(std::string_view key) {
+void WorkerPool::awaitEarlierWriters(const std::string& key) {
+  std::uint64_t hash = FNV_OFFSET;
+  for (std::size_t at = 0; at < key.size(); ++at) {
+    if (key[at] == '/')
+      awaitWriter({std::string_view(key).substr(0, at), static_cast<std::size_t>(hash)});
+    hash = hashStep(hash, key[at]);
+  }
+  awaitWriter({key, static_cast<std::size_t>(hash)});
+}
+
+void WorkerPool::awaitWriter(HashedKey key) {
   const auto writer = writers_.find(key);
   if (writer == writers_.end()) return;
   const Slot* earlier = writer->second;
@@ -224,7 +234,8 @@ ExtractResult WorkerPool::run(EntryPlanner& planner, std::span<const archive::Fi
     Slot& slot = window_.emplace_back();
     slot.job = std::move(job);
     if (kind == EntryJob::Kind::extract) {
-      writers_[slot.job->key] = &slot;
+      // An entry whose file cannot be made writes nothing anyone could wait for.
+      if (!slot.job->failure) writers_[slot.job->key] = &slot;
       pending_.push_back(&slot);
       // Small entries are handed out in batches: waking a thread costs more than writing
       // a small file.

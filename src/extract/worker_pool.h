@@ -33,7 +33,7 @@ class WorkerPool final : public EntryPlanner::Runner {
 
   ExtractResult run(EntryPlanner& planner, std::span<const archive::FileRecord> records);
 
-  void awaitWritersOf(std::string_view key) override;
+  void awaitEarlierWriters(const std::string& key) override;
   bool decoderReady() override;
 
  private:
@@ -97,14 +97,37 @@ class WorkerPool final : public EntryPlanner::Runner {
   // The calling thread's own.
   std::deque<Slot> window_;     // references stay valid as it grows and shrinks at its ends
   std::vector<Slot*> pending_;  // planned, not yet in the queue
+  // A key, or a folder's part of one, with its hash. Keys are hashed with FNV-1a, whose
+  // state after each byte is the hash of the key up to there: the hashes of all folders on
+  // a path come with one pass over it, not one pass each (a path may have 2,000 levels).
+  struct HashedKey {
+    std::string_view text;
+    std::size_t hash;
+  };
+  static constexpr std::uint64_t FNV_OFFSET = 14695981039346656037U;
+  static constexpr std::uint64_t FNV_PRIME = 1099511628211U;
+  static std::uint64_t hashStep(std::uint64_t hash, char c) {
+    return (hash ^ static_cast<unsigned char>(c)) * FNV_PRIME;
+  }
   struct KeyHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view key) const {
-      return std::hash<std::string_view>{}(key);
+    std::size_t operator()(const std::string& key) const {
+      std::uint64_t hash = FNV_OFFSET;
+      for (const char c : key) hash = hashStep(hash, c);
+      return static_cast<std::size_t>(hash);
     }
+    std::size_t operator()(const HashedKey& key) const { return key.hash; }
   };
+  struct KeyEqual {
+    using is_transparent = void;
+    bool operator()(const std::string& a, const std::string& b) const { return a == b; }
+    bool operator()(const HashedKey& a, const std::string& b) const { return a.text == b; }
+    bool operator()(const std::string& a, const HashedKey& b) const { return a == b.text; }
+  };
+  // Returns once the latest earlier entry writing the file `key`, if any, is done.
+  void awaitWriter(HashedKey key);
   // By key: the latest entry not yet reported that writes that file.
-  std::unordered_map<std::string, const Slot*, KeyHash, std::equal_to<>> writers_;
+  std::unordered_map<std::string, const Slot*, KeyHash, KeyEqual> writers_;
   std::uint64_t changesSeen_ = 0;
   bool decoderUnavailable_ = false;
 
