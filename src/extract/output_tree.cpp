@@ -76,7 +76,7 @@ OutputPlace OutputTree::locate(std::string_view outputPath, std::size_t dirLengt
 
   if (depth < components_.size()) {
     const std::string_view deepPath = outputPath.substr(0, components_.back().end);
-    if (deepPath != deepestPath_ || !deepest_) {
+    if (deepPath != deepestPath_) {
       deepestPath_.clear();
       std::string rest;  // the names below the chain, joined by '/'
       for (std::size_t level = depth; level < components_.size(); ++level) {

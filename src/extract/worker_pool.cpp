@@ -64,32 +64,30 @@ void WorkerPool::work(std::size_t worker) {
     EntryJob& job = *slot->job;
     openOutput(job);
     // Where progress is shown, the line may begin now that the entry is known to be extracted.
-    if (observer_.followsProgress()) {
-      bool wakeMain = false;
-      {
-        const std::lock_guard lock(mutex_);
-        slot->opened = true;
-        ++changes_;
-        wakeMain = mainWants(slot, Event::news);
-      }
-      if (wakeMain) changed_.notify_one();
-    }
+    if (observer_.followsProgress()) tellNews(slot, [slot] { slot->opened = true; });
     // Deflated entries are handed out only once the decompressors are made.
     Inflater* inflater = job.record.isDeflated() ? inflaters_[worker].get() : nullptr;
     moveEntryData(archiveFile_, job, buffers, inflater, observer_,
                   [this, slot](std::uint64_t consumed) {
-                    bool wakeMain = false;
-                    {
-                      const std::lock_guard lock(mutex_);
+                    tellNews(slot, [slot, consumed] {
                       slot->consumed = consumed;
                       ++slot->reports;
-                      ++changes_;
-                      wakeMain = mainWants(slot, Event::news);
-                    }
-                    if (wakeMain) changed_.notify_one();
+                    });
                   });
     finished = slot;
   }
+}
+
+template <typename Update>
+void WorkerPool::tellNews(Slot* slot, Update update) {
+  bool wake = false;
+  {
+    const std::lock_guard lock(mutex_);
+    update();
+    ++changes_;
+    wake = mainWants(slot, Event::news);
+  }
+  if (wake) changed_.notify_one();
 }
 
 bool WorkerPool::mainWants(const Slot* slot, Event event) {

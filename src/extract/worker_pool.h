@@ -67,6 +67,9 @@ class WorkerPool final : public EntryPlanner::Runner {
   enum class Event { news, done };
   // With the lock held: whether the calling thread sleeps on this news (and is to wake).
   bool mainWants(const Slot* slot, Event event);
+  // A worker's news of an unfinished entry: `update` runs under the lock.
+  template <typename Update>
+  void tellNews(Slot* slot, Update update);
   void retireHead();
   // Puts the entries planned since the last call in the workers' queue.
   void handOut();
