@@ -16,7 +16,7 @@ class ZlibInflater final : public Inflater {
 
   // The first call sets zlib up; later ones make it ready for a new stream with the memory
   // it already has.
-  bool init() override {
+  bool start() override {
     if (initialised_) return inflateReset(&stream_) == Z_OK;
     stream_ = z_stream{};  // no input yet; zlib's own memory routines
     initialised_ = inflateInit(&stream_) == Z_OK;

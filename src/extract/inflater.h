@@ -26,8 +26,12 @@ class Inflater {
   virtual ~Inflater() = default;
 
   // Sets up the decompressor for a new stream (again and again, one stream after another);
-  // false when it cannot be.
-  virtual bool init() = 0;
+  // false when it cannot be. Nothing of the previous stream survives it: not its state, not
+  // its verdict, whether it ended, failed, was cut short or was stopped by the sink.
+  bool init() {
+    error_.clear();
+    return start();
+  }
   // Inflates `input` whole, filling `output` again and again and handing each filled part
   // to `sink`, until a call leaves room in the buffer or the sink says stop.
   virtual Status feed(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
@@ -35,6 +39,8 @@ class Inflater {
   const std::string& error() const { return error_; }
 
  protected:
+  // The decoder's own part of init().
+  virtual bool start() = 0;
   std::string error_;
 };
 

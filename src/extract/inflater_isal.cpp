@@ -15,7 +15,7 @@ namespace {
 
 class IsalInflater final : public Inflater {
  public:
-  bool init() override {
+  bool start() override {
     isal_inflate_init(&state_);
     state_.crc_flag = ISAL_ZLIB_NO_HDR_VER;
     headerFill_ = 0;

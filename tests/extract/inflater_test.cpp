@@ -146,6 +146,43 @@ TEST(InflaterTest, ASinkThatSaysStopEndsInflatingAtOnce) {
   }
 }
 
+// One decoder serves entry after entry: whatever the last stream did, the next one inflates
+// as it would on a fresh decoder.
+TEST(InflaterTest, NothingOfOneStreamIsCarriedToTheNext) {
+  const Bytes content = contents()[3];
+  const Bytes good = deflateWith(content, 6, 15, Z_DEFAULT_STRATEGY);
+  Bytes badHeader = good;
+  badHeader[0] = 0x79;
+  Bytes damagedData = good;
+  damagedData[good.size() / 2] ^= 0xFF;
+  Bytes badChecksum = good;
+  badChecksum[good.size() - 1] ^= 0x01;
+  const Bytes cutShort(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 3));
+  struct Before {
+    const char* what;
+    Bytes stream;
+    bool sinkStops;
+  };
+  const Before befores[] = {{"bad header", badHeader, false},
+                            {"damaged data", damagedData, false},
+                            {"bad checksum", badChecksum, false},
+                            {"cut short", cutShort, false},
+                            {"stopped by its sink", good, true}};
+  for (const auto& make : {makeZlibInflater, makeInflater}) {
+    for (const Before& before : befores) {
+      const auto decoder = make();
+      ASSERT_TRUE(decoder->init());
+      Bytes room(4096);
+      decoder->feed(before.stream, room,
+                    [&](std::span<const std::uint8_t>) { return !before.sinkStops; });
+      const Outcome next = inflateAll(*decoder, good, 4096, 4096);
+      EXPECT_EQ(next.status, Inflater::Status::streamEnd) << before.what << ": " << next.error;
+      EXPECT_EQ(next.output, content) << before.what;
+      EXPECT_EQ(next.error, "") << before.what;
+    }
+  }
+}
+
 TEST(InflaterTest, BadHeadersAreRefusedWithZlibsWords) {
   struct Case {
     Bytes stream;
