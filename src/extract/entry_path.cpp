@@ -1,5 +1,9 @@
 #include "extract/entry_path.h"
 
+#include <optional>
+
+#include "platform/filesystem.h"
+
 namespace quarnex::extract {
 namespace {
 
@@ -32,6 +36,69 @@ bool hasParentComponent(std::string_view path) {
   return false;
 }
 
+// Characters outside ASCII that some file system takes for ASCII ones: through its case
+// folding (ext4 and others fold in full, "\u00DF" to "ss"; NTFS upper-cases the dotless i
+// to "I"), its canonical decomposition (the Kelvin sign is "K"), or because it ignores
+// them (HFS+ and older ext4 casefolding skip the default-ignorable code points).
+struct AsciiFold {
+  char32_t first;
+  char32_t last;
+  const char* ascii;
+};
+constexpr AsciiFold ASCII_FOLDS[] = {
+    {0x00AD, 0x00AD, ""},    {0x00DF, 0x00DF, "ss"}, {0x0131, 0x0131, "i"},
+    {0x017F, 0x017F, "s"},   {0x034F, 0x034F, ""},   {0x037E, 0x037E, ";"},
+    {0x061C, 0x061C, ""},    {0x115F, 0x1160, ""},   {0x17B4, 0x17B5, ""},
+    {0x180B, 0x180F, ""},    {0x1E9E, 0x1E9E, "ss"}, {0x1FEF, 0x1FEF, "`"},
+    {0x200B, 0x200F, ""},    {0x202A, 0x202E, ""},   {0x2060, 0x206F, ""},
+    {0x212A, 0x212A, "k"},   {0x3164, 0x3164, ""},   {0xFB00, 0xFB00, "ff"},
+    {0xFB01, 0xFB01, "fi"},  {0xFB02, 0xFB02, "fl"}, {0xFB03, 0xFB03, "ffi"},
+    {0xFB04, 0xFB04, "ffl"}, {0xFB05, 0xFB06, "st"}, {0xFE00, 0xFE0F, ""},
+    {0xFEFF, 0xFEFF, ""},    {0xFFA0, 0xFFA0, ""},   {0xFFF0, 0xFFF8, ""},
+    {0x1BCA0, 0x1BCA3, ""},  {0x1D173, 0x1D17A, ""}, {0xE0000, 0xE0FFF, ""},
+};
+
+std::optional<std::string_view> asciiFold(char32_t c) {
+  for (const AsciiFold& fold : ASCII_FOLDS) {
+    if (c >= fold.first && c <= fold.last) return fold.ascii;
+  }
+  return std::nullopt;
+}
+
+char lowerAscii(char32_t c) {
+  return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+}
+
+// Digits and these marks are what no case folding or canonical decomposition makes out
+// of another character, or makes into one.
+bool survivesEveryFolding(char32_t c) {
+  return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_' || c == ' ';
+}
+
+// Appends the key of one name. A name that is ASCII once the folds above are applied is
+// keyed by its lower-case form, as exact as letter case allows. A name with any other
+// character is keyed by its digits and marks alone, after a byte that no ASCII key holds:
+// such names can turn into each other (an NFD "e\u0301" is an NFC "\u00E9", "\u00C9" is
+// "\u00E9" in another case), and what is left of them is what every folding keeps.
+void appendNameKey(std::string_view name, std::string& key) {
+  const std::u32string characters = platform::nameCharacters(name);
+  const std::size_t start = key.size();
+  for (const char32_t c : characters) {
+    if (c < 0x80) {
+      key.push_back(lowerAscii(c));
+    } else if (const auto ascii = asciiFold(c)) {
+      key.append(*ascii);
+    } else {
+      key.resize(start);
+      key.push_back('\x80');
+      for (const char32_t kept : characters) {
+        if (survivesEveryFolding(kept)) key.push_back(static_cast<char>(kept));
+      }
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<std::string_view> containmentProblem(std::string_view outputPath) {
@@ -43,7 +110,7 @@ std::optional<std::string_view> containmentProblem(std::string_view outputPath) 
   return std::nullopt;
 }
 
-std::string outputKey(std::string_view outputPath, bool ignoreCase) {
+std::string outputKey(std::string_view outputPath) {
   std::string key;
   key.reserve(outputPath.size());
   std::size_t start = 0;
@@ -53,9 +120,7 @@ std::string outputKey(std::string_view outputPath, bool ignoreCase) {
     start = at + 1;
     if (name.empty() || name == ".") continue;
     if (!key.empty()) key.push_back('/');
-    for (const char c : name) {
-      key.push_back(ignoreCase && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    }
+    appendNameKey(name, key);
   }
   return key;
 }

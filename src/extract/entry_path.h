@@ -15,9 +15,14 @@ inline bool isSeparator(char c) {
 // separator, a drive letter, a ".." component), or nothing when it stays inside.
 std::optional<std::string_view> containmentProblem(std::string_view outputPath);
 
-// One spelling for every way of writing the same output path: its names without empty and
-// "." ones, joined by '/', in lower case where the file system ignores case. Two entries
-// with the same key write the same file.
-std::string outputKey(std::string_view outputPath, bool ignoreCase);
+// The file an output path writes, as a key: two paths that any file system the program
+// may write to would take for one file (names that differ in letter case, ASCII or not, or
+// in Unicode normalisation, NFC against NFD) always have the same key. The key is coarse on
+// purpose: two entries with one key are only written one after the other, so a key shared
+// by two different files costs some waiting, while a key that told one file's two names
+// apart would let two writes of it run at once. A component is separated by '/' in the key;
+// empty and "." names are dropped, as the walk of the path drops them. Windows short (8.3)
+// names are not considered: "LONGFI~1.TXT" and "longfile.txt" get different keys.
+std::string outputKey(std::string_view outputPath);
 
 }  // namespace quarnex::extract

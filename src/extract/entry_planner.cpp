@@ -42,8 +42,7 @@ std::unique_ptr<EntryJob> EntryPlanner::plan(std::size_t index, const archive::F
     return job;
   }
 
-  // Windows finds a file whatever the case of its name.
-  job->key = outputKey(*job->path, WINDOWS_NAME_RULES);
+  job->key = outputKey(*job->path);
   runner.awaitEarlierWriters(job->key);
   // Folders are made here, in table order; the file is made by whoever moves the data.
   OutputPlace place = tree_.locate(*job->path, dirPath.size());

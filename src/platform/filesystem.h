@@ -18,6 +18,11 @@ extern const std::size_t MAX_PATH_LENGTH;
 // The OS's own words for a path that is too long.
 std::string pathTooLong();
 
+// The characters a name's bytes stand for on this system's file systems: UTF-8 on POSIX
+// (a byte that is not part of a valid sequence stands for itself as U+FFFD), the ANSI code
+// page on Windows, as the calls that make files read them.
+std::u32string nameCharacters(std::string_view name);
+
 // Which file an open file is, so that a name on disk can be compared with it.
 struct FileIdentity {
   std::uint64_t device = 0;

@@ -1,4 +1,5 @@
 #include "platform/filesystem.h"
+#include "platform/utf8.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,6 +43,18 @@ int openSubdirectory(int directory, const char* name) {
 }
 
 }  // namespace
+
+std::u32string nameCharacters(std::string_view name) {
+  std::u32string characters;
+  characters.reserve(name.size());
+  for (std::size_t at = 0; at < name.size();) {
+    std::uint32_t c = 0;
+    const std::size_t length = decodeUtf8(name.substr(at), c);
+    characters.push_back(length == 0 ? char32_t{0xFFFD} : static_cast<char32_t>(c));
+    at += length == 0 ? 1 : length;
+  }
+  return characters;
+}
 
 const std::size_t MAX_PATH_LENGTH = PATH_MAX;
 

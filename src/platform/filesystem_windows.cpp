@@ -60,6 +60,24 @@ bool sameFile(const FileIdentity& a, const FileIdentity& b) {
 
 }  // namespace
 
+std::u32string nameCharacters(std::string_view name) {
+  const std::wstring wide = widen(name);
+  std::u32string characters;
+  characters.reserve(wide.size());
+  for (std::size_t at = 0; at < wide.size(); ++at) {
+    const auto unit = static_cast<char32_t>(wide[at]);
+    if (unit >= 0xD800 && unit <= 0xDBFF && at + 1 < wide.size() && wide[at + 1] >= 0xDC00 &&
+        wide[at + 1] <= 0xDFFF) {
+      characters.push_back(0x10000 + ((unit - 0xD800) << 10) +
+                           (static_cast<char32_t>(wide[at + 1]) - 0xDC00));
+      ++at;
+    } else {
+      characters.push_back(unit);
+    }
+  }
+  return characters;
+}
+
 const std::size_t MAX_PATH_LENGTH = 4096;
 
 std::string pathTooLong() {
