@@ -6,6 +6,7 @@
 #include "driver/summary.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/process.h"
 
 namespace quarnex::driver {
 
@@ -63,6 +64,15 @@ void ConsoleReport::finished(const std::optional<Problem>& failure, std::uint64_
 
 void ConsoleReport::decoderUnavailable() {
   platform::consoleWriteLine("error initializing zlib");
+}
+
+// The dots shown so far stay: they are what the user saw move.
+void ConsoleReport::interrupted() {
+  platform::consoleWriteLine("interrupted");
+}
+
+bool ConsoleReport::stopRequested() const {
+  return platform::interruptSignal() != 0;
 }
 
 void ConsoleReport::summarize(std::int32_t fileCount) {

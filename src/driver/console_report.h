@@ -22,7 +22,7 @@ std::uint64_t dotCount(std::uint32_t storedSize);
 std::uint64_t dotsDue(std::uint32_t storedSize, std::uint64_t consumed);
 
 // Writes what extraction reports as the console lines: one per entry (its path, " inflating ",
-// its dots and "ok" or "failed: <reason>", or "<path> skipped: <reason>"), names and reasons
+// its dots and "ok", "failed: <reason>" or "interrupted", or "<path> skipped: <reason>"), names and reasons
 // shown safely, and the closing summary. Where the console is a terminal the dots show as
 // the data moves; elsewhere they are written with the rest of the line.
 class ConsoleReport final : public extract::Observer {
@@ -38,6 +38,9 @@ class ConsoleReport final : public extract::Observer {
   void progressed(std::uint64_t consumed) override;
   void finished(const std::optional<Problem>& failure, std::uint64_t bytesWritten) override;
   void decoderUnavailable() override;
+  void interrupted() override;
+  // Ctrl-C and the like stop the run.
+  bool stopRequested() const override;
 
   // The summary line for a run over an archive that declares `fileCount` files.
   void summarize(std::int32_t fileCount);

@@ -33,29 +33,35 @@ std::size_t workerCount() {
   return extract::defaultWorkerCount();
 }
 
-// Reads the archive at `path` and extracts it. A file that cannot be opened reads as an
-// empty one, which fails the magic test like any other foreign file.
-void unpack(const std::string& path) {
+// Reads the archive at `path` and extracts it; returns the exit status. A file that cannot
+// be opened reads as an empty one, which fails the magic test like any other foreign file.
+int unpack(const std::string& path) {
   const platform::InputFile file = platform::InputFile::open(path);
   const archive::FileSource source(file);
   const archive::ArchiveRead read = archive::readArchive(source);
   switch (read.outcome) {
     case archive::ArchiveRead::Outcome::notAnArchive:
       platform::consoleWrite(INVALID_FILE);  // the run's last words: flushed at exit
-      return;
+      return 0;
     case archive::ArchiveRead::Outcome::damaged:
       platform::consoleWriteLine(DAMAGED + read.damage.message);
-      return;
+      return 0;
     case archive::ArchiveRead::Outcome::read:
       break;
   }
   const archive::Archive& tables = read.archive;
   ConsoleReport report;
-  // Without a decompressor the run ends at once, and without a summary.
-  if (extract::extractAll(file, tables.names, tables.records, report, workerCount()) ==
-      extract::ExtractResult::completed) {
-    report.summarize(tables.header.fileCount);
+  switch (extract::extractAll(file, tables.names, tables.records, report, workerCount())) {
+    case extract::ExtractResult::completed:
+      report.summarize(tables.header.fileCount);
+      return 0;
+    case extract::ExtractResult::decoderUnavailable:
+      return 0;  // the run ends at once, and without a summary
+    case extract::ExtractResult::interrupted:
+      // The run did not finish: no summary, and the status of the interrupt.
+      return platform::interruptedExitStatus(platform::interruptSignal());
   }
+  return 0;
 }
 
 }  // namespace
@@ -69,8 +75,8 @@ int runMain(int argc, const char* const* argv) {
   }
   const std::string path = argv[1];
   platform::consoleWriteLine("Unpacking " + path);
-  unpack(path);
-  return 0;
+  platform::catchInterrupts();
+  return unpack(path);
 }
 
 }  // namespace quarnex::driver

@@ -27,6 +27,8 @@ struct EntryJob {
     skipped,             // not extracted at all: `reason` says why
     extract,             // its file (or the failure to make it) is ready; data to move
     decoderUnavailable,  // its file was made, but no decompressor could be set up
+    interrupted,         // its data stopped moving when the run was told to stop; no file
+    cancelled,           // the run was told to stop before its data began to move
   };
 
   std::size_t index = 0;
@@ -36,7 +38,8 @@ struct EntryJob {
   std::string key;                  // the file it writes, the same for every alias
   Problem reason;                   // why it is skipped
 
-  // Where its file is to be made, until it is (by whichever thread moves the data).
+  // Where its file is to be made (by whichever thread moves the data), held until the data
+  // has moved: an interrupted entry's file is removed from there.
   std::shared_ptr<const platform::Directory> directory;
   std::string fileName;
   const platform::FileIdentity* spare = nullptr;  // the archive, which is never replaced
@@ -56,12 +59,17 @@ struct DataBuffers {
 using ProgressReport = std::function<void(std::uint64_t consumed)>;
 
 // Makes the file of a planned entry, unless planning found it cannot be made: the entry
-// fails when it cannot be, and is skipped when the name is the archive's own.
-void openOutput(EntryJob& job);
+// fails when it cannot be, and is skipped when the name is the archive's own. When the
+// process has no descriptor to spare, `descriptorsFreed` is asked to wait until another
+// entry gives some back (true) and the file is tried again, or says none will (false).
+void openOutput(EntryJob& job, const std::function<bool()>& descriptorsFreed);
 
 // Moves a planned entry's data into its file and closes it, setting `failure` and
-// `bytesWritten`; deflated data goes through `inflater`, which is made ready for it. Safe to
-// run for different jobs, buffers and inflaters on different threads at once.
+// `bytesWritten`; deflated data goes through `inflater`, which is made ready for it. When
+// the observer asks to stop, the data stops moving and the file is removed (the entry is
+// `interrupted`), or, before it began, is never made (`cancelled`). Memory that cannot be
+// had fails the entry, not the run. Safe to run for different jobs, buffers and inflaters
+// on different threads at once.
 void moveEntryData(const platform::InputFile& archiveFile, EntryJob& job, DataBuffers& buffers,
                    Inflater* inflater, const Observer& observer, const ProgressReport& report);
 

@@ -46,6 +46,11 @@ std::unique_ptr<EntryJob> EntryPlanner::plan(std::size_t index, const archive::F
   runner.awaitEarlierWriters(job->key);
   // Folders are made here, in table order; the file is made by whoever moves the data.
   OutputPlace place = tree_.locate(*job->path, dirPath.size());
+  // Descriptors held by entries under way are given back as they finish: the walk goes on
+  // from where it stopped, as it would have with nothing else under way.
+  while (place.outOfDescriptors && runner.descriptorsFreed()) {
+    place = tree_.locate(*job->path, dirPath.size());
+  }
   job->failure = std::move(place.failure);
   job->directory = std::move(place.directory);
   job->fileName = std::move(place.fileName);
@@ -54,7 +59,7 @@ std::unique_ptr<EntryJob> EntryPlanner::plan(std::size_t index, const archive::F
   if (record.isDeflated() && !runner.decoderReady()) {
     // The run ends here, with this entry's file made as it would have been, unless the
     // name is the archive's own, which is skipped as ever.
-    openOutput(*job);
+    openOutput(*job, [&runner] { return runner.descriptorsFreed(); });
     if (job->kind == EntryJob::Kind::extract) job->kind = EntryJob::Kind::decoderUnavailable;
   }
   return job;

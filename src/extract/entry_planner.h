@@ -16,9 +16,10 @@
 namespace quarnex::extract {
 
 // Decides, entry by entry in table order, what becomes of each: skipped (and why), or
-// extracted into a file made here, with a decompressor ready when its data is deflated.
-// Directories and files are made in table order, so an entry always finds the tree the
-// entries before it left.
+// extracted into a file in a folder found (and made) here, with a decompressor ready when
+// its data is deflated. Folders are made in table order, after every earlier entry whose
+// file could stand on the way, so an entry always finds the tree the entries before it
+// left; its file is made by whoever moves its data.
 class EntryPlanner {
  public:
   // What planning needs from whoever runs the jobs.
@@ -32,6 +33,9 @@ class EntryPlanner {
     virtual void awaitEarlierWriters(const std::string& key) = 0;
     // Whether the decompressors that deflated entries need can be set up.
     virtual bool decoderReady() = 0;
+    // Waits until the entries under way have given back the descriptors they hold; false
+    // when none were under way, so that trying again would meet the same limit.
+    virtual bool descriptorsFreed() = 0;
   };
 
   EntryPlanner(const platform::InputFile& archiveFile, const archive::NameTable& names);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include "extract/entry_job.h"
 #include "extract/entry_planner.h"
@@ -12,7 +13,16 @@
 namespace quarnex::extract {
 
 void announce(const EntryJob& job, Observer& observer) {
-  if (job.kind != EntryJob::Kind::skipped) observer.started(*job.path, job.record.storedSize);
+  switch (job.kind) {
+    case EntryJob::Kind::extract:
+    case EntryJob::Kind::decoderUnavailable:
+    case EntryJob::Kind::interrupted:
+      observer.started(*job.path, job.record.storedSize);
+      break;
+    case EntryJob::Kind::skipped:
+    case EntryJob::Kind::cancelled:
+      break;
+  }
 }
 
 void conclude(const EntryJob& job, Observer& observer) {
@@ -26,6 +36,11 @@ void conclude(const EntryJob& job, Observer& observer) {
     case EntryJob::Kind::decoderUnavailable:
       observer.decoderUnavailable();
       break;
+    case EntryJob::Kind::interrupted:
+      observer.interrupted();
+      break;
+    case EntryJob::Kind::cancelled:
+      break;  // it never began: nothing to tell
   }
 }
 
@@ -41,20 +56,31 @@ class OneThread final : public EntryPlanner::Runner {
   void awaitEarlierWriters(const std::string& /*key*/) override {}
   // One decompressor, set up again for every deflated entry, as the entry is planned.
   bool decoderReady() override {
-    if (!inflater_) inflater_ = makeInflater();
+    try {
+      if (!inflater_) inflater_ = makeInflater();
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
     return inflater_->init();
   }
+  // Nothing else is ever under way.
+  bool descriptorsFreed() override { return false; }
 
-  // Returns false when the run has to end at once.
-  bool run(EntryJob& job) {
-    openOutput(job);
-    announce(job, observer_);
-    if (job.kind == EntryJob::Kind::extract) {
-      moveEntryData(archiveFile_, job, buffers_, inflater_.get(), observer_,
-                    [this](std::uint64_t consumed) { observer_.progressed(consumed); });
+  ExtractResult run(EntryPlanner& planner, std::span<const archive::FileRecord> records) {
+    for (std::size_t index = 0; index < records.size(); ++index) {
+      if (observer_.stopRequested()) return ExtractResult::interrupted;
+      const std::unique_ptr<EntryJob> job = planner.plan(index, records[index], *this);
+      openOutput(*job, [] { return false; });
+      announce(*job, observer_);
+      if (job->kind == EntryJob::Kind::extract) {
+        moveEntryData(archiveFile_, *job, buffers_, inflater_.get(), observer_,
+                      [this](std::uint64_t consumed) { observer_.progressed(consumed); });
+      }
+      conclude(*job, observer_);
+      if (job->kind == EntryJob::Kind::decoderUnavailable) return ExtractResult::decoderUnavailable;
+      if (job->kind == EntryJob::Kind::interrupted) return ExtractResult::interrupted;
     }
-    conclude(job, observer_);
-    return job.kind != EntryJob::Kind::decoderUnavailable;
+    return ExtractResult::completed;
   }
 
  private:
@@ -70,21 +96,31 @@ std::size_t defaultWorkerCount() {
   return std::min(platform::usableProcessors(), MAX_WORKERS);
 }
 
+ThreadPlan planThreads(std::size_t workers, std::size_t entries, std::size_t openFileLimit) {
+  workers = std::min(workers, MAX_WORKERS);
+  if (workers < 2 || entries < 2) return {};
+  // Beyond what one thread may hold, each worker holds a file and its folder, and each
+  // entry planned ahead at most a folder: the window gets what the workers leave.
+  const std::size_t spare =
+      openFileLimit > ONE_THREAD_DESCRIPTORS ? openFileLimit - ONE_THREAD_DESCRIPTORS : 0;
+  workers = std::min(workers, spare / 4);
+  if (workers < 2) return {};
+  const std::size_t window = std::min((spare - 2 * workers) / 2, MAX_WINDOW);
+  if (window < 2 * workers) return {};
+  return {workers, window};
+}
+
 ExtractResult extractAll(const platform::InputFile& archiveFile, const archive::NameTable& names,
                          std::span<const archive::FileRecord> records, Observer& observer,
                          std::size_t workers) {
   EntryPlanner planner(archiveFile, names);
-  workers = std::min(workers, MAX_WORKERS);
-  if (workers > 1 && records.size() > 1) {
-    WorkerPool pool(archiveFile, observer, workers);
-    return pool.run(planner, records);
+  const ThreadPlan plan = planThreads(workers, records.size(), platform::openFileLimit());
+  if (plan.workers > 1) {
+    WorkerPool pool(archiveFile, observer, plan.workers, plan.window);
+    if (pool.workers() > 0) return pool.run(planner, records);
   }
   OneThread thread(archiveFile, observer);
-  for (std::size_t index = 0; index < records.size(); ++index) {
-    const std::unique_ptr<EntryJob> job = planner.plan(index, records[index], thread);
-    if (!thread.run(*job)) return ExtractResult::decoderUnavailable;
-  }
-  return ExtractResult::completed;
+  return thread.run(planner, records);
 }
 
 }  // namespace quarnex::extract

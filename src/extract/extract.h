@@ -40,15 +40,29 @@ class Observer {
   virtual void finished(const std::optional<Problem>& failure, std::uint64_t bytesWritten) = 0;
   // The decompressor could not be set up for the entry just started: extraction ends.
   virtual void decoderUnavailable() = 0;
+  // The entry just started stopped half way because the run was told to stop; the part of
+  // its file that was written is removed.
+  virtual void interrupted() = 0;
+  // Whether the run is to stop: no entry starts any more, and those under way stop. Asked
+  // from any thread, often; once true, it stays true.
+  virtual bool stopRequested() const { return false; }
 };
 
-enum class ExtractResult { completed, decoderUnavailable };
+enum class ExtractResult {
+  completed,
+  decoderUnavailable,  // a decompressor could not be set up: no later entry was touched
+  interrupted,         // the observer asked to stop before every entry was done
+};
 
 // Writes every entry of `records` below the working directory, reading their data from
 // `archiveFile`, with `workers` threads moving data (1: all on the calling thread). Files
 // and folders are made in table order and the observer hears of the entries in table
 // order, so that what it is told, and what ends up on disk, does not depend on `workers`.
-// Stops early only when a decompressor cannot be set up: no later entry is touched.
+// Stops early when a decompressor cannot be set up (no later entry is touched) and when the
+// observer asks it to (entries under way stop and leave no file; no later one starts).
+// Fewer threads are used when no more can be started, or when the process may not hold
+// the descriptors they would need; limits that are met on the way are waited out where
+// other entries will free what is missing.
 ExtractResult extractAll(const platform::InputFile& archiveFile, const archive::NameTable& names,
                          std::span<const archive::FileRecord> records, Observer& observer,
                          std::size_t workers = 1);
@@ -58,5 +72,21 @@ ExtractResult extractAll(const platform::InputFile& archiveFile, const archive::
 std::size_t defaultWorkerCount();
 // The most workers a run uses, whatever is asked.
 inline constexpr std::size_t MAX_WORKERS = 16;
+// The descriptors one thread's run may hold at once: the standard three, the archive, the
+// output tree's open folders (up to 64) and its deepest one, a file and a folder being
+// opened, with some to spare.
+inline constexpr std::size_t ONE_THREAD_DESCRIPTORS = 80;
+// The most entries planned ahead of those reported.
+inline constexpr std::size_t MAX_WINDOW = 512;
+
+// How a run is shared out: `workers` threads (0: everything on the calling thread) and up
+// to `window` entries planned ahead. Several workers only where there are entries to share
+// and the open-file limit leaves each the descriptors it needs beside what one thread
+// holds, so that a low limit gives the result of a one-thread run.
+struct ThreadPlan {
+  std::size_t workers = 0;
+  std::size_t window = 0;
+};
+ThreadPlan planThreads(std::size_t workers, std::size_t entries, std::size_t openFileLimit);
 
 }  // namespace quarnex::extract

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 #include "extract/entry_data.h"
 #include "extract/entry_job.h"
@@ -13,6 +14,11 @@ namespace quarnex::extract {
 namespace {
 
 constexpr std::uint64_t NEVER = std::numeric_limits<std::uint64_t>::max();
+// The most stored bytes copied in one go: a request to stop is seen within one of these.
+constexpr std::uint64_t MOST_AT_ONCE = std::uint64_t{8} << 20;
+
+// Why the data stopped moving before its end, when no failure says it.
+enum class Halt { none, stopRequested };
 
 // Hands progress to the observer where it asked for it, and says where the current piece
 // of data has to end so that the next report comes on time.
@@ -48,12 +54,18 @@ std::uint64_t bytesPresent(const archive::FileRecord& record,
 // Bytes the archive does not have are never written: the entry then fails. A failed write
 // ends the copy at once; the reason is reported when the file is closed.
 std::optional<Problem> copyStored(const platform::InputFile& archiveFile, EntryJob& job,
-                                  DataBuffers& buffers, ProgressPoints& progress) {
+                                  DataBuffers& buffers, ProgressPoints& progress,
+                                  const Observer& observer, Halt& halt) {
   const archive::FileRecord& record = job.record;
   const std::uint64_t present = bytesPresent(record, archiveFile);
   std::uint64_t copied = 0;
   while (copied < present && !job.out.failed()) {
-    const std::uint64_t piece = std::min(present, progress.at(copied)) - copied;
+    if (observer.stopRequested()) {
+      halt = Halt::stopRequested;
+      return std::nullopt;
+    }
+    const std::uint64_t piece =
+        std::min({present, progress.at(copied), copied + MOST_AT_ONCE}) - copied;
     const std::uint64_t done =
         job.out.copyFrom(archiveFile, record.dataOffset + copied, piece, buffers.output);
     copied += done;
@@ -68,7 +80,8 @@ std::optional<Problem> copyStored(const platform::InputFile& archiveFile, EntryJ
 
 std::optional<Problem> inflateDeflated(const platform::InputFile& archiveFile, EntryJob& job,
                                        Inflater& inflater, DataBuffers& buffers,
-                                       ProgressPoints& progress) {
+                                       ProgressPoints& progress, const Observer& observer,
+                                       Halt& halt) {
   const archive::FileRecord& record = job.record;
   platform::OutputFile& out = job.out;
   const auto sink = [&out](std::span<const std::uint8_t> produced) {
@@ -78,6 +91,10 @@ std::optional<Problem> inflateDeflated(const platform::InputFile& archiveFile, E
   const std::uint64_t present = bytesPresent(record, archiveFile);
   std::uint64_t consumed = 0;
   while (consumed < present) {
+    if (observer.stopRequested()) {
+      halt = Halt::stopRequested;
+      return std::nullopt;
+    }
     const auto piece = static_cast<std::size_t>(
         std::min({present, progress.at(consumed), consumed + buffers.input.size()}) - consumed);
     const std::size_t got =
@@ -106,42 +123,74 @@ std::optional<Problem> inflateDeflated(const platform::InputFile& archiveFile, E
 
 }  // namespace
 
-void openOutput(EntryJob& job) {
+void openOutput(EntryJob& job, const std::function<bool()>& descriptorsFreed) {
   if (job.kind != EntryJob::Kind::extract || !job.directory) return;
-  switch (job.out.create(*job.directory, job.fileName, *job.spare)) {
-    case platform::Directory::Creation::created:
-      break;
-    case platform::Directory::Creation::spared:
-      job.kind = EntryJob::Kind::skipped;
-      job.reason = Problem::say("this is the archive being read");
-      break;
-    case platform::Directory::Creation::failed:
-      job.failure = Problem::say("cannot create the file: " + job.out.error());
-      break;
+  for (;;) {
+    switch (job.out.create(*job.directory, job.fileName, *job.spare)) {
+      case platform::Directory::Creation::created:
+        return;
+      case platform::Directory::Creation::spared:
+        job.kind = EntryJob::Kind::skipped;
+        job.reason = Problem::say("this is the archive being read");
+        job.directory.reset();
+        return;
+      case platform::Directory::Creation::outOfDescriptors:
+        if (descriptorsFreed()) continue;
+        break;
+      case platform::Directory::Creation::failed:
+        break;
+    }
+    job.failure = Problem::say("cannot create the file: " + job.out.error());
+    job.directory.reset();
+    return;
   }
-  job.directory.reset();  // the folder's handle is not needed any longer
 }
+
+namespace {
+
+// Moves the data of an entry whose file is open; says whether it stopped on request.
+Halt moveIntoFile(const platform::InputFile& archiveFile, EntryJob& job, DataBuffers& buffers,
+                  Inflater* inflater, const Observer& observer, const ProgressReport& report) {
+  Halt halt = Halt::none;
+  ProgressPoints progress(observer, job.record.storedSize, report);
+  if (!job.record.isDeflated()) {
+    job.failure = copyStored(archiveFile, job, buffers, progress, observer, halt);
+  } else if (!inflater->init()) {
+    // Set up once before the first deflated entry; a reset for the next stream fails
+    // only where memory has gone bad.
+    job.failure = Problem::say("error initializing zlib");
+  } else {
+    job.failure = inflateDeflated(archiveFile, job, *inflater, buffers, progress, observer, halt);
+  }
+  return halt;
+}
+
+}  // namespace
 
 void moveEntryData(const platform::InputFile& archiveFile, EntryJob& job, DataBuffers& buffers,
                    Inflater* inflater, const Observer& observer, const ProgressReport& report) {
   if (job.kind != EntryJob::Kind::extract) return;
   // Without a file to write, nothing is read or inflated.
   if (!job.failure) {
-    ProgressPoints progress(observer, job.record.storedSize, report);
-    if (!job.record.isDeflated()) {
-      job.failure = copyStored(archiveFile, job, buffers, progress);
-    } else if (!inflater->init()) {
-      // Set up once before the first deflated entry; a reset for the next stream fails
-      // only where memory has gone bad.
-      job.failure = Problem::say("error initializing zlib");
-    } else {
-      job.failure = inflateDeflated(archiveFile, job, *inflater, buffers, progress);
+    Halt halt = Halt::none;
+    try {
+      halt = moveIntoFile(archiveFile, job, buffers, inflater, observer, report);
+    } catch (const std::bad_alloc&) {
+      job.failure = Problem::say("out of memory");
+    }
+    if (halt == Halt::stopRequested) {
+      // The program made this file new: removing it loses nothing of the user's.
+      job.out.discard(*job.directory, job.fileName);
+      job.kind = EntryJob::Kind::interrupted;
+      job.directory.reset();
+      return;
     }
   }
   const bool written = job.out.close();
   if (!job.failure && !written)
     job.failure = Problem::say("cannot write the file: " + job.out.error());
   job.bytesWritten = job.out.bytesWritten();
+  job.directory.reset();  // the folder's handle is not needed any longer
 }
 
 }  // namespace quarnex::extract

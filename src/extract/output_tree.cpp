@@ -33,6 +33,11 @@ std::optional<OutputPlace> OutputTree::enterLevel(const platform::Directory& fro
                                    std::string(outputPath.substr(0, component.end)));
       return place;
     }
+    case platform::Directory::Step::outOfDescriptors: {
+      OutputPlace place = cannotCreate(std::move(error));
+      place.outOfDescriptors = true;
+      return place;
+    }
     case platform::Directory::Step::failed:
       break;
   }

@@ -20,6 +20,7 @@ struct OutputPlace {
   std::shared_ptr<const platform::Directory> directory;
   std::string fileName;            // its name there: the path's last part
   std::optional<Problem> failure;  // why it cannot be created
+  bool outOfDescriptors = false;   // because the process had no descriptor to spare
 };
 
 // The tree below the working directory that entries are written into. The directories of

@@ -1,25 +1,26 @@
 #include "extract/worker_pool.h"
 
 #include <algorithm>
+#include <new>
+#include <system_error>
 #include <utility>
-
-#include "platform/cores.h"
 
 namespace quarnex::extract {
 
 WorkerPool::WorkerPool(const platform::InputFile& archiveFile, Observer& observer,
-                       std::size_t workers)
-    : archiveFile_(archiveFile),
-      observer_(observer),
-      workers_(workers),
-      // Half of the descriptors left beside the output tree's own (up to 66) and the
-      // console's.
-      windowLimit_(std::clamp<std::size_t>(
-          platform::openFileLimit() > 200 ? (platform::openFileLimit() - 100) / 2 : 8, 8,
-          MAX_WINDOW)) {
-  threads_.reserve(workers);
-  for (std::size_t worker = 0; worker < workers; ++worker) {
-    threads_.emplace_back([this, worker] { work(worker); });
+                       std::size_t workers, std::size_t window)
+    : archiveFile_(archiveFile), observer_(observer), windowLimit_(std::max<std::size_t>(window, 1)) {
+  // A thread that cannot be started, or whose buffers cannot be had, is one worker less:
+  // the run goes on with those there are.
+  try {
+    buffers_.reserve(workers);
+    threads_.reserve(workers);
+    for (std::size_t worker = 0; worker < workers; ++worker) {
+      buffers_.push_back(std::make_unique<DataBuffers>());
+      threads_.emplace_back([this, worker] { work(worker); });
+    }
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
   }
 }
 
@@ -33,7 +34,6 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::work(std::size_t worker) {
-  DataBuffers buffers;
   Slot* finished = nullptr;  // the last entry moved, told as done with the next request
   for (;;) {
     Slot* slot = nullptr;
@@ -43,7 +43,10 @@ void WorkerPool::work(std::size_t worker) {
       if (finished != nullptr) {
         finished->done = true;
         ++changes_;
-        wake = mainWants(finished, Event::done);
+        ++finished_;
+        --moving_;
+        wake = wakesMain(finished, Event::done);
+        entryFinished_.notify_all();
       }
       if (queue_.empty() && !closing_) {
         if (wake) changed_.notify_one();
@@ -59,23 +62,42 @@ void WorkerPool::work(std::size_t worker) {
       }
       slot = queue_.front();
       queue_.pop_front();
+      ++moving_;
     }
     if (wake) changed_.notify_one();
-    EntryJob& job = *slot->job;
-    openOutput(job);
-    // Where progress is shown, the line may begin now that the entry is known to be extracted.
-    if (observer_.followsProgress()) tellNews(slot, [slot] { slot->opened = true; });
-    // Deflated entries are handed out only once the decompressors are made.
-    Inflater* inflater = job.record.isDeflated() ? inflaters_[worker].get() : nullptr;
-    moveEntryData(archiveFile_, job, buffers, inflater, observer_,
-                  [this, slot](std::uint64_t consumed) {
-                    tellNews(slot, [slot, consumed] {
-                      slot->consumed = consumed;
-                      ++slot->reports;
-                    });
-                  });
+    moveJob(worker, *slot);
     finished = slot;
   }
+}
+
+void WorkerPool::moveJob(std::size_t worker, Slot& slot) {
+  EntryJob& job = *slot.job;
+  if (observer_.stopRequested()) {
+    job.kind = EntryJob::Kind::cancelled;
+    return;
+  }
+  openOutput(job, [this] { return anotherEntryFinished(); });
+  // Where progress is shown, the line may begin now that the entry is known to be extracted.
+  if (observer_.followsProgress()) tellNews(&slot, [&slot] { slot.opened = true; });
+  // Deflated entries are handed out only once the decompressors are made.
+  Inflater* inflater = job.record.isDeflated() ? inflaters_[worker].get() : nullptr;
+  moveEntryData(archiveFile_, job, *buffers_[worker], inflater, observer_,
+                [this, &slot](std::uint64_t consumed) {
+                  tellNews(&slot, [&slot, consumed] {
+                    slot.consumed = consumed;
+                    ++slot.reports;
+                  });
+                });
+}
+
+bool WorkerPool::anotherEntryFinished() {
+  std::unique_lock lock(mutex_);
+  if (moving_ <= 1) return false;  // this worker's is the only entry under way
+  --moving_;
+  const std::uint64_t seen = finished_;
+  entryFinished_.wait(lock, [this, seen] { return finished_ != seen || moving_ == 0; });
+  ++moving_;
+  return true;
 }
 
 template <typename Update>
@@ -85,24 +107,23 @@ void WorkerPool::tellNews(Slot* slot, Update update) {
     const std::lock_guard lock(mutex_);
     update();
     ++changes_;
-    wake = mainWants(slot, Event::news);
+    wake = wakesMain(slot, Event::news);
   }
   if (wake) changed_.notify_one();
 }
 
-bool WorkerPool::mainWants(const Slot* slot, Event event) {
-  if (!mainWaiting_ || wake_) return false;
+bool WorkerPool::wakesMain(const Slot* slot, Event event) {
+  if (!sleep_.asleep || sleep_.woken) return false;
   if (event == Event::news) {
-    wake_ = slot == wakeOnSlot_[0];  // the head's line may grow
-    return wake_;
+    sleep_.woken = slot == sleep_.head;
+    return sleep_.woken;
   }
-  // The head being done frees room; while planning only waits for room, it sleeps on
-  // until a batch of entries is done, not for every one, unless the workers run short.
-  ++doneWhileWaiting_;
-  if (slot == wakeOnSlot_[0]) headDone_ = true;
-  const bool room = headDone_ && (doneWhileWaiting_ >= wakeBatch_ || queue_.size() <= workers_);
-  wake_ = room || slot == wakeOnSlot_[1];
-  return wake_;
+  ++sleep_.doneSince;
+  if (slot == sleep_.head) sleep_.headDone = true;
+  const bool room = sleep_.headDone &&
+                    (sleep_.doneSince >= sleep_.batch || queue_.size() <= threads_.size());
+  sleep_.woken = room || slot == sleep_.awaited;
+  return sleep_.woken;
 }
 
 void WorkerPool::reportReady() {
@@ -126,12 +147,10 @@ void WorkerPool::reportReady() {
   }
   // The observer is told outside the lock: a slow console holds up no worker.
   for (; doneRun > 0; --doneRun) {
-    Slot& head = window_.front();
-    if (!head.announced) announce(*head.job, observer_);
-    conclude(*head.job, observer_);  // with all of the line's dots
+    conclude(window_.front());
     retireHead();
   }
-  if (window_.empty()) return;
+  if (window_.empty() || cutOff_) return;
   // Until its file is made, an entry may still turn out to be skipped.
   Slot& head = window_.front();
   if (!head.announced && opened) {
@@ -142,6 +161,14 @@ void WorkerPool::reportReady() {
     observer_.progressed(consumed);
     head.reportsShown = reports;
   }
+}
+
+void WorkerPool::conclude(Slot& slot) {
+  const EntryJob& job = *slot.job;
+  if (job.kind == EntryJob::Kind::cancelled) cutOff_ = true;
+  if (cutOff_) return;
+  if (!slot.announced) announce(job, observer_);
+  extract::conclude(job, observer_);  // with all of the line's dots
 }
 
 void WorkerPool::handOut() {
@@ -157,11 +184,21 @@ void WorkerPool::handOut() {
 }
 
 void WorkerPool::retireHead() {
-  Slot& head = window_.front();
-  if (head.job->kind == EntryJob::Kind::decoderUnavailable) decoderUnavailable_ = true;
-  const auto writer = writers_.find(head.job->key);
-  if (writer != writers_.end() && writer->second == &head) writers_.erase(writer);
+  const Slot& head = window_.front();
+  switch (head.job->kind) {
+    case EntryJob::Kind::decoderUnavailable:
+      decoderUnavailable_ = true;
+      break;
+    case EntryJob::Kind::interrupted:
+    case EntryJob::Kind::cancelled:
+      interrupted_ = true;
+      break;
+    default:
+      break;
+  }
+  barrier_.remove(head.job->key, firstIndex_);
   window_.pop_front();
+  ++firstIndex_;
 }
 
 template <typename Ready>
@@ -173,52 +210,47 @@ void WorkerPool::reportUntil(Ready ready, const Slot* awaited, std::size_t batch
     if (ready()) return;
     // Anything that happened since the head was looked at is looked at first.
     if (changes_ != changesSeen_) continue;
-    mainWaiting_ = true;
-    wake_ = false;
-    wakeOnSlot_[0] = window_.empty() ? nullptr : &window_.front();
-    wakeOnSlot_[1] = awaited;
+    sleep_ = MainSleep{};
+    sleep_.asleep = true;
+    sleep_.head = window_.empty() ? nullptr : &window_.front();
+    sleep_.awaited = awaited;
     // Where the head's line shows its dots, every news of the head counts.
-    wakeBatch_ = observer_.followsProgress() ? 1 : batch;
-    doneWhileWaiting_ = 0;
-    headDone_ = false;
-    changed_.wait(lock, [this] { return wake_; });
-    mainWaiting_ = false;
+    sleep_.batch = observer_.followsProgress() ? 1 : batch;
+    changed_.wait(lock, [this] { return sleep_.woken; });
+    sleep_.asleep = false;
   }
 }
 
 void WorkerPool::awaitEarlierWriters(const std::string& key) {
-  std::uint64_t hash = FNV_OFFSET;
-  for (std::size_t at = 0; at < key.size(); ++at) {
-    if (key[at] == '/')
-      awaitWriter({std::string_view(key).substr(0, at), static_cast<std::size_t>(hash)});
-    hash = hashStep(hash, key[at]);
+  earlier_.clear();
+  barrier_.writersOf(key, earlier_);
+  for (const std::size_t index : earlier_) {
+    // Once reported, the slot is gone; it is done long before that.
+    reportUntil(
+        [this, index] {
+          const Slot* earlier = slotOf(index);
+          return earlier == nullptr || earlier->done;
+        },
+        slotOf(index));
   }
-  awaitWriter({key, static_cast<std::size_t>(hash)});
 }
 
-void WorkerPool::awaitWriter(HashedKey key) {
-  const auto writer = writers_.find(key);
-  if (writer == writers_.end()) return;
-  const Slot* earlier = writer->second;
-  {
-    const std::lock_guard lock(mutex_);
-    if (earlier->done) return;
-  }
-  // Once reported, the slot is gone; it is done long before that.
-  reportUntil(
-      [this, key, earlier] {
-        const auto still = writers_.find(key);
-        return still == writers_.end() || still->second != earlier || earlier->done;
-      },
-      earlier);
+bool WorkerPool::descriptorsFreed() {
+  if (window_.empty()) return false;
+  reportUntil([this] { return window_.empty(); });
+  return true;
 }
 
 bool WorkerPool::decoderReady() {
   if (!inflaters_.empty()) return true;
   std::vector<std::unique_ptr<Inflater>> made;
-  for (std::size_t worker = 0; worker < workers_; ++worker) {
-    made.push_back(makeInflater());
-    if (!made.back()->init()) return false;
+  try {
+    for (std::size_t worker = 0; worker < threads_.size(); ++worker) {
+      made.push_back(makeInflater());
+      if (!made.back()->init()) return false;
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
   }
   inflaters_ = std::move(made);
   return true;
@@ -227,31 +259,37 @@ bool WorkerPool::decoderReady() {
 ExtractResult WorkerPool::run(EntryPlanner& planner, std::span<const archive::FileRecord> records) {
   const bool live = observer_.followsProgress();
   for (std::size_t index = 0; index < records.size(); ++index) {
+    if (observer_.stopRequested()) {
+      interrupted_ = true;
+      break;
+    }
     std::unique_ptr<EntryJob> job = planner.plan(index, records[index], *this);
     const EntryJob::Kind kind = job->kind;
     Slot& slot = window_.emplace_back();
     slot.job = std::move(job);
     if (kind == EntryJob::Kind::extract) {
       // An entry whose file cannot be made writes nothing anyone could wait for.
-      if (!slot.job->failure) writers_[slot.job->key] = &slot;
+      if (!slot.job->failure) barrier_.add(slot.job->key, index);
       pending_.push_back(&slot);
       // Small entries are handed out in batches: waking a thread costs more than writing
       // a small file.
       if (pending_.size() >= BATCH || slot.job->record.storedSize >= BIG) handOut();
     } else {
+      const std::lock_guard lock(mutex_);
       slot.done = true;  // never handed out: no worker sees it
     }
     // No entry after one whose decompressor failed is touched.
     if (kind == EntryJob::Kind::decoderUnavailable) break;
     if (window_.size() >= windowLimit_) {
       reportUntil([this] { return window_.size() < windowLimit_; }, nullptr,
-                  std::min(BATCH * 4, windowLimit_ / 2));
+                  std::min(BATCH * 4, std::max<std::size_t>(windowLimit_ / 2, 1)));
     } else if (live || index % BATCH == 0) {
       reportReady();
     }
   }
   reportUntil([this] { return window_.empty(); });
-  return decoderUnavailable_ ? ExtractResult::decoderUnavailable : ExtractResult::completed;
+  if (decoderUnavailable_) return ExtractResult::decoderUnavailable;
+  return interrupted_ ? ExtractResult::interrupted : ExtractResult::completed;
 }
 
 }  // namespace quarnex::extract

@@ -8,38 +8,48 @@
 #include <mutex>
 #include <span>
 #include <string>
-#include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "extract/entry_job.h"
 #include "extract/entry_planner.h"
 #include "extract/extract.h"
+#include "extract/same_path_barrier.h"
 
 namespace quarnex::extract {
 
 // Extraction on several threads. The calling thread plans the entries in table order
-// (making folders and files, so the tree grows as it would one entry at a time) and tells
-// the observer about them in table order; the workers move the data, each with its own
-// buffers and decompressor. Planning runs ahead of reporting by a bounded window of
-// entries, so memory does not grow with the archive.
+// (finding and making their folders, so the tree grows as it would one entry at a time)
+// and tells the observer about them in table order; the workers make each entry's file,
+// move its data and close it, each with its own buffers and decompressor. Planning runs
+// ahead of reporting by a bounded window of entries, so memory and descriptors do not grow
+// with the archive.
 class WorkerPool final : public EntryPlanner::Runner {
  public:
-  WorkerPool(const platform::InputFile& archiveFile, Observer& observer, std::size_t workers);
+  // Starts up to `workers` threads; fewer when the system will not start more, or their
+  // buffers cannot be had (workers() says how many). `window`: the most entries planned
+  // and not yet reported.
+  WorkerPool(const platform::InputFile& archiveFile, Observer& observer, std::size_t workers,
+             std::size_t window);
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
   ~WorkerPool() override;
 
+  std::size_t workers() const { return threads_.size(); }
+  // Needs at least one worker.
   ExtractResult run(EntryPlanner& planner, std::span<const archive::FileRecord> records);
 
   void awaitEarlierWriters(const std::string& key) override;
   bool decoderReady() override;
+  bool descriptorsFreed() override;
 
  private:
-  // A planned entry. `opened`, `done`, `consumed` and `reports` are shared with the workers.
+  // A planned entry, from planning until it is reported.
   struct Slot {
     std::unique_ptr<EntryJob> job;
+    // Shared with the workers, and only ever read or written under `mutex_`. The job itself
+    // belongs to the worker that takes it until that worker sets `done`; the calling thread
+    // reads what the worker wrote into it only after it has seen `done`.
     bool opened = false;  // its file is made (told only where progress is followed)
     bool done = false;
     std::uint64_t consumed = 0;  // stored bytes taken, as last reported
@@ -49,90 +59,85 @@ class WorkerPool final : public EntryPlanner::Runner {
     std::uint64_t reportsShown = 0;
   };
 
-  // Entries planned and not yet reported (each holds its file open); beyond this, planning
-  // waits. Room to run ahead lets a big entry at the head leave no worker idle.
-  static constexpr std::size_t MAX_WINDOW = 512;
+  // How the calling thread sleeps while it waits for the workers. Each worker's news would
+  // otherwise wake it: a thousand small entries would cost a thousand wake-ups.
+  // Invariant: all fields are read and written under `mutex_`; while `asleep`, only a
+  // worker sets `woken`, at most once, and only when one of these has come true:
+  // - news of `head` (its line may grow on a terminal);
+  // - `head` is done, and so are `batch` entries since the sleep began (or the workers
+  //   are about to run out of queued entries);
+  // - `awaited` is done.
+  struct MainSleep {
+    bool asleep = false;
+    bool woken = false;
+    const Slot* head = nullptr;     // the oldest entry not yet reported
+    const Slot* awaited = nullptr;  // the entry planning waits for, if any
+    std::size_t batch = 1;
+    std::size_t doneSince = 0;  // entries done since the sleep began
+    bool headDone = false;
+  };
+
   // Idle workers are woken for this many queued entries, or for one this big.
   static constexpr std::size_t BATCH = 8;
   static constexpr std::uint32_t BIG = 256 * 1024;
 
   void work(std::size_t worker);
+  // Makes the file of `slot`'s job and moves its data, on worker `worker`.
+  void moveJob(std::size_t worker, Slot& slot);
+  // A worker whose file could not be opened for lack of descriptors: waits until another
+  // worker finishes an entry (true), or says that none is under way (false).
+  bool anotherEntryFinished();
   // Tells the observer everything the head of the window has to tell, in order.
   void reportReady();
+  void conclude(Slot& slot);
   // Reports and waits until `ready()` (asked with the lock held) is true; what makes it
   // true is `awaited` being done, or the head. Waiting for the head, it wakes once `batch`
   // entries are done (and the head among them).
   template <typename Ready>
   void reportUntil(Ready ready, const Slot* awaited = nullptr, std::size_t batch = 1);
   enum class Event { news, done };
-  // With the lock held: whether the calling thread sleeps on this news (and is to wake).
-  bool mainWants(const Slot* slot, Event event);
+  // With the lock held, on a worker: whether this news wakes the calling thread.
+  bool wakesMain(const Slot* slot, Event event);
   // A worker's news of an unfinished entry: `update` runs under the lock.
   template <typename Update>
   void tellNews(Slot* slot, Update update);
   void retireHead();
   // Puts the entries planned since the last call in the workers' queue.
   void handOut();
+  Slot* slotOf(std::size_t index) {
+    return index < firstIndex_ ? nullptr : &window_[index - firstIndex_];
+  }
 
   const platform::InputFile& archiveFile_;
   Observer& observer_;
-  std::size_t workers_;
-  // One per worker, made and set up by the calling thread before the first deflated entry
-  // is handed out.
-  std::vector<std::unique_ptr<Inflater>> inflaters_;
   std::size_t windowLimit_;
+  // One per worker, made by the calling thread: the buffers when the worker starts, the
+  // decompressors before the first deflated entry is handed out.
+  std::vector<std::unique_ptr<DataBuffers>> buffers_;
+  std::vector<std::unique_ptr<Inflater>> inflaters_;
 
   std::mutex mutex_;
   std::condition_variable workAvailable_;
-  std::condition_variable changed_;  // a job finished or reported progress
-  std::deque<Slot*> queue_;          // planned, waiting for a worker
-  std::uint64_t changes_ = 0;
-  bool closing_ = false;
-  // What the calling thread sleeps on, if it does: workers wake it for nothing else.
-  bool mainWaiting_ = false;
-  bool wake_ = false;
-  const Slot* wakeOnSlot_[2] = {nullptr, nullptr};  // the head, and the entry awaited
-  std::size_t wakeBatch_ = 1;
-  std::size_t doneWhileWaiting_ = 0;
-  bool headDone_ = false;
+  std::condition_variable changed_;        // the calling thread is to wake (MainSleep)
+  std::condition_variable entryFinished_;  // for workers waiting for descriptors
+  std::deque<Slot*> queue_;                // planned, waiting for a worker
+  std::uint64_t changes_ = 0;              // news and ends of entries so far
+  std::uint64_t finished_ = 0;             // entries finished by workers so far
+  std::size_t moving_ = 0;                 // workers with an entry that are not waiting
   std::size_t idleWorkers_ = 0;
+  bool closing_ = false;
+  MainSleep sleep_;
 
   // The calling thread's own.
-  std::deque<Slot> window_;     // references stay valid as it grows and shrinks at its ends
+  std::deque<Slot> window_;  // references stay valid as it grows and shrinks at its ends
+  std::size_t firstIndex_ = 0;  // the table index of window_.front()
   std::vector<Slot*> pending_;  // planned, not yet in the queue
-  // A key, or a folder's part of one, with its hash. Keys are hashed with FNV-1a, whose
-  // state after each byte is the hash of the key up to there: the hashes of all folders on
-  // a path come with one pass over it, not one pass each (a path may have 2,000 levels).
-  struct HashedKey {
-    std::string_view text;
-    std::size_t hash;
-  };
-  static constexpr std::uint64_t FNV_OFFSET = 14695981039346656037U;
-  static constexpr std::uint64_t FNV_PRIME = 1099511628211U;
-  static std::uint64_t hashStep(std::uint64_t hash, char c) {
-    return (hash ^ static_cast<unsigned char>(c)) * FNV_PRIME;
-  }
-  struct KeyHash {
-    using is_transparent = void;
-    std::size_t operator()(const std::string& key) const {
-      std::uint64_t hash = FNV_OFFSET;
-      for (const char c : key) hash = hashStep(hash, c);
-      return static_cast<std::size_t>(hash);
-    }
-    std::size_t operator()(const HashedKey& key) const { return key.hash; }
-  };
-  struct KeyEqual {
-    using is_transparent = void;
-    bool operator()(const std::string& a, const std::string& b) const { return a == b; }
-    bool operator()(const HashedKey& a, const std::string& b) const { return a.text == b; }
-    bool operator()(const std::string& a, const HashedKey& b) const { return a == b.text; }
-  };
-  // Returns once the latest earlier entry writing the file `key`, if any, is done.
-  void awaitWriter(HashedKey key);
-  // By key: the latest entry not yet reported that writes that file.
-  std::unordered_map<std::string, const Slot*, KeyHash, KeyEqual> writers_;
+  SamePathBarrier barrier_;
+  std::vector<std::size_t> earlier_;  // writers to wait for, reused from entry to entry
   std::uint64_t changesSeen_ = 0;
   bool decoderUnavailable_ = false;
+  bool interrupted_ = false;
+  bool cutOff_ = false;  // an entry that never started was reached: nothing after it shows
 
   std::vector<std::thread> threads_;
 };

@@ -39,8 +39,9 @@ class Directory {
  public:
   enum class Step {
     entered,
-    symbolicLink,  // the name is a symbolic link, which is not followed
-    failed,        // the OS refused; the reason is in `error`
+    symbolicLink,      // the name is a symbolic link, which is not followed
+    failed,            // the OS refused; the reason is in `error`
+    outOfDescriptors,  // no descriptor to spare, in the process or the system; `error` too
   };
 
   // The working directory. If it cannot be opened, every entry into it fails with the
@@ -67,8 +68,9 @@ class Directory {
   bool enterAtOnce(const std::string& path, Directory& into) const;
   enum class Creation {
     created,
-    spared,  // the name is the file to spare; it was left as it is
-    failed,  // the OS refused; the reason is in `error`
+    spared,            // the name is the file to spare; it was left as it is
+    failed,            // the OS refused; the reason is in `error`
+    outOfDescriptors,  // no descriptor to spare, in the process or the system; `error` too
   };
   // Creates the new file `name` for writing and sets `handle`. Whatever non-directory stands
   // there already (a file, a hard link, a symbolic link, a FIFO, a device) is removed first,
@@ -76,6 +78,9 @@ class Directory {
   // itself (not a link to it) is never removed.
   Creation createFile(std::string_view name, const FileIdentity& spare, std::intptr_t& handle,
                       std::string& error) const;
+  // Removes the file `name` that createFile() made here and that `handle` still holds open,
+  // if the name still stands for that file; anything else there is left alone.
+  void removeCreated(std::string_view name, std::intptr_t handle) const;
 
  private:
   static constexpr std::intptr_t CLOSED = -1;

@@ -34,6 +34,10 @@ bool isSymbolicLink(int directory, const char* name) {
   return ::fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
 }
 
+bool outOfDescriptors(int error) {
+  return error == EMFILE || error == ENFILE;
+}
+
 int openSubdirectory(int directory, const char* name) {
   int fd = -1;
   do {
@@ -116,7 +120,7 @@ Directory::Step Directory::enter(std::string_view name, bool make, Directory& in
       return Step::symbolicLink;
     }
     error = std::strerror(reason);
-    return Step::failed;
+    return outOfDescriptors(reason) ? Step::outOfDescriptors : Step::failed;
   }
   into = Directory();
   into.handle_ = fd;
@@ -178,8 +182,23 @@ Directory::Creation Directory::createFile(std::string_view name, const FileIdent
     }
     if (::unlinkat(directory, component.c_str(), 0) != 0 && errno != ENOENT) break;
   }
-  error = std::strerror(errno);
-  return Creation::failed;
+  const int reason = errno;
+  error = std::strerror(reason);
+  return outOfDescriptors(reason) ? Creation::outOfDescriptors : Creation::failed;
+}
+
+void Directory::removeCreated(std::string_view name, std::intptr_t handle) const {
+  if (handle_ == CLOSED) return;
+  const std::string component(name);
+  struct stat created {};
+  struct stat named {};
+  if (::fstat(descriptor(handle), &created) != 0 ||
+      ::fstatat(descriptor(handle_), component.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    return;
+  }
+  if (created.st_dev == named.st_dev && created.st_ino == named.st_ino) {
+    ::unlinkat(descriptor(handle_), component.c_str(), 0);
+  }
 }
 
 }  // namespace quarnex::platform

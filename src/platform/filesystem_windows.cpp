@@ -184,8 +184,9 @@ Directory::Creation Directory::createFile(std::string_view name, const FileIdent
   }
   const std::wstring path = widePath_ + widen(name);
   // CREATE_NEW never opens what it finds.
-  const HANDLE created = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // DELETE: an interrupted run removes what it made through this handle.
+  const HANDLE created = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (created != INVALID_HANDLE_VALUE) {
     handle = reinterpret_cast<std::intptr_t>(created);
     return Creation::created;
@@ -211,7 +212,16 @@ Directory::Creation Directory::createFile(std::string_view name, const FileIdent
     }
   }
   error = native::systemMessage(code);
-  return Creation::failed;
+  return code == ERROR_TOO_MANY_OPEN_FILES ? Creation::outOfDescriptors : Creation::failed;
+}
+
+// Through the handle itself: the file goes when the handle is closed, whatever its name has
+// become, and no other file can be hit.
+void Directory::removeCreated(std::string_view, std::intptr_t handle) const {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  SetFileInformationByHandle(reinterpret_cast<HANDLE>(handle), FileDispositionInfo, &disposition,
+                             sizeof disposition);
 }
 
 }  // namespace quarnex::platform

@@ -111,4 +111,14 @@ bool OutputFile::close() {
   return !failed();
 }
 
+void OutputFile::discard(const Directory& directory, std::string_view name) {
+  if (handle_ == CLOSED) return;
+  buffer_.clear();  // nothing more reaches the file
+  directory.removeCreated(name, handle_);
+  std::string closeError;
+  native::closeFile(handle_, closeError);
+  handle_ = CLOSED;
+  std::vector<unsigned char>().swap(buffer_);
+}
+
 }  // namespace quarnex::platform

@@ -38,6 +38,9 @@ class OutputFile {
                          std::span<unsigned char> scratch);
   // Flushes and closes; returns false when anything written since create() was lost.
   bool close();
+  // Closes the file and removes it from `directory`, where create() made it as `name`: what
+  // was written is not wanted.
+  void discard(const Directory& directory, std::string_view name);
 
   bool isOpen() const { return handle_ != CLOSED; }
   bool failed() const { return !error_.empty(); }

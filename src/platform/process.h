@@ -9,4 +9,16 @@ namespace quarnex::platform {
 // process half way through the archive.
 void prepareProcess();
 
+// Ctrl-C and the like (SIGINT, SIGTERM and SIGHUP on POSIX; Ctrl-C, Ctrl-Break and a closed
+// console window on Windows) no longer end the process where it stands: the first one is
+// noted, for the run to wind down and leave nothing half written; a second one ends the
+// process at once, as it would have without this.
+void catchInterrupts();
+// The interrupt that arrived (a signal number on POSIX), or 0 while none has. May be asked
+// from any thread at any time.
+int interruptSignal();
+// The exit status of a run that an interrupt ended: 128 + the signal number on POSIX,
+// STATUS_CONTROL_C_EXIT on Windows.
+int interruptedExitStatus(int signal);
+
 }  // namespace quarnex::platform

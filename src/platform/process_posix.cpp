@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 
@@ -20,7 +21,41 @@ void openOnNullDevice(int standardDescriptor) {
   }
 }
 
+std::atomic<int> interrupt{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void noteInterrupt(int signal) {
+  int none = 0;
+  if (!interrupt.compare_exchange_strong(none, signal)) {
+    // The second one: what the signal would have done in the first place.
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+  }
+}
+
 }  // namespace
+
+void catchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = noteInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;  // a read or write under way goes on; the run looks in time
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction previous {};
+    // A signal ignored by whoever started the program (nohup, a background job) stays
+    // ignored.
+    if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+int interruptSignal() {
+  return interrupt.load(std::memory_order_relaxed);
+}
+
+int interruptedExitStatus(int signal) {
+  return 128 + signal;
+}
 
 void prepareProcess() {
   for (int standardDescriptor = 0; standardDescriptor <= 2; ++standardDescriptor) {
