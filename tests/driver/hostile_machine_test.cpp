@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -370,11 +371,21 @@ INSTANTIATE_TEST_SUITE_P(
                                             }};
                         },
                     .check =
-                        [](const Scene&, const ProgramRun& run) {
-                          const std::size_t line = run.output.find("huge/zeros inflating .");
-                          ASSERT_NE(line, std::string::npos) << run.output;
-                          EXPECT_EQ(run.output.find("ok", line), std::string::npos) << run.output;
+                        [](const Scene& s, const ProgramRun& run) {
+                          // Stopped half way: the line says so, the half-written file is
+                          // gone, and the run ends with the status of the interrupt.
+                          const std::string line = lineOf(run.output, "huge/zeros inflating .");
+                          EXPECT_TRUE(line.ends_with(".interrupted")) << run.output;
+                          EXPECT_FALSE(fs::exists(fs::symlink_status(s.work / "huge/zeros")));
+                          // Another worker may have written the next entry whole meanwhile:
+                          // then it shows, after the interrupted one, and its file stays.
+                          const std::string next = lineOf(run.output, "later/");
+                          if (!next.empty()) {
+                            EXPECT_EQ(next, "later/good.txt inflating .ok");
+                            expectFile(s.work / "later/good.txt", text("ok"));
+                          }
                           EXPECT_EQ(run.output.find("Unpacked"), std::string::npos) << run.output;
+                          EXPECT_EQ(run.exitStatus, 128 + SIGINT);
                         },
                     .exits = false}),
     CaseTitle());

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <initializer_list>
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
@@ -18,6 +20,8 @@ int main(int argc, char** argv) {
     execvp(argv[2], argv + 2);
     _exit(127);
   }
+  // An interrupt sent to the group is for the command: this process stays to report.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_IGN);
   int status = 0;
   rusage usage{};
   if (wait4(child, &status, 0, &usage) < 0) return 2;

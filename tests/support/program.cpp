@@ -76,9 +76,12 @@ OutputChannel openChannel(bool terminal) {
   }
   close(channel.readEnd);
   close(channel.writeEnd);
-  if (options.fileSizeLimit > 0) {
-    const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
-    setrlimit(RLIMIT_FSIZE, &limit);
+  for (const auto& [resource, value] :
+       {std::pair{RLIMIT_FSIZE, options.fileSizeLimit}, std::pair{RLIMIT_AS, options.addressSpaceLimit},
+        std::pair{RLIMIT_NOFILE, options.openFileLimit}}) {
+    if (value == 0) continue;
+    const rlimit limit{value, value};
+    setrlimit(resource, &limit);
   }
   if (chdir(workingDirectory.c_str()) != 0) _exit(126);
   for (const std::string& setting : options.environment) {
@@ -114,7 +117,7 @@ bool readOutput(int readEnd, pid_t child, const RunOptions& options, std::string
       return true;
     }
     if (!interrupted && options.interruptWhen && options.interruptWhen(output)) {
-      kill(-child, SIGINT);
+      kill(-child, options.interruptSignal);
       interrupted = true;
     }
   }

@@ -38,8 +38,12 @@ struct RunOptions {
   // Standard output is a pseudo-terminal (raw: no line-end translation) instead of a pipe.
   bool terminal = false;
   // Called with everything read so far after each read; when it returns true, the program
-  // is interrupted (SIGINT, as Ctrl-C would), and reading goes on to the end.
+  // is sent `interruptSignal` (SIGINT: as Ctrl-C would), and reading goes on to the end.
   std::function<bool(const std::string& output)> interruptWhen{};
+  int interruptSignal = 2;
+  // RLIMIT_AS (bytes) and RLIMIT_NOFILE for the program (0: as the tests have them).
+  std::uint64_t addressSpaceLimit = 0;
+  std::uint64_t openFileLimit = 0;
   // A run still going after this long is killed, and counts as a crash.
   double timeoutSeconds = 300;
 };
