@@ -173,5 +173,30 @@ TEST(ProgressDotsTest, OnATerminalDataStopsWhereEachLaterDotFallsDue) {
   }
 }
 
+TEST(ConsoleReportTest, RateIsOfTheBytesOfEveryEntry) {
+  OnATerminal terminal;
+  {
+    ConsoleReport report;
+    report.started("d/one", 1000);
+    report.finished(std::nullopt, 3000);
+    report.started("d/two", 2000);
+    report.finished(std::nullopt, 5000);
+    // The last entry wrote nothing: whatever time the clock shows, its bytes alone give
+    // another rate than all of them.
+    report.started("d/three", 10);
+    report.finished(Problem::say("cannot write the file"), 0);
+    report.summarize(3);
+  }
+  const std::string output = terminal.finish();
+  const std::string start = "Unpacked 3 files in ";
+  const std::size_t at = output.find(start);
+  ASSERT_NE(at, std::string::npos) << output;
+  const std::string line = output.substr(at, output.find('\n', at) - at);
+  // The clock is the real one: the line must be the one for the seconds it shows.
+  const auto ms =
+      static_cast<std::uint32_t>(std::lround(std::stod(line.substr(start.size())) * 1000));
+  EXPECT_EQ(line, summaryLine(3, 0, ms, 8000));
+}
+
 }  // namespace
 }  // namespace quarnex::driver
