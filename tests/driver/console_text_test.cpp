@@ -35,11 +35,13 @@ TEST(ConsoleTextTest, ControlsAndBrokenUtf8AreEscaped) {
       {"\xe2\x81\xa6\xd8\x9c\xe2\x80\x8f\xe2\x80\x90",
        "\\xe2\\x81\\xa6\\xd8\\x9c\\xe2\\x80\\x8f\xe2\x80\x90",
        "\xe2\x81\xa6\xd8\x9c\xe2\x80\x8f\xe2\x80\x90"},
-      // Not UTF-8: a stray continuation byte, a cut-off sequence, an overlong "/", a
-      // surrogate, a code point past U+10FFFF, bytes that never lead.
+      // Not UTF-8: a stray continuation byte, a cut-off sequence, an overlong "/" in two,
+      // three and four bytes, a surrogate, a code point past U+10FFFF, bytes that never lead.
       {"\x80", "\\x80", "\x80"},
       {"\xe2\x80", "\\xe2\\x80", "\xe2\x80"},
       {"\xc0\xaf", "\\xc0\\xaf", "\xc0\xaf"},
+      {"\xe0\x80\xaf", "\\xe0\\x80\\xaf", "\xe0\x80\xaf"},
+      {"\xf0\x80\x80\xaf", "\\xf0\\x80\\x80\\xaf", "\xf0\x80\x80\xaf"},
       {"\xed\xa0\x80", "\\xed\\xa0\\x80", "\xed\xa0\x80"},
       {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80", "\xf4\x90\x80\x80"},
       {"\xfe\xff", "\\xfe\\xff", "\xfe\xff"},

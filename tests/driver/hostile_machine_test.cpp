@@ -185,6 +185,24 @@ INSTANTIATE_TEST_SUITE_P(
                   expectNew(s.work / deepPath(80) / "y/h");
                   expectNew(s.work / deepPath(80) / "y/j");
                 }},
+        MachineCase{// A relative link to a sibling folder stays below the level the one request
+                    // starts from: only the refusal of every link stops it there.
+                    .title = "LinkDeepInTheTreeToAFolderInside",
+                    .archive = [] { return simpleArchive(deepPath(80) + "/x", "f"); },
+                    .prepare =
+                        [](const Scene& s) {
+                          fs::create_directories(s.work / deepPath(80) / "y");
+                          fs::create_directory_symlink("y", s.work / deepPath(80) / "x");
+                        },
+                    .check =
+                        [](const Scene& s, const ProgramRun& run) {
+                          EXPECT_TRUE(
+                              lineOf(run.output, deepPath(80) + "/x/f ")
+                                  .ends_with("failed: the path passes through the symbolic link " +
+                                             deepPath(80) + "/x"))
+                              << run.output;
+                          EXPECT_TRUE(fs::is_empty(s.work / deepPath(80) / "y"));
+                        }},
         MachineCase{.title = "LinkAsTheOutput",
                     .archive = [] { return simpleArchive("d", "f"); },
                     .prepare =

@@ -1,13 +1,70 @@
-// The summary line's arithmetic and the progress dots' countdown.
+// The summary line's arithmetic, the progress dots' countdown, and what the console report
+// makes of both.
 
 #include "driver/summary.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <stdexcept>
+#include <vector>
 
 #include "driver/console_report.h"
 
 namespace quarnex::driver {
 namespace {
+
+// Standard output on a pseudo-terminal (raw: line ends stay as they are) while it lives, as
+// when the program runs in one. Whether standard output is a terminal is asked once per
+// process, so every case here that makes a report does so in one of these: the answer is
+// the same whichever case runs first.
+class OnATerminal {
+ public:
+  OnATerminal() {
+    termios raw{};
+    cfmakeraw(&raw);
+    if (openpty(&master_, &slave_, nullptr, &raw, nullptr) != 0) {
+      throw std::runtime_error("openpty failed");
+    }
+    std::fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    dup2(slave_, STDOUT_FILENO);
+  }
+  ~OnATerminal() {
+    static_cast<void>(finish());
+    close(master_);
+  }
+  OnATerminal(const OnATerminal&) = delete;
+  OnATerminal& operator=(const OnATerminal&) = delete;
+
+  // Puts standard output back, and returns what was written to the terminal meanwhile.
+  std::string finish() {
+    if (saved_ < 0) return {};
+    std::fflush(stdout);
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+    saved_ = -1;
+    close(slave_);
+    // With the last writer gone, the terminal gives what it holds and then an error.
+    std::string written;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(master_, buffer, sizeof buffer)) > 0) {
+      written.append(buffer, static_cast<std::size_t>(got));
+    }
+    return written;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  int saved_ = -1;
+};
 
 TEST(SummaryLineTest, FiguresAreFormattedAsPercentG) {
   struct Case {
@@ -80,6 +137,65 @@ TEST(ProgressDotsTest, EachDotFallsDueWhenItsChunkIsReached) {
   constexpr std::uint64_t ELEVENTH = std::uint64_t{BIG} - 2 * 4096;
   EXPECT_EQ(dotsDue(BIG, ELEVENTH - 1), 10U);
   EXPECT_EQ(dotsDue(BIG, ELEVENTH), 11U);
+}
+
+TEST(ProgressDotsTest, OnATerminalDataStopsWhereEachLaterDotFallsDue) {
+  // After the dot before the first chunk, one before every `interval`-th chunk.
+  struct Case {
+    std::uint32_t storedSize;
+    std::uint64_t interval;
+    std::uint64_t dots;
+  };
+  const Case cases[] = {{40959, 0, 1},  {40960, 1, 10}, {40961, 1, 11},
+                        {81919, 1, 20}, {81920, 2, 10}, {1'000'000, 24, 11}};
+  OnATerminal terminal;
+  const ConsoleReport report;
+  std::vector<std::vector<std::uint64_t>> stops;
+  for (const Case& c : cases) {
+    // Each stop asks for the next; one more than the dots ends a schedule that stands still.
+    std::vector<std::uint64_t>& stopsOfCase = stops.emplace_back();
+    for (std::uint64_t at = 0; stopsOfCase.size() <= c.dots;) {
+      at = report.progressWantedAfter(c.storedSize, at);
+      if (at == std::numeric_limits<std::uint64_t>::max()) break;
+      stopsOfCase.push_back(at);
+    }
+  }
+  const bool live = report.followsProgress();
+  static_cast<void>(terminal.finish());
+
+  ASSERT_TRUE(live) << "standard output was asked about before it was a terminal";
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    std::vector<std::uint64_t> expected;
+    for (std::uint64_t dot = 1; dot < cases[i].dots; ++dot) {
+      expected.push_back(dot * cases[i].interval * CHUNK_SIZE);
+    }
+    EXPECT_EQ(stops[i], expected) << cases[i].storedSize;
+  }
+}
+
+TEST(ConsoleReportTest, RateIsOfTheBytesOfEveryEntry) {
+  OnATerminal terminal;
+  {
+    ConsoleReport report;
+    report.started("d/one", 1000);
+    report.finished(std::nullopt, 3000);
+    report.started("d/two", 2000);
+    report.finished(std::nullopt, 5000);
+    // The last entry wrote nothing: whatever time the clock shows, its bytes alone give
+    // another rate than all of them.
+    report.started("d/three", 10);
+    report.finished(Problem::say("cannot write the file"), 0);
+    report.summarize(3);
+  }
+  const std::string output = terminal.finish();
+  const std::string start = "Unpacked 3 files in ";
+  const std::size_t at = output.find(start);
+  ASSERT_NE(at, std::string::npos) << output;
+  const std::string line = output.substr(at, output.find('\n', at) - at);
+  // The clock is the real one: the line must be the one for the seconds it shows.
+  const auto ms =
+      static_cast<std::uint32_t>(std::lround(std::stod(line.substr(start.size())) * 1000));
+  EXPECT_EQ(line, summaryLine(3, 0, ms, 8000));
 }
 
 }  // namespace

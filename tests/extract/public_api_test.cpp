@@ -66,6 +66,31 @@ TEST(PublicApiTest, EntriesAndTheirBytes) {
   }
 }
 
+TEST(PublicApiTest, NameIndexWithoutANameIsSaidAndTheBytesStillRead) {
+  // Four names: "d", "one", "two", "three".
+  ArchivePlan plan = testing::planArchive(
+      {{"d", "one", text("1")}, {"d", "two", text("2")}, {"d", "three", text("3")}});
+  plan.records[0].dirNameIndex = 4;
+  plan.records[1].fileNameIndex = 4;
+  plan.records[2].fileNameIndex = 0xFFFF;
+  const Bytes bytes = plan.serialize();
+  const Archive archive = Archive::fromMemory(bytes);
+  ASSERT_EQ(archive.status(), Archive::Status::ok) << archive.problem();
+  ASSERT_EQ(archive.entries().size(), 3U);
+  const std::pair<const char*, const char*> expected[] = {
+      {"directory name index 4 addresses no name (the archive has 4)", "1"},
+      {"file name index 4 addresses no name (the archive has 4)", "2"},
+      {"file name index 65535 addresses no name (the archive has 4)", "3"},
+  };
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Entry& entry = archive.entries()[i];
+    EXPECT_EQ(entry.problem, expected[i].first) << i;
+    std::string error;
+    EXPECT_EQ(readAll(archive.read(entry), 10, error), text(expected[i].second)) << i;
+    EXPECT_EQ(error, "") << i;
+  }
+}
+
 TEST(PublicApiTest, ProblemsAreSaid) {
   EXPECT_EQ(Archive::fromMemory(text("not an archive")).status(), Archive::Status::notAnArchive);
   const Archive damaged = Archive::fromMemory(text("bfs1 cut"));
