@@ -22,8 +22,8 @@ std::uint64_t dotCount(std::uint32_t storedSize);
 std::uint64_t dotsDue(std::uint32_t storedSize, std::uint64_t consumed);
 
 // Writes what extraction reports as the console lines: one per entry (its path, " inflating ",
-// its dots and "ok", "failed: <reason>" or "interrupted", or "<path> skipped: <reason>"), names and reasons
-// shown safely, and the closing summary. Where the console is a terminal the dots show as
+// its dots and "ok", "failed: <reason>" or "interrupted", or "<path> skipped: <reason>"), names and
+// reasons shown safely, and the closing summary. Where the console is a terminal the dots show as
 // the data moves; elsewhere they are written with the rest of the line.
 class ConsoleReport final : public extract::Observer {
  public:

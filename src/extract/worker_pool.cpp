@@ -9,14 +9,22 @@ namespace quarnex::extract {
 
 WorkerPool::WorkerPool(const platform::InputFile& archiveFile, Observer& observer,
                        std::size_t workers, std::size_t window)
-    : archiveFile_(archiveFile), observer_(observer), windowLimit_(std::max<std::size_t>(window, 1)) {
-  // A thread that cannot be started, or whose buffers cannot be had, is one worker less:
-  // the run goes on with those there are.
+    : archiveFile_(archiveFile),
+      observer_(observer),
+      windowLimit_(std::max<std::size_t>(window, 1)) {
+  // A thread that cannot be started, or whose buffers or decompressor cannot be had, is one
+  // worker less: the run goes on with those there are.
   try {
     buffers_.reserve(workers);
     threads_.reserve(workers);
     for (std::size_t worker = 0; worker < workers; ++worker) {
       buffers_.push_back(std::make_unique<DataBuffers>());
+      inflaters_.push_back(makeInflater());
+      // What the workers allocate while they move entries must still be there once this
+      // one's stack is taken: a worker that leaves none would fail entries one thread
+      // would have written.
+      std::vector<std::uint8_t> headroom;
+      headroom.reserve((worker + 2) * HEADROOM_PER_WORKER);
       threads_.emplace_back([this, worker] { work(worker); });
     }
   } catch (const std::system_error&) {
@@ -120,8 +128,8 @@ bool WorkerPool::wakesMain(const Slot* slot, Event event) {
   }
   ++sleep_.doneSince;
   if (slot == sleep_.head) sleep_.headDone = true;
-  const bool room = sleep_.headDone &&
-                    (sleep_.doneSince >= sleep_.batch || queue_.size() <= threads_.size());
+  const bool room =
+      sleep_.headDone && (sleep_.doneSince >= sleep_.batch || queue_.size() <= threads_.size());
   sleep_.woken = room || slot == sleep_.awaited;
   return sleep_.woken;
 }
@@ -242,17 +250,11 @@ bool WorkerPool::descriptorsFreed() {
 }
 
 bool WorkerPool::decoderReady() {
-  if (!inflaters_.empty()) return true;
-  std::vector<std::unique_ptr<Inflater>> made;
-  try {
-    for (std::size_t worker = 0; worker < threads_.size(); ++worker) {
-      made.push_back(makeInflater());
-      if (!made.back()->init()) return false;
-    }
-  } catch (const std::bad_alloc&) {
-    return false;
+  if (decodersReady_) return true;
+  for (std::size_t worker = 0; worker < threads_.size(); ++worker) {
+    if (!inflaters_[worker]->init()) return false;
   }
-  inflaters_ = std::move(made);
+  decodersReady_ = true;
   return true;
 }
 

@@ -80,6 +80,9 @@ class WorkerPool final : public EntryPlanner::Runner {
   // Idle workers are woken for this many queued entries, or for one this big.
   static constexpr std::size_t BATCH = 8;
   static constexpr std::uint32_t BIG = 256 * 1024;
+  // Memory a worker may allocate while it moves an entry (a file's write buffer, a
+  // decompressor's window), with room to spare.
+  static constexpr std::size_t HEADROOM_PER_WORKER = std::size_t{1} << 20;
 
   void work(std::size_t worker);
   // Makes the file of `slot`'s job and moves its data, on worker `worker`.
@@ -111,10 +114,11 @@ class WorkerPool final : public EntryPlanner::Runner {
   const platform::InputFile& archiveFile_;
   Observer& observer_;
   std::size_t windowLimit_;
-  // One per worker, made by the calling thread: the buffers when the worker starts, the
-  // decompressors before the first deflated entry is handed out.
+  // One of each per worker, made by the calling thread before the worker starts; the
+  // decompressors are set up before the first deflated entry is handed out.
   std::vector<std::unique_ptr<DataBuffers>> buffers_;
   std::vector<std::unique_ptr<Inflater>> inflaters_;
+  bool decodersReady_ = false;
 
   std::mutex mutex_;
   std::condition_variable workAvailable_;
@@ -129,7 +133,7 @@ class WorkerPool final : public EntryPlanner::Runner {
   MainSleep sleep_;
 
   // The calling thread's own.
-  std::deque<Slot> window_;  // references stay valid as it grows and shrinks at its ends
+  std::deque<Slot> window_;     // references stay valid as it grows and shrinks at its ends
   std::size_t firstIndex_ = 0;  // the table index of window_.front()
   std::vector<Slot*> pending_;  // planned, not yet in the queue
   SamePathBarrier barrier_;

@@ -185,8 +185,8 @@ Directory::Creation Directory::createFile(std::string_view name, const FileIdent
   const std::wstring path = widePath_ + widen(name);
   // CREATE_NEW never opens what it finds.
   // DELETE: an interrupted run removes what it made through this handle.
-  const HANDLE created = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
-                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE created = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (created != INVALID_HANDLE_VALUE) {
     handle = reinterpret_cast<std::intptr_t>(created);
     return Creation::created;

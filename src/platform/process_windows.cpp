@@ -13,7 +13,9 @@ std::atomic<int> interrupt{0};
 // Runs on a thread of its own that Windows starts for the event.
 BOOL WINAPI noteInterrupt(DWORD event) {
   int none = 0;
-  const int signal = event == CTRL_C_EVENT ? SIGINT : event == CTRL_BREAK_EVENT ? SIGBREAK : SIGTERM;
+  const int signal = event == CTRL_C_EVENT       ? SIGINT
+                     : event == CTRL_BREAK_EVENT ? SIGBREAK
+                                                 : SIGTERM;
   if (!interrupt.compare_exchange_strong(none, signal)) return FALSE;  // the default: exit now
   if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
     // Windows ends the process once this returns, or after five seconds: the run winds

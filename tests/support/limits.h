@@ -16,6 +16,20 @@ inline constexpr bool SANITIZED = false;
 inline constexpr bool SANITIZED = false;
 #endif
 
+// The address and thread sanitizers reserve terabytes of address space at start: a limit
+// on it cannot be tested there.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool ADDRESS_SPACE_RESERVED = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr bool ADDRESS_SPACE_RESERVED = true;
+#else
+inline constexpr bool ADDRESS_SPACE_RESERVED = SANITIZED;
+#endif
+#else
+inline constexpr bool ADDRESS_SPACE_RESERVED = SANITIZED;
+#endif
+
 // A hang or quadratic work shows as seconds; runs that are handled take milliseconds (tens
 // of them with the sanitizers, which slow every allocation).
 inline constexpr double TIME_LIMIT_SECONDS = SANITIZED ? 20.0 : 5.0;

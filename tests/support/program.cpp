@@ -76,9 +76,9 @@ OutputChannel openChannel(bool terminal) {
   }
   close(channel.readEnd);
   close(channel.writeEnd);
-  for (const auto& [resource, value] :
-       {std::pair{RLIMIT_FSIZE, options.fileSizeLimit}, std::pair{RLIMIT_AS, options.addressSpaceLimit},
-        std::pair{RLIMIT_NOFILE, options.openFileLimit}}) {
+  for (const auto& [resource, value] : {std::pair{RLIMIT_FSIZE, options.fileSizeLimit},
+                                        std::pair{RLIMIT_AS, options.addressSpaceLimit},
+                                        std::pair{RLIMIT_NOFILE, options.openFileLimit}}) {
     if (value == 0) continue;
     const rlimit limit{value, value};
     setrlimit(resource, &limit);

@@ -1,0 +1,147 @@
+// The machine's limits and interrupts against the worker pool: threads that cannot start
+// and too few descriptors give the result of a one-worker run under the same limit; an
+// interrupt leaves no file half written, whatever the number of workers.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/archive_writer.h"
+#include "support/limits.h"
+#include "support/program.h"
+
+namespace quarnex::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Entries at depths up to 59 levels, where a low open-file limit starts to bite, small and
+// a few big ones, stored and deflated.
+Bytes deepArchive() {
+  std::vector<ArchiveEntry> entries;
+  for (int n = 0; n < 400; ++n) {
+    std::string dir = "t";
+    for (int level = 1; level < 1 + n * 7 % 59; ++level) dir += "/d" + std::to_string(level % 3);
+    Bytes content = counting(n % 50 == 0 ? 300'000 : static_cast<std::size_t>(n) * 31);
+    entries.push_back({dir, "f" + std::to_string(n), content, n % 2 == 0 ? DEFLATED : STORED});
+  }
+  return buildArchive(entries);
+}
+
+struct Result {
+  ProgramRun run;
+  std::map<std::string, Bytes> files;
+};
+
+Result extract(const std::string& archive, int workers, RunOptions options) {
+  ScratchDir work;
+  options.environment.push_back("QUARNEX_WORKERS=" + std::to_string(workers));
+  Result result{runQuarnex({archive}, work.path(), options), {}};
+  result.run.output = maskSummary(result.run.output);
+  for (const auto& [name, content] : work.files()) result.files[name] = content;
+  return result;
+}
+
+// The first line where `output` differs from `expected`, with the line expected there.
+std::string firstDifference(const std::string& output, const std::string& expected) {
+  std::size_t at = 0;
+  while (at < output.size() && at < expected.size() && output[at] == expected[at]) ++at;
+  if (at == output.size() && at == expected.size()) return "";
+  const std::size_t line = output.rfind('\n', at == 0 ? 0 : at - 1);
+  const std::size_t start = line == std::string::npos ? 0 : line + 1;
+  return output.substr(start, output.find('\n', start) - start) + "\n  where one worker shows\n" +
+         expected.substr(start, expected.find('\n', start) - start);
+}
+
+struct LimitCase {
+  const char* title;
+  RunOptions options;
+  bool sanitizersAllowIt;  // the sanitizers reserve terabytes of address space up front
+};
+
+TEST(WorkerLimitsTest, LimitsGiveTheResultOfOneWorkerUnderTheSameLimit) {
+  if (testingWindowsBuild()) GTEST_SKIP() << "POSIX resource limits";
+  ScratchDir inputs;
+  const std::string archive = inputs.write("deep.bfs", deepArchive()).string();
+  const LimitCase cases[] = {
+      {"16 descriptors", RunOptions{.openFileLimit = 16}, true},
+      {"100 descriptors", RunOptions{.openFileLimit = 100}, true},
+      // Room for the program and one thread's stack, not for four.
+      {"32 MiB of address space", RunOptions{.addressSpaceLimit = std::uint64_t{32} << 20}, false},
+  };
+  for (const LimitCase& c : cases) {
+    if (ADDRESS_SPACE_RESERVED && !c.sanitizersAllowIt) continue;
+    const Result one = extract(archive, 1, c.options);
+    EXPECT_EQ(one.run.exitStatus, 0) << c.title << "\n" << one.run.output;
+    for (const int workers : {4, 16}) {
+      const Result several = extract(archive, workers, c.options);
+      EXPECT_EQ(several.run.exitStatus, 0) << c.title << ", " << workers << " workers";
+      EXPECT_EQ(firstDifference(several.run.output, one.run.output), "")
+          << c.title << ", " << workers << " workers";
+      EXPECT_TRUE(several.files == one.files) << c.title << ", " << workers << " workers";
+    }
+  }
+}
+
+// Big entries, so that several are being written when the interrupt comes, after a small
+// one whose line says the run is under way.
+Bytes bigEntriesArchive() {
+  std::vector<ArchiveEntry> entries{{"small", "first", text("first")}};
+  for (int n = 0; n < 8; ++n) entries.push_back({"big", "z" + std::to_string(n), {}, DEFLATED});
+  ArchivePlan plan = planArchive(entries);
+  for (std::size_t n = 1; n < plan.blobs.size(); ++n) plan.blobs[n] = zlibZeros(256);
+  return plan.serialize();
+}
+
+std::string lineOf(const std::string& output, const std::string& start) {
+  const std::size_t at = output.find(start);
+  if (at == std::string::npos) return "";
+  return output.substr(at, output.find('\n', at) - at);
+}
+
+struct InterruptCase {
+  const char* title;
+  int signal;
+  bool terminal;
+};
+
+TEST(WorkerLimitsTest, AnInterruptLeavesNoFileHalfWritten) {
+  if (testingWindowsBuild()) GTEST_SKIP() << "POSIX signals";
+  ScratchDir inputs;
+  const std::string archive = inputs.write("big.bfs", bigEntriesArchive()).string();
+  const InterruptCase cases[] = {{"SIGINT on a terminal", SIGINT, true},
+                                 {"SIGTERM on a pipe", SIGTERM, false},
+                                 {"SIGHUP on a pipe", SIGHUP, false}};
+  for (const InterruptCase& c : cases) {
+    ScratchDir work;
+    const ProgramRun run =
+        runQuarnex({archive}, work.path(),
+                   {.environment = {"QUARNEX_WORKERS=4"},
+                    .terminal = c.terminal,
+                    .interruptWhen =
+                        [](const std::string& output) {
+                          return output.find("small/first inflating .ok") != std::string::npos;
+                        },
+                    .interruptSignal = c.signal});
+    EXPECT_EQ(run.exitStatus, 128 + c.signal) << c.title << "\n" << run.output;
+    EXPECT_EQ(run.output.find("Unpacked"), std::string::npos) << c.title << "\n" << run.output;
+    EXPECT_NE(run.output.find("interrupted\n"), std::string::npos) << c.title << "\n" << run.output;
+    // Every file there is whole; an entry whose line says it was interrupted has none.
+    for (int n = 0; n < 8; ++n) {
+      const std::string name = "big/z" + std::to_string(n);
+      const fs::path path = work.path() / name;
+      if (lineOf(run.output, name + " inflating ").ends_with("interrupted")) {
+        EXPECT_FALSE(fs::exists(path)) << c.title << ": " << name;
+      } else if (fs::exists(path)) {
+        EXPECT_EQ(fs::file_size(path), std::uint64_t{256} << 20) << c.title << ": " << name;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quarnex::testing
