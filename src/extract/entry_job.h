@@ -20,8 +20,9 @@ namespace quarnex::extract {
 class Observer;
 
 // One entry of the table on its way from the archive to its file. Planning (in table
-// order, on one thread) decides what becomes of it and creates its file; the data is then
-// moved by whichever thread takes the job; the outcome is reported in table order again.
+// order, on one thread) decides what becomes of it and finds or makes its folder; the file
+// is then made and the data moved by whichever thread takes the job; the outcome is
+// reported in table order again.
 struct EntryJob {
   enum class Kind {
     skipped,             // not extracted at all: `reason` says why

@@ -55,9 +55,13 @@ enum class ExtractResult {
 };
 
 // Writes every entry of `records` below the working directory, reading their data from
-// `archiveFile`, with `workers` threads moving data (1: all on the calling thread). Files
-// and folders are made in table order and the observer hears of the entries in table
-// order, so that what it is told, and what ends up on disk, does not depend on `workers`.
+// `archiveFile`, with `workers` threads making files and moving data (1: all on the calling
+// thread). Folders are made in table order; two entries that may write one file (by any
+// spelling or letter case) are written one after the other, the later last; a folder is
+// made only after an earlier entry's file at its path is done; the observer hears of the
+// entries in table order. What it is told, and what ends up on disk, thus does not depend
+// on `workers`, with two exceptions: where the disk fills up, which entries still fit, and
+// how far a run got when it was interrupted.
 // Stops early when a decompressor cannot be set up (no later entry is touched) and when the
 // observer asks it to (entries under way stop and leave no file; no later one starts).
 // Fewer threads are used when no more can be started, or when the process may not hold
