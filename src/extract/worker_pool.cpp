@@ -159,10 +159,11 @@ void WorkerPool::reportReady() {
     retireHead();
   }
   if (window_.empty() || cutOff_) return;
-  // Until its file is made, an entry may still turn out to be skipped.
+  // Until its file is made, an entry may still turn out to be skipped. Its path and record
+  // stay as planning left them; the rest of the job is the worker's until it is done.
   Slot& head = window_.front();
   if (!head.announced && opened) {
-    announce(*head.job, observer_);
+    observer_.started(*head.job->path, head.job->record.storedSize);
     head.announced = true;
   }
   if (head.announced && reports > head.reportsShown) {
