@@ -97,6 +97,51 @@ TEST(FailureTest, WrongChecksumIsReported) {
   EXPECT_EQ(readFile(extract.work().path() / "z/sum"), content);
 }
 
+// A damaged deflated entry fails alone: the deflated entries after it, which the same
+// decompressor inflates next, come out whole, on one worker and on several.
+TEST(FailureTest, GoodDeflatedEntriesAfterADamagedOneAreWhole) {
+  struct Damage {
+    const char* what;
+    void (*apply)(ArchivePlan&);
+  };
+  const Damage damages[] = {
+      {"bad header", [](ArchivePlan& plan) { plan.blobs[0][0] = 0x79; }},
+      {"damaged data", [](ArchivePlan& plan) { plan.blobs[0][plan.blobs[0].size() / 2] ^= 0xFF; }},
+      {"bad checksum", [](ArchivePlan& plan) { plan.blobs[0].back() ^= 0x01; }},
+      {"cut short",
+       [](ArchivePlan& plan) {
+         plan.records[0].storedSize = static_cast<std::uint32_t>(plan.blobs[0].size() / 2);
+       }},
+  };
+  std::vector<ArchiveEntry> entries{{"z", "damaged", counting(60'000), DEFLATED}};
+  for (std::size_t n = 0; n < 6; ++n) {
+    entries.push_back({"good", "d" + std::to_string(n), counting(10'000 + 997 * n), DEFLATED});
+  }
+  entries.push_back(AFTER);
+  for (const Damage& damage : damages) {
+    ArchivePlan plan = planArchive(entries);
+    damage.apply(plan);
+    ScratchDir inputs;
+    const std::string archive = inputs.write("a.bfs", plan.serialize()).string();
+    for (const int workers : {1, 4}) {
+      ScratchDir work;
+      const ProgramRun run = runQuarnex(
+          {archive}, work.path(), {.environment = {"QUARNEX_WORKERS=" + std::to_string(workers)}});
+      EXPECT_NE(run.output.find("z/damaged inflating .failed: "), std::string::npos)
+          << damage.what << "\n"
+          << run.output;
+      for (std::size_t n = 1; n < entries.size(); ++n) {
+        const std::string path = entries[n].dir + "/" + entries[n].file;
+        EXPECT_NE(run.output.find(entryLine(path, 1)), std::string::npos)
+            << damage.what << ", " << workers << " workers, " << path << "\n"
+            << run.output;
+        EXPECT_EQ(readFile(work.path() / path), entries[n].content)
+            << damage.what << ", " << workers << " workers, " << path;
+      }
+    }
+  }
+}
+
 TEST(FailureTest, ZlibStreamCutOffByTheStoredSizeIsReported) {
   const Bytes content = counting(30'000);
   ArchivePlan plan = planArchive({{"z", "cut", content, DEFLATED}, AFTER});
