@@ -148,14 +148,22 @@ bool Directory::enterAtOnce(const std::string&, Directory&) const {
   return false;
 }
 
-// Something stands at `path`: a new file is made beside it and renamed over it. A rename
-// changes only the folder's entry, so a link goes and never its target, and a hard link's
-// other names keep their content. (Deleting the name first would not do: Wine deletes
-// the target of a link.) The new file stays open through the rename.
-static Directory::Creation replaceWithNewFile(const std::wstring& path, std::intptr_t& handle,
-                                              DWORD& code) {
+// Something stands at `path`: a new file is made in the same folder and renamed over it. A
+// rename changes only the folder's entry, so a link goes and never its target, and a hard
+// link's other names keep their content. (Deleting the name first would not do: Wine
+// deletes the target of a link.) The new file stays open through the rename.
+//
+// The new file's name ends in a dot. Windows drops a trailing dot from the names it is
+// given, so no entry is ever written under such a name (those entries are skipped); through
+// the \\?\ form it is kept, and the name is one no entry can meet, whatever the archive
+// holds. The thread's id keeps workers (and other runs in the same folder) apart; the number
+// after it steps past a file left by a run that was killed in between. The name does not
+// grow with the old one, so a file whose name is as long as a name may be is replaced too.
+static Directory::Creation replaceWithNewFile(const std::wstring& folder, const std::wstring& path,
+                                              std::intptr_t& handle, DWORD& code) {
+  const std::wstring stem = folder + L"quarnex-" + std::to_wstring(GetCurrentThreadId()) + L"-";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::wstring fresh = path + L".quarnex-" + std::to_wstring(attempt);
+    const std::wstring fresh = stem + std::to_wstring(attempt) + L".";
     const HANDLE created =
         CreateFileW(fresh.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -207,7 +215,7 @@ Directory::Creation Directory::createFile(std::string_view name, const FileIdent
       // it points to.
       if (RemoveDirectoryW(path.c_str())) return createFile(name, spare, handle, error);
       code = GetLastError();
-    } else if (replaceWithNewFile(path, handle, code) == Creation::created) {
+    } else if (replaceWithNewFile(widePath_, path, handle, code) == Creation::created) {
       return Creation::created;
     }
   }

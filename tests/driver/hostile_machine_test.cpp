@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -129,6 +130,27 @@ void expectNew(const fs::path& path) {
   expectFile(path, text("new"));
 }
 
+void plant(const fs::path& path, const Bytes& content) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(content.data()),
+             static_cast<std::streamsize>(content.size()));
+}
+
+// Files that stand in "d" (the entries with "new" content) and are replaced while the
+// workers write entries beside them: names such as a replacement's new file might get from
+// the old one (the old name, a suffix and a number, in every number a retry could reach),
+// and a name as long as a name may be, which leaves no room for a suffix.
+std::vector<ArchiveEntry> replacedAmongLookalikes() {
+  std::vector<ArchiveEntry> entries;
+  for (int n = 0; n < 100; ++n) {
+    entries.push_back({"d", "f.quarnex-" + std::to_string(n), text(std::to_string(n))});
+  }
+  entries.push_back({"d", "f", text("new")});
+  for (int n = 0; n < 40; ++n) entries.push_back({"d", "g" + std::to_string(n), text("new")});
+  entries.push_back({"d", std::string(255, 'n'), text("new")});
+  return entries;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostileMachineTest,
     ::testing::Values(
@@ -233,6 +255,31 @@ INSTANTIATE_TEST_SUITE_P(
                     .lines = "d/f inflating .ok\nlater/good.txt inflating .ok\n",
                     .check = [](const Scene& s, const ProgramRun&) { expectNew(s.work / "d/f"); },
                     .windowsToo = true},
+        MachineCase{
+            // Each file gets its new content, every entry keeps its own, and nothing else is
+            // left in the folder.
+            .title = "ReplacedFilesAmongLookalikeNames",
+            .archive = [] { return buildArchive(replacedAmongLookalikes()); },
+            .prepare =
+                [](const Scene& s) {
+                  fs::create_directories(s.work / "d");
+                  for (const ArchiveEntry& entry : replacedAmongLookalikes()) {
+                    if (entry.content == text("new")) plant(s.work / "d" / entry.file, text("old"));
+                  }
+                },
+            .options = [] { return RunOptions{.environment = {"QUARNEX_WORKERS=4"}}; },
+            .check =
+                [](const Scene& s, const ProgramRun& run) {
+                  EXPECT_EQ(run.output.find("failed"), std::string::npos) << run.output;
+                  std::vector<std::string> expected{"d"};
+                  for (const ArchiveEntry& entry : replacedAmongLookalikes()) {
+                    expectFile(s.work / "d" / entry.file, entry.content);
+                    expected.push_back("d/" + entry.file);
+                  }
+                  std::sort(expected.begin(), expected.end());
+                  EXPECT_EQ(listTree(s.work), expected);
+                },
+            .windowsToo = true},
         MachineCase{.title = "Fifo",
                     .archive = [] { return simpleArchive("d", "f"); },
                     .prepare =

@@ -108,6 +108,39 @@ TEST_P(WorkerPoolTest, SeveralWorkersShowAndWriteWhatOneDoes) {
   }
 }
 
+// Windows finds a name whatever the case of its letters, beyond ASCII too ("\xC9" and
+// "\xE9" are É and é in its code page): there each pair below is one file, which the later,
+// small entry writes, though the big one before it may still be written when its turn
+// comes. Elsewhere a pair is two files. Either way several workers leave what one leaves.
+TEST(CaseOfNamesTest, SeveralWorkersLeaveWhatOneDoesWhereOnlyTheCaseOfALetterDiffers) {
+  const std::string upper = "\xC9";
+  const std::string lower = "\xE9";
+  const Bytes big = counting(std::size_t{6} << 20);
+  ScratchDir inputs;
+  const std::string archive =
+      inputs
+          .write("case.bfs", buildArchive({
+                                 {"d", upper + "t" + lower + ".dat", big},
+                                 {"d", lower + "t" + lower + ".dat", text("later")},
+                                 {upper + "dir", "f", big},
+                                 {lower + "dir", "f", text("later")},
+                             }))
+          .string();
+  const Outcome one = extractWith(archive, 1, false);
+  if (testingWindowsBuild()) {
+    // A folder and a file of each pair, whatever case each name kept.
+    std::vector<Bytes> contents;
+    for (const auto& [name, content] : one.files) contents.push_back(content);
+    EXPECT_EQ(contents, (std::vector<Bytes>{Bytes{'/'}, text("later"), Bytes{'/'}, text("later")}));
+  }
+  // Whether the two writes of a pair meet is a matter of timing: each run is a chance.
+  for (int run = 0; run < 10; ++run) {
+    const Outcome several = extractWith(archive, 4, false);
+    EXPECT_EQ(several.output, one.output) << "run " << run;
+    EXPECT_TRUE(several.files == one.files) << "run " << run;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Console, WorkerPoolTest, ::testing::Values(false, true),
                          [](const auto& param) { return param.param ? "Terminal" : "Pipe"; });
 
