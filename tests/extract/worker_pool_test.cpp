@@ -1,15 +1,19 @@
 // The number of workers changes nothing anyone can see: for an archive that exercises
-// every kind of outcome, runs on several workers print the bytes of a run on one (but
-// for the summary's seconds and rate) and leave the same tree.
+// every kind of outcome and for entries of one path side by side, runs on several workers
+// print the bytes of a run on one (but for the summary's seconds and rate) and leave the
+// same tree.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/archive_writer.h"
+#include "support/extraction_run.h"
 #include "support/program.h"
 
 namespace quarnex::testing {
@@ -74,6 +78,28 @@ Outcome extractWith(const std::string& archive, int workers, bool terminal) {
   return outcome;
 }
 
+// The paths at which two trees differ, each with its sizes there ("-" where it is missing).
+std::string treeDifference(const std::map<std::string, Bytes>& expected,
+                           const std::map<std::string, Bytes>& actual) {
+  const auto size = [](const std::map<std::string, Bytes>& files, const std::string& path) {
+    const auto file = files.find(path);
+    return file == files.end() ? std::string("-") : std::to_string(file->second.size());
+  };
+  std::map<std::string, bool> paths;
+  for (const auto& [path, content] : expected) paths[path] = true;
+  for (const auto& [path, content] : actual) paths[path] = true;
+  std::string difference;
+  for (const auto& [path, unused] : paths) {
+    const auto wanted = expected.find(path);
+    const auto found = actual.find(path);
+    if (wanted != expected.end() && found != actual.end() && wanted->second == found->second)
+      continue;
+    difference +=
+        path + ": " + size(expected, path) + " bytes expected, " + size(actual, path) + " found\n";
+  }
+  return difference;
+}
+
 class WorkerPoolTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(WorkerPoolTest, SeveralWorkersShowAndWriteWhatOneDoes) {
@@ -104,7 +130,83 @@ TEST_P(WorkerPoolTest, SeveralWorkersShowAndWriteWhatOneDoes) {
   for (const int workers : {2, 3, 16}) {
     const Outcome several = extractWith(archive, workers, terminal);
     EXPECT_EQ(several.output, one.output) << workers << " workers";
-    EXPECT_TRUE(several.files == one.files) << workers << " workers";
+    EXPECT_EQ(treeDifference(one.files, several.files), "") << workers << " workers";
+  }
+}
+
+// Rows of one file side by side, each spelled its own way: a big stored entry (handed to
+// a worker at once), a big deflated one (small in the archive, so handed out together with
+// the next) and a small one, which must win. A file replaces whatever stands at its path,
+// so the one made last wins: workers that make theirs at about the same time would decide
+// it, were the later entry not held back until the earlier are written. Then three rows
+// whose names differ in letter case alone, and a big file where the next entry needs a
+// folder.
+constexpr std::size_t SAME_PATH_GROUPS = 16;
+constexpr std::size_t MIB = std::size_t{1} << 20;
+
+ArchivePlan adjacentArchive() {
+  // After the group's folder: a/b, a//b, a/./b, a\b, and a\b with the backslash in the
+  // file name (which only enters folders, so never the group's first).
+  const std::vector<std::pair<std::string, std::string>> spellings{
+      {"/a", "b"}, {"//a/", "b"}, {"/./a/.", "b"}, {"\\a", "b"}, {"", "a\\b"}};
+  std::vector<ArchiveEntry> entries;
+  for (std::size_t group = 0; group < SAME_PATH_GROUPS; ++group) {
+    const std::string folder = "g" + std::to_string(group);
+    const auto spelled = [&](std::size_t spelling, Bytes content, std::uint32_t method) {
+      return ArchiveEntry{folder + spellings[spelling].first, spellings[spelling].second,
+                          std::move(content), method};
+    };
+    entries.push_back(spelled(group % 4, counting(MIB / 2), STORED));
+    entries.push_back(spelled((group + 1) % 4, {}, DEFLATED));  // zeros, below
+    entries.push_back(spelled((group + 3) % 4, {}, DEFLATED));  // zeros, below
+    entries.push_back(
+        spelled(group % 2 == 1 ? 4 : (group + 2) % 4, text("last of " + folder), STORED));
+  }
+  entries.push_back({"Case/A", "B", counting(MIB)});
+  entries.push_back({"CASE/a", "b", {}, DEFLATED});
+  entries.push_back({"case/a", "b", text("lower case")});
+  entries.push_back({"x", "blocker", counting(MIB)});
+  entries.push_back({"x/blocker", "inside", text("no folder here")});
+  ArchivePlan plan = planArchive(entries);
+  for (RecordPlan& record : plan.records) {
+    if (record.method != DEFLATED) continue;
+    plan.blobs[record.blob] = zlibZeros(1);
+    record.declaredSize = static_cast<std::int32_t>(MIB);
+  }
+  return plan;
+}
+
+TEST(WorkerPoolAdjacentTest, LaterEntryOfAPathWinsWhileTheEarlierAreStillBeingWritten) {
+  ScratchDir inputs;
+  const std::string archive = inputs.write("adjacent.bfs", adjacentArchive().serialize()).string();
+
+  const Outcome one = extractWith(archive, 1, false);
+  for (std::size_t group = 0; group < SAME_PATH_GROUPS; ++group) {
+    const std::string folder = "g" + std::to_string(group);
+    EXPECT_EQ(one.files.at(folder + "/a/b"), text("last of " + folder)) << folder;
+  }
+  // Names that differ in letter case alone are three files here (one on Windows).
+  if (!testingWindowsBuild()) {
+    EXPECT_EQ(one.files.at("Case/A/B"), counting(MIB));
+    EXPECT_EQ(one.files.at("CASE/a/b"), Bytes(MIB, 0));
+    EXPECT_EQ(one.files.at("case/a/b"), text("lower case"));
+  }
+  EXPECT_EQ(one.files.at("x/blocker"), counting(MIB));
+  EXPECT_NE(maskOsReasons(one.output)
+                .find("x/blocker/inside inflating .failed: cannot create the file: " +
+                      osReason("Not a directory") + "\n"),
+            std::string::npos)
+      << one.output;
+
+  // Which of two workers makes its file first is up to the threads: a few runs (one under
+  // Wine, whose every run costs seconds on a tree this size).
+  const int runs = testingWindowsBuild() ? 1 : 3;
+  for (int run = 0; run < runs; ++run) {
+    for (const int workers : {4, 16}) {
+      const Outcome several = extractWith(archive, workers, false);
+      EXPECT_EQ(several.output, one.output) << workers << " workers, run " << run;
+      EXPECT_EQ(treeDifference(one.files, several.files), "") << workers << " workers, run " << run;
+    }
   }
 }
 
