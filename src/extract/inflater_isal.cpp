@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 #include "extract/inflater.h"
 
@@ -17,6 +18,10 @@ class IsalInflater final : public Inflater {
  public:
   bool start() override {
     isal_inflate_init(&state_);
+    // A distance reaching back before the stream's start is refused only after ISA-L has
+    // copied from the buffer where it keeps what it last wrote, which the init leaves as it
+    // was: cleared, a damaged stream shows nothing of the stream inflated before it.
+    std::memset(state_.tmp_out_buffer, 0, sizeof state_.tmp_out_buffer);
     state_.crc_flag = ISAL_ZLIB_NO_HDR_VER;
     headerFill_ = 0;
     return true;

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <memory>
+#include <utility>
+
 #include "support/archive_writer.h"
 
 namespace quarnex::extract {
@@ -179,6 +183,58 @@ TEST(InflaterTest, NothingOfOneStreamIsCarriedToTheNext) {
       EXPECT_EQ(next.status, Inflater::Status::streamEnd) << before.what << ": " << next.error;
       EXPECT_EQ(next.output, content) << before.what;
       EXPECT_EQ(next.error, "") << before.what;
+    }
+  }
+}
+
+// A zlib stream of `content` whose deflate data was made with `dictionary` in the window
+// before it, but whose header does not say so: its first match into the dictionary reaches
+// back before the start of the stream.
+Bytes reachingBack(const Bytes& dictionary, const Bytes& content) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  EXPECT_EQ(deflateSetDictionary(&z, dictionary.data(), static_cast<uInt>(dictionary.size())),
+            Z_OK);
+  Bytes out(deflateBound(&z, static_cast<uLong>(content.size())) + 16);
+  z.next_in = const_cast<Bytef*>(content.data());
+  z.avail_in = static_cast<uInt>(content.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  out.insert(out.begin(), {0x78, 0x9C});
+  const uLong check =
+      adler32(adler32(0, nullptr, 0), content.data(), static_cast<uInt>(content.size()));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(check >> shift));
+  return out;
+}
+
+// A stream that reaches back before its start fails, and what it gave until then does not
+// depend on what the decoder inflated before it (a damaged entry's file shows nothing of
+// another entry's data).
+TEST(InflaterTest, AStreamReachingBackBeforeItsStartShowsNothingOfTheLast) {
+  const Bytes text = contents()[3];
+  const Bytes dictionary(text.begin(), text.begin() + 20'000);
+  const Bytes stream =
+      reachingBack(dictionary, Bytes(text.begin() + 30'000, text.begin() + 50'000));
+  const std::pair<const char*, std::unique_ptr<Inflater> (*)()> decoders[] = {
+      {"zlib", makeZlibInflater}, {inflaterName(), makeInflater}};
+  for (const auto& [name, make] : decoders) {
+    const Outcome fresh = inflateAll(*make(), stream, 128 << 10, 256 << 10);
+    EXPECT_EQ(fresh.error, "damaged zlib data (invalid distance too far back)") << name;
+    for (const Bytes& before : {Bytes(70'000, 'a'), contents()[4]}) {
+      const auto decoder = make();
+      inflateAll(*decoder, deflateWith(before, 6, 15, Z_DEFAULT_STRATEGY), 128 << 10, 256 << 10);
+      const Outcome next = inflateAll(*decoder, stream, 128 << 10, 256 << 10);
+      EXPECT_EQ(next.error, fresh.error) << name;
+      const auto differs = std::mismatch(next.output.begin(), next.output.end(),
+                                         fresh.output.begin(), fresh.output.end());
+      EXPECT_TRUE(next.output == fresh.output)
+          << name << " after " << before.size() << " bytes: " << next.output.size()
+          << " bytes out, " << fresh.output.size() << " from a fresh decoder, the first "
+          << differs.first - next.output.begin() << " the same";
     }
   }
 }
