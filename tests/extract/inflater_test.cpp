@@ -53,9 +53,15 @@ Outcome withBuildDecoder(const Bytes& stream, std::size_t inputPiece, std::size_
   return inflateAll(*decoder, stream, inputPiece, outputRoom);
 }
 
-Bytes deflateWith(const Bytes& content, int level, int windowBits, int strategy) {
+// `dictionary`, where given, stands in the window before the content.
+Bytes deflateWith(const Bytes& content, int level, int windowBits, int strategy,
+                  const Bytes& dictionary = {}) {
   z_stream z{};
   EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, strategy), Z_OK);
+  if (!dictionary.empty()) {
+    EXPECT_EQ(deflateSetDictionary(&z, dictionary.data(), static_cast<uInt>(dictionary.size())),
+              Z_OK);
+  }
   Bytes out(deflateBound(&z, static_cast<uLong>(content.size())) + 16);
   z.next_in = const_cast<Bytef*>(content.data());
   z.avail_in = static_cast<uInt>(content.size());
@@ -191,18 +197,7 @@ TEST(InflaterTest, NothingOfOneStreamIsCarriedToTheNext) {
 // before it, but whose header does not say so: its first match into the dictionary reaches
 // back before the start of the stream.
 Bytes reachingBack(const Bytes& dictionary, const Bytes& content) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  EXPECT_EQ(deflateSetDictionary(&z, dictionary.data(), static_cast<uInt>(dictionary.size())),
-            Z_OK);
-  Bytes out(deflateBound(&z, static_cast<uLong>(content.size())) + 16);
-  z.next_in = const_cast<Bytef*>(content.data());
-  z.avail_in = static_cast<uInt>(content.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
+  Bytes out = deflateWith(content, 6, -15, Z_DEFAULT_STRATEGY, dictionary);
   out.insert(out.begin(), {0x78, 0x9C});
   const uLong check =
       adler32(adler32(0, nullptr, 0), content.data(), static_cast<uInt>(content.size()));

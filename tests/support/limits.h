@@ -4,28 +4,22 @@
 
 namespace quarnex::testing {
 
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool SANITIZED = true;
+#if defined(__has_feature)
+#define QUARNEX_HAS_FEATURE(feature) __has_feature(feature)
 #else
-inline constexpr bool SANITIZED = false;
+#define QUARNEX_HAS_FEATURE(feature) 0
 #endif
+
+#if defined(__SANITIZE_ADDRESS__) || QUARNEX_HAS_FEATURE(address_sanitizer)
+inline constexpr bool SANITIZED = true;
 #else
 inline constexpr bool SANITIZED = false;
 #endif
 
 // The address and thread sanitizers reserve terabytes of address space at start: a limit
 // on it cannot be tested there.
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__) || QUARNEX_HAS_FEATURE(thread_sanitizer)
 inline constexpr bool ADDRESS_SPACE_RESERVED = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-inline constexpr bool ADDRESS_SPACE_RESERVED = true;
-#else
-inline constexpr bool ADDRESS_SPACE_RESERVED = SANITIZED;
-#endif
 #else
 inline constexpr bool ADDRESS_SPACE_RESERVED = SANITIZED;
 #endif
