@@ -14,8 +14,9 @@ namespace quarnex::extract {
 namespace {
 
 constexpr std::uint64_t NEVER = std::numeric_limits<std::uint64_t>::max();
-// The most stored bytes copied in one go: a request to stop is seen within one of these.
-constexpr std::uint64_t MOST_AT_ONCE = std::uint64_t{8} << 20;
+// The most stored bytes copied in one go: a request to stop is seen within one of these
+// (some 60 ms of copying); smaller pieces cost the kernel copy measurable time.
+constexpr std::uint64_t MOST_AT_ONCE = std::uint64_t{64} << 20;
 
 // Why the data stopped moving before its end, when no failure says it.
 enum class Halt { none, stopRequested };
