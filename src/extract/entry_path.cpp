@@ -1,5 +1,6 @@
 #include "extract/entry_path.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/filesystem.h"
@@ -81,6 +82,12 @@ bool survivesEveryFolding(char32_t c) {
 // such names can turn into each other (an NFD "e\u0301" is an NFC "\u00E9", "\u00C9" is
 // "\u00E9" in another case), and what is left of them is what every folding keeps.
 void appendNameKey(std::string_view name, std::string& key) {
+  // Bytes below 0x80 are ASCII characters in UTF-8 and in every ANSI code page alike.
+  if (std::all_of(name.begin(), name.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    for (const char c : name) key.push_back(lowerAscii(static_cast<unsigned char>(c)));
+    return;
+  }
   const std::u32string characters = platform::nameCharacters(name);
   const std::size_t start = key.size();
   for (const char32_t c : characters) {

@@ -42,8 +42,7 @@ std::unique_ptr<EntryJob> EntryPlanner::plan(std::size_t index, const archive::F
     return job;
   }
 
-  job->key = outputKey(*job->path);
-  runner.awaitEarlierWriters(job->key);
+  job->key = runner.awaitEarlierWriters(*job->path);
   // Folders are made here, in table order; the file is made by whoever moves the data.
   OutputPlace place = tree_.locate(*job->path, dirPath.size());
   // Descriptors held by entries under way are given back as they finish: the walk goes on

@@ -26,11 +26,12 @@ class EntryPlanner {
   class Runner {
    public:
     virtual ~Runner() = default;
-    // Returns once no earlier entry is still writing a file with this key (a later entry of
-    // the same path replaces it, and never while it is being written) or with the key of
-    // a folder on its path (a folder is walked or made only once an earlier entry's file
-    // would already stand there).
-    virtual void awaitEarlierWriters(const std::string& key) = 0;
+    // Returns once no earlier entry is still writing the file at `path` (a later entry of the
+    // same file replaces it, and never while it is being written) or a file where a folder
+    // on its path goes (a folder is walked or made only once an earlier entry's file would
+    // already stand there). Returns the output key (outputKey()) under which the entry's
+    // file is told apart from others, or nothing where entries never overlap.
+    virtual std::string awaitEarlierWriters(std::string_view path) = 0;
     // Whether the decompressors that deflated entries need can be set up.
     virtual bool decoderReady() = 0;
     // Waits until the entries under way have given back the descriptors they hold; false

@@ -53,7 +53,8 @@ class OneThread final : public EntryPlanner::Runner {
   OneThread(const platform::InputFile& archiveFile, Observer& observer)
       : archiveFile_(archiveFile), observer_(observer) {}
 
-  void awaitEarlierWriters(const std::string& /*key*/) override {}
+  // The earlier entry is done before the next is planned.
+  std::string awaitEarlierWriters(std::string_view /*path*/) override { return {}; }
   // One decompressor, set up again for every deflated entry, as the entry is planned.
   bool decoderReady() override {
     try {

@@ -5,6 +5,8 @@
 #include <system_error>
 #include <utility>
 
+#include "extract/entry_path.h"
+
 namespace quarnex::extract {
 
 WorkerPool::WorkerPool(const platform::InputFile& archiveFile, Observer& observer,
@@ -230,7 +232,8 @@ void WorkerPool::reportUntil(Ready ready, const Slot* awaited, std::size_t batch
   }
 }
 
-void WorkerPool::awaitEarlierWriters(const std::string& key) {
+std::string WorkerPool::awaitEarlierWriters(std::string_view path) {
+  std::string key = outputKey(path);
   earlier_.clear();
   barrier_.writersOf(key, earlier_);
   for (const std::size_t index : earlier_) {
@@ -242,6 +245,7 @@ void WorkerPool::awaitEarlierWriters(const std::string& key) {
         },
         slotOf(index));
   }
+  return key;
 }
 
 bool WorkerPool::descriptorsFreed() {

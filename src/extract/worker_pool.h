@@ -8,6 +8,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -39,7 +40,7 @@ class WorkerPool final : public EntryPlanner::Runner {
   // Needs at least one worker.
   ExtractResult run(EntryPlanner& planner, std::span<const archive::FileRecord> records);
 
-  void awaitEarlierWriters(const std::string& key) override;
+  std::string awaitEarlierWriters(std::string_view path) override;
   bool decoderReady() override;
   bool descriptorsFreed() override;
 
