@@ -1,45 +1,77 @@
 #pragma once
 
-// Reading "bfs1" game archives (the archives of FlatOut 2): the table of contents and the
-// bytes of each archived file. Nothing here prints or writes to disk.
+// Reading and extracting "bfs1" game archives (the archives of FlatOut 2): the table of
+// contents, the bytes of each archived file, and the safe extraction of a whole archive
+// (or of the entries a caller chooses) below a folder. Nothing here prints.
 //
 //   quarnex::Archive archive = quarnex::Archive::open("fo2a.bfs");
 //   if (archive.status() != quarnex::Archive::Status::ok) { /* archive.problem() */ }
 //   for (const quarnex::Entry& entry : archive.entries()) {
+//     if (!entry.extracted()) { /* entry.skipReason */ continue; }
 //     quarnex::EntryStream stream = archive.read(entry);
 //     char buffer[65536];
 //     while (std::size_t got = stream.read(buffer, sizeof buffer)) { /* use got bytes */ }
 //     if (stream.failed()) { /* stream.error() */ }
 //   }
+//   quarnex::ExtractResult result = archive.extract("out", observer);
+//
+// Errors are answers, not exceptions: nothing declared here throws anything but
+// std::bad_alloc, which any call that allocates may throw when memory runs out (except
+// extract(), which fails the entry that needed the memory instead). Objects that were moved
+// from stay usable: they answer as an archive that could not be opened or a stream that
+// failed. On threads: distinct objects may be used on distinct threads at once; one
+// Archive's const calls (entries(), read(), extract()) may run on several threads at once,
+// and each EntryStream they return belongs to the thread that reads it.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "quarnex/export.h"
+
+#define QUARNEX_VERSION_MAJOR 0
+#define QUARNEX_VERSION_MINOR 3
+#define QUARNEX_VERSION_PATCH 0
+
 namespace quarnex {
 
-// One archived file as the archive's tables describe it.
+// The version of the library that is running, which may be newer than the header a
+// caller was built with: "0.3.0".
+QUARNEX_API const char* version() noexcept;
+
+// One archived file as the archive's tables describe it, and where extraction puts it.
 struct Entry {
-  std::string directory;  // its directory name; '/' and '\' both separate levels
-  std::string name;       // its file name
-  std::string problem;    // why it has no name (an index the name table does not have)
+  std::string directory;  // its directory name, the archive's bytes as they stand
+  std::string name;       // its file name, likewise
   std::uint32_t method = 0;      // 5: a zlib stream; anything else: stored as it is
   std::uint32_t dataOffset = 0;  // where its stored bytes begin in the archive
   std::uint32_t storedSize = 0;  // how many bytes it takes in the archive
   // The size the archive's writer gave for the file's content; the tables do not check it,
   // and extraction never relies on it.
   std::int32_t declaredSize = 0;
+  // Where extraction writes it, relative to the folder it extracts into: its names joined
+  // by '/' ('\' separates names too in the archive; empty and "." names are dropped).
+  // Empty when the entry is skipped. Checked by the same rules as extraction applies: it
+  // never climbs out of that folder, never starts at a root or a drive, and (on Windows)
+  // never names a device or a name Windows cannot hold.
+  std::string outputPath;
+  // Why extraction skips the entry, in the words it reports; empty when it is written.
+  // An entry that is written may still fail when extracting, for reasons of the disk, of
+  // its data, or because its name is the archive's own file.
+  std::string skipReason;
 
   bool deflated() const { return method == 5; }
-  // The path the program writes it to: directory, "/", name.
-  std::string path() const { return directory + "/" + name; }
+  bool extracted() const { return skipReason.empty(); }
 };
 
-// The bytes of one entry, inflated when it is deflated, read in pieces.
-class EntryStream {
+// The bytes of one entry, inflated when it is deflated, read in pieces. Reading needs the
+// archive it came from to stay alive.
+class QUARNEX_API EntryStream {
  public:
   EntryStream(EntryStream&&) noexcept;
   EntryStream& operator=(EntryStream&&) noexcept;
@@ -49,8 +81,8 @@ class EntryStream {
   std::size_t read(void* into, std::size_t count);
   // Whether the entry's bytes could not all be produced (damaged data, data past the end
   // of the archive), and why.
-  bool failed() const;
-  const std::string& error() const;
+  bool failed() const noexcept;
+  const std::string& error() const noexcept;
 
   class State;
 
@@ -60,8 +92,79 @@ class EntryStream {
   std::unique_ptr<State> state_;
 };
 
+// What extraction tells its caller, entry by entry. Every call but the three marked "any
+// thread" comes in table order on the thread that called extract(); entries that were not
+// chosen are not mentioned. The observer must not throw.
+class ExtractObserver {
+ public:
+  virtual ~ExtractObserver() = default;
+  // An entry that is not extracted at all, with the reason: `index` is its place in
+  // entries(); `path` its directory, "/" and name as the archive spells them, when it
+  // has names.
+  virtual void skipped(std::size_t index, const std::optional<std::string>& path,
+                       const std::string& reason) = 0;
+  // An entry's file is made and its data begins to move; `path` as for skipped().
+  virtual void started(std::size_t index, const std::string& path, std::uint32_t storedSize) = 0;
+  // `consumed` of the started entry's stored bytes have been taken, and more are about to
+  // be; only heard when followsProgress() and as progressWantedAfter() asks.
+  virtual void progressed(std::uint64_t /*consumed*/) {}
+  // The started entry is done: written whole (no failure), or not, for the reason given;
+  // `bytesWritten` reached its file.
+  virtual void finished(const std::optional<std::string>& failure,
+                        std::uint64_t bytesWritten) = 0;
+  // The started entry's data cannot be inflated because no decompressor could be set up;
+  // extraction ends with it (its file is made and stays empty).
+  virtual void decoderUnavailable() {}
+  // The started entry stopped half way because the run was told to stop; the part of its
+  // file that was written is removed.
+  virtual void interrupted() {}
+
+  // Any thread: whether progressed() is wanted at all. Must not change during a run.
+  virtual bool followsProgress() const { return false; }
+  // Any thread: having heard that `consumed` of an entry's `storedSize` bytes were taken,
+  // how many may be taken before the next progressed() (the maximum: not before the end).
+  // A function of its arguments.
+  virtual std::uint64_t progressWantedAfter(std::uint32_t /*storedSize*/,
+                                            std::uint64_t /*consumed*/) const {
+    return UINT64_MAX;
+  }
+  // Any thread, often: whether extraction is to stop. No entry starts any more, those
+  // under way stop and leave no file, and extract() returns `interrupted`. Once true, it
+  // must stay true.
+  virtual bool stopRequested() const { return false; }
+};
+
+// How extraction went as a whole. What became of each entry the observer heard.
+struct ExtractResult {
+  enum class Status {
+    completed,           // every chosen entry was written, skipped or failed, and told
+    decoderUnavailable,  // a decompressor could not be set up: no later entry was touched
+    interrupted,         // the observer asked to stop before every entry was done
+    archiveUnusable,     // the archive could not be opened or read: problem() says why
+    folderUnusable,      // the folder to extract into cannot be opened: `problem` says why
+  };
+  Status status = Status::completed;
+  std::string problem;
+};
+
+// A folder held open by the caller: a descriptor on POSIX, a HANDLE on Windows. It is only
+// used during the call (extraction opens its own copy).
+#ifdef _WIN32
+using NativeFolder = void*;
+#else
+using NativeFolder = int;
+#endif
+
+struct ExtractOptions {
+  // Threads making files and moving data; 0: one per processor the process may run on,
+  // up to 16. The result does not depend on it (see extract()).
+  std::size_t workers = 0;
+  // Which entries to extract, by their place in entries(); empty: all of them.
+  std::function<bool(std::size_t index, const Entry& entry)> choose;
+};
+
 // An archive's tables, read in full and checked against its size when it is opened.
-class Archive {
+class QUARNEX_API Archive {
  public:
   enum class Status {
     ok,
@@ -70,7 +173,12 @@ class Archive {
     damaged,       // problem() names the field or section, its value and its offset
   };
 
+  // `path` in the bytes the system's file calls take: UTF-8 on POSIX, the ANSI code page
+  // on Windows.
   static Archive open(const std::string& path);
+#ifdef _WIN32
+  static Archive open(const std::wstring& path);
+#endif
   // An archive held in memory (copied).
   static Archive fromMemory(std::span<const std::uint8_t> bytes);
 
@@ -78,14 +186,33 @@ class Archive {
   Archive& operator=(Archive&&) noexcept;
   ~Archive();
 
-  Status status() const;
-  const std::string& problem() const;
+  Status status() const noexcept;
+  const std::string& problem() const noexcept;
   // The header's count of files (which may differ from the number of entries when it is
   // 0 or less).
-  std::int32_t declaredFileCount() const;
-  const std::vector<Entry>& entries() const;
+  std::int32_t declaredFileCount() const noexcept;
+  const std::vector<Entry>& entries() const noexcept;
   // The bytes of `entry`, one of entries(); the archive must outlive the stream.
   EntryStream read(const Entry& entry) const;
+
+  // Writes the chosen entries below `folder` (which must exist; "" or "." is the working
+  // directory). Whatever stands in the folder already is never written through: entries
+  // are written only at their outputPath, below the folder, never through a symbolic
+  // link (a link met on the way fails the entry), and an existing file is replaced by a
+  // new one, not overwritten, so its other names and a link's target keep their content;
+  // the archive's own file is never replaced. A later entry of one file replaces an
+  // earlier one. The observer hears of every chosen entry in table order; what it hears
+  // and what ends up on disk do not depend on the number of workers, except where the
+  // disk fills up (which entries still fit) and how far an interrupted run got.
+  ExtractResult extract(const std::string& folder, ExtractObserver& observer,
+                        const ExtractOptions& options = {}) const;
+#ifdef _WIN32
+  ExtractResult extract(const std::wstring& folder, ExtractObserver& observer,
+                        const ExtractOptions& options = {}) const;
+#endif
+  // The same, below a folder the caller holds open.
+  ExtractResult extractInto(NativeFolder folder, ExtractObserver& observer,
+                            const ExtractOptions& options = {}) const;
 
   class Data;
 
