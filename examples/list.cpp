@@ -1,5 +1,6 @@
 // Prints the table of contents of a bfs1 archive, one line per entry: how it is stored,
-// the bytes it takes in the archive, the size its writer declared, and its path.
+// the bytes it takes in the archive, the size its writer declared, and the path it is
+// extracted to (or why it is not).
 //   list ARCHIVE.bfs
 
 #include <cstdio>
@@ -18,12 +19,12 @@ int main(int argc, char** argv) {
   }
   for (const quarnex::Entry& entry : archive.entries()) {
     const char* method = entry.deflated() ? "deflated" : "stored";
-    if (!entry.problem.empty()) {
-      std::printf("%-8s %10u %10d (%s)\n", method, entry.storedSize, entry.declaredSize,
-                  entry.problem.c_str());
-    } else {
+    if (entry.extracted()) {
       std::printf("%-8s %10u %10d %s\n", method, entry.storedSize, entry.declaredSize,
-                  entry.path().c_str());
+                  entry.outputPath.c_str());
+    } else {
+      std::printf("%-8s %10u %10d (skipped: %s)\n", method, entry.storedSize, entry.declaredSize,
+                  entry.skipReason.c_str());
     }
   }
   return 0;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
+#include "extract/windows_names.h"
 #include "platform/filesystem.h"
 
 namespace quarnex::extract {
@@ -130,6 +132,32 @@ std::string outputKey(std::string_view outputPath) {
     appendNameKey(name, key);
   }
   return key;
+}
+
+std::optional<Problem> outputPathProblem(std::string_view dirName, std::string_view outputPath) {
+  // An empty directory name would make the path begin with a separator.
+  if (dirName.empty()) return Problem::say("empty directory name");
+  if (const auto problem = containmentProblem(outputPath))
+    return Problem::say(std::string(*problem));
+  if (WINDOWS_NAME_RULES) {
+    if (auto problem = windowsNameProblem(outputPath)) return Problem::say(std::move(*problem));
+  }
+  return std::nullopt;
+}
+
+std::string plainOutputPath(std::string_view outputPath) {
+  std::string plain;
+  plain.reserve(outputPath.size());
+  std::size_t start = 0;
+  for (std::size_t at = 0; at <= outputPath.size(); ++at) {
+    if (at < outputPath.size() && !isSeparator(outputPath[at])) continue;
+    const std::string_view name = outputPath.substr(start, at - start);
+    start = at + 1;
+    if (name.empty() || name == ".") continue;
+    if (!plain.empty()) plain += '/';
+    plain += name;
+  }
+  return plain;
 }
 
 }  // namespace quarnex::extract

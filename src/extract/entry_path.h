@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "archive/problem.h"
+
 namespace quarnex::extract {
 
 // Both slash and backslash separate directory levels in archive paths.
@@ -14,6 +16,16 @@ inline bool isSeparator(char c) {
 // Says why writing to `outputPath` could reach outside the working directory (a leading
 // separator, a drive letter, a ".." component), or nothing when it stays inside.
 std::optional<std::string_view> containmentProblem(std::string_view outputPath);
+
+// Why an entry whose directory name is `dirName` and whose output path is `outputPath`
+// (the directory name, '/', the file name) is not extracted at all, if it is not: an empty
+// directory name, a path that could leave the folder extracted into, or (where Windows
+// writes the files) a name Windows cannot hold.
+std::optional<Problem> outputPathProblem(std::string_view dirName, std::string_view outputPath);
+
+// The output path as it is written: its names joined by '/', without the empty and "."
+// names that the walk of the path skips.
+std::string plainOutputPath(std::string_view outputPath);
 
 // The file an output path writes, as a key: two paths that any file system the program
 // may write to would take for one file (names that differ in letter case, ASCII or not, or

@@ -4,24 +4,11 @@
 
 #include "extract/entry_data.h"
 #include "extract/entry_path.h"
-#include "extract/windows_names.h"
 
 namespace quarnex::extract {
 
 EntryPlanner::EntryPlanner(const platform::InputFile& archiveFile, const archive::NameTable& names)
     : names_(names), tree_(archiveFile) {}
-
-std::optional<Problem> EntryPlanner::pathProblem(const std::string& dirName,
-                                                 const std::string& outputPath) {
-  // An empty directory name would make the path begin with a separator.
-  if (dirName.empty()) return Problem::say("empty directory name");
-  if (const auto problem = containmentProblem(outputPath))
-    return Problem::say(std::string(*problem));
-  if (WINDOWS_NAME_RULES) {
-    if (auto problem = windowsNameProblem(outputPath)) return Problem::say(std::move(*problem));
-  }
-  return std::nullopt;
-}
 
 std::unique_ptr<EntryJob> EntryPlanner::plan(std::size_t index, const archive::FileRecord& record,
                                              Runner& runner) {
@@ -37,7 +24,7 @@ std::unique_ptr<EntryJob> EntryPlanner::plan(std::size_t index, const archive::F
   }
   const std::string dirPath = *dirName + "/";
   job->path = dirPath + *fileName;
-  if (auto problem = pathProblem(*dirName, *job->path)) {
+  if (auto problem = outputPathProblem(*dirName, *job->path)) {
     job->reason = *std::move(problem);
     return job;
   }

@@ -49,10 +49,6 @@ class EntryPlanner {
     if (index >= names_.size()) return std::nullopt;
     return names_[index];
   }
-  // Why the entry at `outputPath` is not extracted at all, if it is not.
-  static std::optional<Problem> pathProblem(const std::string& dirName,
-                                            const std::string& outputPath);
-
   const archive::NameTable& names_;
   OutputTree tree_;
 };

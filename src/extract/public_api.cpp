@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <tuple>
 #include <utility>
 
 #include "archive/archive_reader.h"
 #include "archive/byte_source.h"
 #include "extract/entry_data.h"
+#include "extract/entry_path.h"
 #include "extract/inflater.h"
 #include "platform/input_file.h"
 #include "quarnex/quarnex.h"
@@ -48,13 +48,24 @@ class Archive::Data {
       entry.dataOffset = record.dataOffset;
       entry.storedSize = record.storedSize;
       entry.declaredSize = record.declaredSize;
-      for (const auto& [index, field, which] :
-           {std::tuple{record.dirNameIndex, &entry.directory, "directory"},
-            std::tuple{record.fileNameIndex, &entry.name, "file"}}) {
-        if (index < names.size()) {
-          *field = names[index];
-        } else if (entry.problem.empty()) {
-          entry.problem = extract::nameIndexProblem(which, index, names.size()).message;
+      const auto nameAt = [&names](std::uint16_t index) -> const std::string* {
+        return index < names.size() ? &names[index] : nullptr;
+      };
+      const std::string* directory = nameAt(record.dirNameIndex);
+      const std::string* name = nameAt(record.fileNameIndex);
+      if (directory) entry.directory = *directory;
+      if (name) entry.name = *name;
+      if (!directory || !name) {
+        entry.skipReason =
+            (!directory ? extract::nameIndexProblem("directory", record.dirNameIndex, names.size())
+                        : extract::nameIndexProblem("file", record.fileNameIndex, names.size()))
+                .message;
+      } else {
+        const std::string path = entry.directory + "/" + entry.name;
+        if (const auto why = extract::outputPathProblem(entry.directory, path)) {
+          entry.skipReason = why->message;
+        } else {
+          entry.outputPath = extract::plainOutputPath(path);
         }
       }
       entries.push_back(std::move(entry));
@@ -167,14 +178,26 @@ EntryStream::EntryStream(EntryStream&&) noexcept = default;
 EntryStream& EntryStream::operator=(EntryStream&&) noexcept = default;
 EntryStream::~EntryStream() = default;
 
+namespace {
+// What a moved-from object answers.
+const std::string& movedFromStream() {
+  static const std::string words = "no entry: the stream was moved from";
+  return words;
+}
+const std::string& movedFromArchive() {
+  static const std::string words = "no archive: the object was moved from";
+  return words;
+}
+}  // namespace
+
 std::size_t EntryStream::read(void* into, std::size_t count) {
-  return state_->read(into, count);
+  return state_ ? state_->read(into, count) : 0;
 }
-bool EntryStream::failed() const {
-  return state_->failed();
+bool EntryStream::failed() const noexcept {
+  return !state_ || state_->failed();
 }
-const std::string& EntryStream::error() const {
-  return state_->error();
+const std::string& EntryStream::error() const noexcept {
+  return state_ ? state_->error() : movedFromStream();
 }
 
 Archive::Archive(std::unique_ptr<Data> data) : data_(std::move(data)) {}
@@ -203,22 +226,23 @@ Archive Archive::fromMemory(std::span<const std::uint8_t> bytes) {
   return Archive(std::move(data));
 }
 
-Archive::Status Archive::status() const {
-  return data_->status;
+Archive::Status Archive::status() const noexcept {
+  return data_ ? data_->status : Status::cannotOpen;
 }
-const std::string& Archive::problem() const {
-  return data_->problem;
+const std::string& Archive::problem() const noexcept {
+  return data_ ? data_->problem : movedFromArchive();
 }
-std::int32_t Archive::declaredFileCount() const {
-  return data_->declaredFileCount;
+std::int32_t Archive::declaredFileCount() const noexcept {
+  return data_ ? data_->declaredFileCount : 0;
 }
-const std::vector<Entry>& Archive::entries() const {
-  return data_->entries;
+const std::vector<Entry>& Archive::entries() const noexcept {
+  static const std::vector<Entry> none;
+  return data_ ? data_->entries : none;
 }
 
 EntryStream Archive::read(const Entry& entry) const {
   static const archive::MemorySource nothing{std::span<const std::uint8_t>{}};
-  const archive::ByteSource* source = data_->source ? data_->source.get() : &nothing;
+  const archive::ByteSource* source = data_ && data_->source ? data_->source.get() : &nothing;
   return EntryStream(std::make_unique<EntryStream::State>(*source, entry));
 }
 

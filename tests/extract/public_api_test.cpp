@@ -41,7 +41,7 @@ TEST(PublicApiTest, EntriesAndTheirBytes) {
   const Archive archive = Archive::fromMemory(bytes);
   ASSERT_EQ(archive.status(), Archive::Status::ok) << archive.problem();
   ASSERT_EQ(archive.entries().size(), 5U);
-  EXPECT_EQ(archive.entries()[1].path(), "data\\cars/deflated.bin");
+  EXPECT_EQ(archive.entries()[1].outputPath, "data/cars/deflated.bin");
   EXPECT_TRUE(archive.entries()[1].deflated());
   EXPECT_EQ(archive.entries()[1].declaredSize, 300'000);
 
@@ -84,7 +84,8 @@ TEST(PublicApiTest, NameIndexWithoutANameIsSaidAndTheBytesStillRead) {
   };
   for (std::size_t i = 0; i < 3; ++i) {
     const Entry& entry = archive.entries()[i];
-    EXPECT_EQ(entry.problem, expected[i].first) << i;
+    EXPECT_EQ(entry.skipReason, expected[i].first) << i;
+    EXPECT_EQ(entry.outputPath, "") << i;
     std::string error;
     EXPECT_EQ(readAll(archive.read(entry), 10, error), text(expected[i].second)) << i;
     EXPECT_EQ(error, "") << i;

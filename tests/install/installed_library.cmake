@@ -23,7 +23,7 @@ run(${WORK_DIR}/build/list ${WORK_DIR}/sample.bfs)
 set(expected "stored           47         47 data/readme.txt
 deflated         35         27 data/cars/car_1/body.ini
 stored           24         24 data/cars/car_1/lights.ini
-deflated         18         10 data\\menu/title.txt
+deflated         18         10 data/menu/title.txt
 deflated     124017     300000 data/tracks/forest/a/track.dat
 stored            0          0 data/tracks/forest/a/empty.dat
 ")
