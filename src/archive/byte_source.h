@@ -17,6 +17,8 @@ class ByteSource {
   virtual std::uint64_t size() const = 0;
   // Reads up to `count` bytes at `offset`; returns how many arrived (fewer at the end).
   virtual std::size_t readAt(std::uint64_t offset, void* destination, std::size_t count) const = 0;
+  // The open file the bytes come from, if they do, for copies the OS can make itself.
+  virtual const platform::InputFile* file() const { return nullptr; }
 };
 
 // Bytes held in memory; the span must outlive the source.
@@ -38,6 +40,7 @@ class FileSource final : public ByteSource {
   std::size_t readAt(std::uint64_t offset, void* destination, std::size_t count) const override {
     return file_.readAt(offset, destination, count);
   }
+  const platform::InputFile* file() const override { return &file_; }
 
  private:
   const platform::InputFile& file_;

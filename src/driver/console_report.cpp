@@ -29,12 +29,13 @@ ConsoleReport::ConsoleReport()
     : startTicks_(platform::tickCountMs()), live_(platform::consoleShowsProgress()) {}
 
 void ConsoleReport::skipped(std::size_t index, const std::optional<std::string>& path,
-                            const Problem& reason) {
+                            const std::string& reason) {
   const std::string subject = path ? consoleSafe(*path) : "entry " + std::to_string(index);
-  platform::consoleWriteLine(subject + " skipped: " + consoleSafe(reason.message));
+  platform::consoleWriteLine(subject + " skipped: " + consoleSafe(reason));
 }
 
-void ConsoleReport::started(const std::string& path, std::uint32_t storedSize) {
+void ConsoleReport::started(std::size_t /*index*/, const std::string& path,
+                            std::uint32_t storedSize) {
   platform::consoleWrite(consoleSafe(path));
   platform::consoleWrite(" inflating ");
   storedSize_ = storedSize;
@@ -56,10 +57,11 @@ void ConsoleReport::progressed(std::uint64_t consumed) {
 }
 
 // Whatever became of the data, the line has all its dots.
-void ConsoleReport::finished(const std::optional<Problem>& failure, std::uint64_t bytesWritten) {
+void ConsoleReport::finished(const std::optional<std::string>& failure,
+                             std::uint64_t bytesWritten) {
   printDotsUpTo(dotsTotal_);
   bytesOut_ += bytesWritten;
-  platform::consoleWriteLine(failure ? "failed: " + consoleSafe(failure->message) : "ok");
+  platform::consoleWriteLine(failure ? "failed: " + consoleSafe(*failure) : "ok");
 }
 
 void ConsoleReport::decoderUnavailable() {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "extract/extract.h"
+#include "quarnex/quarnex.h"
 
 namespace quarnex::driver {
 
@@ -25,18 +25,18 @@ std::uint64_t dotsDue(std::uint32_t storedSize, std::uint64_t consumed);
 // its dots and "ok", "failed: <reason>" or "interrupted", or "<path> skipped: <reason>"), names and
 // reasons shown safely, and the closing summary. Where the console is a terminal the dots show as
 // the data moves; elsewhere they are written with the rest of the line.
-class ConsoleReport final : public extract::Observer {
+class ConsoleReport final : public ExtractObserver {
  public:
   ConsoleReport();
 
   void skipped(std::size_t index, const std::optional<std::string>& path,
-               const Problem& reason) override;
-  void started(const std::string& path, std::uint32_t storedSize) override;
+               const std::string& reason) override;
+  void started(std::size_t index, const std::string& path, std::uint32_t storedSize) override;
   bool followsProgress() const override { return live_; }
   std::uint64_t progressWantedAfter(std::uint32_t storedSize,
                                     std::uint64_t consumed) const override;
   void progressed(std::uint64_t consumed) override;
-  void finished(const std::optional<Problem>& failure, std::uint64_t bytesWritten) override;
+  void finished(const std::optional<std::string>& failure, std::uint64_t bytesWritten) override;
   void decoderUnavailable() override;
   void interrupted() override;
   // Ctrl-C and the like stop the run.

@@ -3,13 +3,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "archive/archive_reader.h"
-#include "archive/byte_source.h"
 #include "driver/console_report.h"
-#include "extract/extract.h"
+#include "driver/console_text.h"
 #include "platform/console.h"
-#include "platform/input_file.h"
 #include "platform/process.h"
+#include "quarnex/quarnex.h"
 
 namespace quarnex::driver {
 namespace {
@@ -18,48 +16,58 @@ constexpr const char* BANNER = "Tovimar quarnex.exe, alpha2";
 constexpr const char* USAGE = "Usage: quarnex.exe <FILE>.bfs";
 constexpr const char* INVALID_FILE = "File is no valid bfs1 (flatout2) file!";
 constexpr const char* DAMAGED = "Archive is damaged: ";
+// The working directory could not be opened to write into (nothing was written).
+constexpr const char* NO_FOLDER = "Cannot write into the working directory: ";
+// The most workers QUARNEX_WORKERS may ask for.
+constexpr unsigned long MOST_WORKERS = 16;
 
-// Threads moving data: one per usable processor, or QUARNEX_WORKERS (1 to 16) where set,
-// for a machine shared with other work, or to compare runs.
+// Threads moving data: one per usable processor (0 asks the library for that), or
+// QUARNEX_WORKERS (1 to 16) where set, for a machine shared with other work, or to compare
+// runs.
 std::size_t workerCount() {
   const char* setting = std::getenv("QUARNEX_WORKERS");
   if (setting != nullptr) {
     char* end = nullptr;
     const unsigned long asked = std::strtoul(setting, &end, 10);
-    if (end != setting && *end == '\0' && asked >= 1 && asked <= extract::MAX_WORKERS) {
+    if (end != setting && *end == '\0' && asked >= 1 && asked <= MOST_WORKERS) {
       return static_cast<std::size_t>(asked);
     }
   }
-  return extract::defaultWorkerCount();
+  return 0;
 }
 
-// Reads the archive at `path` and extracts it; returns the exit status. A file that cannot
-// be opened reads as an empty one, which fails the magic test like any other foreign file.
+// Reads the archive at `path` and extracts it into the working directory; returns the
+// exit status. A file that cannot be opened is rejected like any other foreign file.
 int unpack(const std::string& path) {
-  const platform::InputFile file = platform::InputFile::open(path);
-  const archive::FileSource source(file);
-  const archive::ArchiveRead read = archive::readArchive(source);
-  switch (read.outcome) {
-    case archive::ArchiveRead::Outcome::notAnArchive:
+  const Archive archive = Archive::open(path);
+  switch (archive.status()) {
+    case Archive::Status::cannotOpen:
+    case Archive::Status::notAnArchive:
       platform::consoleWrite(INVALID_FILE);  // the run's last words: flushed at exit
       return 0;
-    case archive::ArchiveRead::Outcome::damaged:
-      platform::consoleWriteLine(DAMAGED + read.damage.message);
+    case Archive::Status::damaged:
+      platform::consoleWriteLine(DAMAGED + archive.problem());
       return 0;
-    case archive::ArchiveRead::Outcome::read:
+    case Archive::Status::ok:
       break;
   }
-  const archive::Archive& tables = read.archive;
   ConsoleReport report;
-  switch (extract::extractAll(file, tables.names, tables.records, report, workerCount())) {
-    case extract::ExtractResult::completed:
-      report.summarize(tables.header.fileCount);
+  ExtractOptions options;
+  options.workers = workerCount();
+  const ExtractResult result = archive.extract(".", report, options);
+  switch (result.status) {
+    case ExtractResult::Status::completed:
+      report.summarize(archive.declaredFileCount());
       return 0;
-    case extract::ExtractResult::decoderUnavailable:
+    case ExtractResult::Status::decoderUnavailable:
       return 0;  // the run ends at once, and without a summary
-    case extract::ExtractResult::interrupted:
+    case ExtractResult::Status::interrupted:
       // The run did not finish: no summary, and the status of the interrupt.
       return platform::interruptedExitStatus(platform::interruptSignal());
+    case ExtractResult::Status::archiveUnusable:
+    case ExtractResult::Status::folderUnusable:
+      platform::consoleWriteLine(NO_FOLDER + consoleSafe(result.problem));
+      return 0;
   }
   return 0;
 }

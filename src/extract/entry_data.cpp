@@ -24,4 +24,73 @@ Problem nameIndexProblem(const char* which, std::uint16_t index, std::size_t nam
                       " addresses no name (the archive has " + std::to_string(nameCount) + ")");
 }
 
+EntryData::EntryData(const archive::ByteSource& source, std::uint32_t dataOffset,
+                     std::uint32_t storedSize, Inflater* inflater)
+    : source_(source),
+      dataOffset_(dataOffset),
+      storedSize_(storedSize),
+      inflater_(inflater),
+      present_(storedBytesPresent(dataOffset, storedSize, source.size())) {
+  // Nothing to move: what that means is known at once.
+  if (present_ == 0) endOfStoredBytes();
+}
+
+void EntryData::step(std::uint64_t until, DataSink& sink, DataBuffers& buffers) {
+  if (ended_) return;
+  if (inflater_ == nullptr) {
+    copyStored(until, sink, buffers);
+  } else {
+    inflate(until, sink, buffers);
+  }
+}
+
+void EntryData::copyStored(std::uint64_t until, DataSink& sink, DataBuffers& buffers) {
+  const std::uint64_t piece = std::min(present_, std::max(until, consumed_ + 1)) - consumed_;
+  const std::uint64_t done = sink.copy(source_, dataOffset_ + consumed_, piece, buffers.output);
+  consumed_ += done;
+  if (sink.failed()) {
+    ended_ = true;  // the sink says why
+  } else if (done < piece) {
+    endOfStoredBytes();  // the archive is shorter than its size said when it was opened
+  } else if (consumed_ >= present_) {
+    endOfStoredBytes();
+  }
+}
+
+void EntryData::inflate(std::uint64_t until, DataSink& sink, DataBuffers& buffers) {
+  const auto piece = static_cast<std::size_t>(
+      std::min({present_, std::max(until, consumed_ + 1), consumed_ + buffers.input.size()}) -
+      consumed_);
+  const std::size_t got = source_.readAt(dataOffset_ + consumed_, buffers.input.data(), piece);
+  if (got == 0) return endOfStoredBytes();
+  consumed_ += got;
+  const auto take = [&sink](std::span<const std::uint8_t> produced) { return sink.take(produced); };
+  switch (inflater_->feed(std::span<const std::uint8_t>(buffers.input.data(), got), buffers.output,
+                          take)) {
+    case Inflater::Status::streamEnd:
+      ended_ = true;  // bytes after the stream produce nothing
+      break;
+    case Inflater::Status::failed:
+      failure_ = Problem::say(inflater_->error());
+      ended_ = true;
+      break;
+    case Inflater::Status::stopped:
+      ended_ = true;  // the sink failed, and says why
+      break;
+    case Inflater::Status::needMore:
+      if (consumed_ >= present_) endOfStoredBytes();
+      break;
+  }
+}
+
+void EntryData::endOfStoredBytes() {
+  ended_ = true;
+  if (consumed_ < storedSize_) {
+    failure_ = entryDataPastEnd(dataOffset_, storedSize_, source_.size());
+  } else if (inflater_ != nullptr && storedSize_ > 0) {
+    // An entry with no stored bytes holds no stream at all and makes an empty file.
+    failure_ = Problem::say("zlib stream is cut off");
+  }
+}
+
 }  // namespace quarnex::extract

@@ -2,8 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
 
+#include "archive/byte_source.h"
 #include "archive/problem.h"
+#include "extract/inflater.h"
 
 namespace quarnex::extract {
 
@@ -16,5 +21,64 @@ Problem entryDataPastEnd(std::uint32_t dataOffset, std::uint32_t storedSize,
                          std::uint64_t archiveSize);
 // A directory or file name index (`which`) that addresses no name of the `nameCount`.
 Problem nameIndexProblem(const char* which, std::uint16_t index, std::size_t nameCount);
+
+// The two blocks through which one thread moves entry data: stored bytes pass through
+// `output` where they cannot be copied inside the kernel; deflated ones are read into
+// `input` and inflated into `output`.
+struct DataBuffers {
+  std::vector<std::uint8_t> input = std::vector<std::uint8_t>(std::size_t{128} << 10);
+  std::vector<std::uint8_t> output = std::vector<std::uint8_t>(std::size_t{256} << 10);
+};
+
+// Where an entry's bytes go.
+class DataSink {
+ public:
+  virtual ~DataSink() = default;
+  // Takes `count` stored bytes of `source` from `offset` on, passing them through
+  // `scratch` where it must; returns how many it took (fewer when the source ended first
+  // or the sink failed).
+  virtual std::uint64_t copy(const archive::ByteSource& source, std::uint64_t offset,
+                             std::uint64_t count, std::span<std::uint8_t> scratch) = 0;
+  // Takes inflated bytes; false when it failed and can take no more.
+  virtual bool take(std::span<const std::uint8_t> bytes) = 0;
+  virtual bool failed() const = 0;
+};
+
+// One entry's bytes on their way out of the archive, moved piece by piece: stored bytes
+// copied, deflated ones inflated. The archive's claims are not trusted: bytes it does not
+// hold are never made up (the entry fails, after what it holds), and a stream that ends
+// early, is damaged or fails its checksum fails the entry. The program's files and the
+// library's streams both move data through this.
+class EntryData {
+ public:
+  // `inflater` (set up for a new stream) for a deflated entry; none for a stored one.
+  EntryData(const archive::ByteSource& source, std::uint32_t dataOffset, std::uint32_t storedSize,
+            Inflater* inflater);
+
+  // Moves the next piece, taking stored bytes up to `until` at most (and, when inflating,
+  // no more than the input block holds).
+  void step(std::uint64_t until, DataSink& sink, DataBuffers& buffers);
+  // Whether nothing more will move: the data is whole, failed, or the sink failed.
+  bool ended() const { return ended_; }
+  // Stored bytes taken so far.
+  std::uint64_t consumed() const { return consumed_; }
+  // Why the data is not whole, once ended (a failed sink keeps its own reason).
+  const std::optional<Problem>& failure() const { return failure_; }
+
+ private:
+  void copyStored(std::uint64_t until, DataSink& sink, DataBuffers& buffers);
+  void inflate(std::uint64_t until, DataSink& sink, DataBuffers& buffers);
+  // The archive holds no more of the entry: says what that means for it.
+  void endOfStoredBytes();
+
+  const archive::ByteSource& source_;
+  std::uint32_t dataOffset_;
+  std::uint32_t storedSize_;
+  Inflater* inflater_;
+  std::uint64_t present_;
+  std::uint64_t consumed_ = 0;
+  bool ended_ = false;
+  std::optional<Problem> failure_;
+};
 
 }  // namespace quarnex::extract

@@ -8,16 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "archive/byte_source.h"
 #include "archive/problem.h"
 #include "archive/records.h"
+#include "extract/entry_data.h"
 #include "extract/inflater.h"
 #include "platform/filesystem.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
 
+namespace quarnex {
+class ExtractObserver;
+}
+
 namespace quarnex::extract {
 
-class Observer;
+using Observer = ExtractObserver;
 
 // One entry of the table on its way from the archive to its file. Planning (in table
 // order, on one thread) decides what becomes of it and finds or makes its folder; the file
@@ -50,12 +56,6 @@ struct EntryJob {
   std::uint64_t bytesWritten = 0;
 };
 
-// The two blocks through which one thread moves entry data.
-struct DataBuffers {
-  std::vector<std::uint8_t> input = std::vector<std::uint8_t>(std::size_t{128} << 10);
-  std::vector<std::uint8_t> output = std::vector<std::uint8_t>(std::size_t{256} << 10);
-};
-
 // Called with how many stored bytes have been taken, when the observer wants to know.
 using ProgressReport = std::function<void(std::uint64_t consumed)>;
 
@@ -71,7 +71,7 @@ void openOutput(EntryJob& job, const std::function<bool()>& descriptorsFreed);
 // `interrupted`), or, before it began, is never made (`cancelled`). Memory that cannot be
 // had fails the entry, not the run. Safe to run for different jobs, buffers and inflaters
 // on different threads at once.
-void moveEntryData(const platform::InputFile& archiveFile, EntryJob& job, DataBuffers& buffers,
+void moveEntryData(const archive::ByteSource& archive, EntryJob& job, DataBuffers& buffers,
                    Inflater* inflater, const Observer& observer, const ProgressReport& report);
 
 // What the observer hears of a job, in table order: its line begins (an entry that is not

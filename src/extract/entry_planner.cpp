@@ -7,8 +7,9 @@
 
 namespace quarnex::extract {
 
-EntryPlanner::EntryPlanner(const platform::InputFile& archiveFile, const archive::NameTable& names)
-    : names_(names), tree_(archiveFile) {}
+EntryPlanner::EntryPlanner(const platform::FileIdentity& archive, platform::Directory folder,
+                           const archive::NameTable& names)
+    : names_(names), tree_(archive, std::move(folder)) {}
 
 std::unique_ptr<EntryJob> EntryPlanner::plan(std::size_t index, const archive::FileRecord& record,
                                              Runner& runner) {

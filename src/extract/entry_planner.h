@@ -11,7 +11,7 @@
 #include "extract/entry_job.h"
 #include "extract/inflater.h"
 #include "extract/output_tree.h"
-#include "platform/input_file.h"
+#include "platform/filesystem.h"
 
 namespace quarnex::extract {
 
@@ -39,7 +39,9 @@ class EntryPlanner {
     virtual bool descriptorsFreed() = 0;
   };
 
-  EntryPlanner(const platform::InputFile& archiveFile, const archive::NameTable& names);
+  // Entries go below `folder`; the file `archive` is never replaced.
+  EntryPlanner(const platform::FileIdentity& archive, platform::Directory folder,
+               const archive::NameTable& names);
 
   std::unique_ptr<EntryJob> plan(std::size_t index, const archive::FileRecord& record,
                                  Runner& runner);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "extract/entry_job.h"
 #include "extract/entry_planner.h"
@@ -17,7 +18,7 @@ void announce(const EntryJob& job, Observer& observer) {
     case EntryJob::Kind::extract:
     case EntryJob::Kind::decoderUnavailable:
     case EntryJob::Kind::interrupted:
-      observer.started(*job.path, job.record.storedSize);
+      observer.started(job.index, *job.path, job.record.storedSize);
       break;
     case EntryJob::Kind::skipped:
     case EntryJob::Kind::cancelled:
@@ -28,10 +29,12 @@ void announce(const EntryJob& job, Observer& observer) {
 void conclude(const EntryJob& job, Observer& observer) {
   switch (job.kind) {
     case EntryJob::Kind::skipped:
-      observer.skipped(job.index, job.path, job.reason);
+      observer.skipped(job.index, job.path, job.reason.message);
       break;
     case EntryJob::Kind::extract:
-      observer.finished(job.failure, job.bytesWritten);
+      observer.finished(
+          job.failure ? std::optional<std::string>(job.failure->message) : std::nullopt,
+          job.bytesWritten);
       break;
     case EntryJob::Kind::decoderUnavailable:
       observer.decoderUnavailable();
@@ -50,8 +53,7 @@ namespace {
 // before the next is planned, and one decompressor serves every deflated entry.
 class OneThread final : public EntryPlanner::Runner {
  public:
-  OneThread(const platform::InputFile& archiveFile, Observer& observer)
-      : archiveFile_(archiveFile), observer_(observer) {}
+  OneThread(const Extraction& what, Observer& observer) : what_(what), observer_(observer) {}
 
   // The earlier entry is done before the next is planned.
   std::string awaitEarlierWriters(std::string_view /*path*/) override { return {}; }
@@ -67,14 +69,15 @@ class OneThread final : public EntryPlanner::Runner {
   // Nothing else is ever under way.
   bool descriptorsFreed() override { return false; }
 
-  ExtractResult run(EntryPlanner& planner, std::span<const archive::FileRecord> records) {
-    for (std::size_t index = 0; index < records.size(); ++index) {
+  ExtractResult run(EntryPlanner& planner) {
+    for (std::size_t position = 0; position < what_.records.size(); ++position) {
       if (observer_.stopRequested()) return ExtractResult::interrupted;
-      const std::unique_ptr<EntryJob> job = planner.plan(index, records[index], *this);
+      const std::unique_ptr<EntryJob> job =
+          planner.plan(what_.tableIndex(position), what_.records[position], *this);
       openOutput(*job, [] { return false; });
       announce(*job, observer_);
       if (job->kind == EntryJob::Kind::extract) {
-        moveEntryData(archiveFile_, *job, buffers_, inflater_.get(), observer_,
+        moveEntryData(what_.archive, *job, buffers_, inflater_.get(), observer_,
                       [this](std::uint64_t consumed) { observer_.progressed(consumed); });
       }
       conclude(*job, observer_);
@@ -85,7 +88,7 @@ class OneThread final : public EntryPlanner::Runner {
   }
 
  private:
-  const platform::InputFile& archiveFile_;
+  const Extraction& what_;
   Observer& observer_;
   std::unique_ptr<Inflater> inflater_;
   DataBuffers buffers_;
@@ -111,17 +114,16 @@ ThreadPlan planThreads(std::size_t workers, std::size_t entries, std::size_t ope
   return {workers, window};
 }
 
-ExtractResult extractAll(const platform::InputFile& archiveFile, const archive::NameTable& names,
-                         std::span<const archive::FileRecord> records, Observer& observer,
+ExtractResult extractAll(const Extraction& what, platform::Directory folder, Observer& observer,
                          std::size_t workers) {
-  EntryPlanner planner(archiveFile, names);
-  const ThreadPlan plan = planThreads(workers, records.size(), platform::openFileLimit());
+  EntryPlanner planner(what.archiveIdentity, std::move(folder), what.names);
+  const ThreadPlan plan = planThreads(workers, what.records.size(), platform::openFileLimit());
   if (plan.workers > 1) {
-    WorkerPool pool(archiveFile, observer, plan.workers, plan.window);
-    if (pool.workers() > 0) return pool.run(planner, records);
+    WorkerPool pool(what, observer, plan.workers, plan.window);
+    if (pool.workers() > 0) return pool.run(planner);
   }
-  OneThread thread(archiveFile, observer);
-  return thread.run(planner, records);
+  OneThread thread(what, observer);
+  return thread.run(planner);
 }
 
 }  // namespace quarnex::extract

@@ -6,47 +6,19 @@
 #include <span>
 #include <string>
 
+#include "archive/byte_source.h"
 #include "archive/name_block.h"
 #include "archive/problem.h"
 #include "archive/records.h"
-#include "platform/input_file.h"
+#include "platform/filesystem.h"
+#include "quarnex/quarnex.h"
 
 namespace quarnex::extract {
 
 // Told, in table order and on the thread that called extractAll, what becomes of each
-// entry. Extraction writes files and nothing else: what the user sees of it is the
-// observer's business.
-class Observer {
- public:
-  virtual ~Observer() = default;
-  // An entry that is not extracted at all, with the reason; its path when it has one (an
-  // entry whose name index addresses no name has none).
-  virtual void skipped(std::size_t index, const std::optional<std::string>& path,
-                       const Problem& reason) = 0;
-  // An entry's extraction begins: its output path as the archive names it.
-  virtual void started(const std::string& path, std::uint32_t storedSize) = 0;
-  // Whether the observer wants to hear of an entry's progress at all (from its start on).
-  // Asked from any thread: it must not change during a run.
-  virtual bool followsProgress() const = 0;
-  // Having heard that `consumed` of an entry's `storedSize` bytes were taken, how many may
-  // be taken before the observer wants to hear again (the maximum: not before the end).
-  // Asked from any thread: a function of its arguments.
-  virtual std::uint64_t progressWantedAfter(std::uint32_t storedSize,
-                                            std::uint64_t consumed) const = 0;
-  // `consumed` of the entry's stored bytes have been taken, and more are about to be.
-  virtual void progressed(std::uint64_t consumed) = 0;
-  // The entry is done: written whole, or not, for the reason given; `bytesWritten` reached
-  // its file.
-  virtual void finished(const std::optional<Problem>& failure, std::uint64_t bytesWritten) = 0;
-  // The decompressor could not be set up for the entry just started: extraction ends.
-  virtual void decoderUnavailable() = 0;
-  // The entry just started stopped half way because the run was told to stop; the part of
-  // its file that was written is removed.
-  virtual void interrupted() = 0;
-  // Whether the run is to stop: no entry starts any more, and those under way stop. Asked
-  // from any thread, often; once true, it stays true.
-  virtual bool stopRequested() const { return false; }
-};
+// entry (the library's own observer; see quarnex.h). Extraction writes files and nothing
+// else: what the user sees of it is the observer's business.
+using Observer = ExtractObserver;
 
 enum class ExtractResult {
   completed,
@@ -54,21 +26,34 @@ enum class ExtractResult {
   interrupted,         // the observer asked to stop before every entry was done
 };
 
-// Writes every entry of `records` below the working directory, reading their data from
-// `archiveFile`, with `workers` threads making files and moving data (1: all on the calling
-// thread). Folders are made in table order; two entries that may write one file (by any
-// spelling or letter case) are written one after the other, the later last; a folder is
-// made only after an earlier entry's file at its path is done; the observer hears of the
-// entries in table order. What it is told, and what ends up on disk, thus does not depend
-// on `workers`, with two exceptions: where the disk fills up, which entries still fit, and
-// how far a run got when it was interrupted.
+// What is extracted: the archive's bytes and tables, which file it is (an entry of that
+// name is never replaced: unknown for an archive in memory), and the entries to write, in
+// table order, with their places in the table when they are not all of it.
+struct Extraction {
+  const archive::ByteSource& archive;
+  platform::FileIdentity archiveIdentity;
+  const archive::NameTable& names;
+  std::span<const archive::FileRecord> records;
+  std::span<const std::size_t> tableIndexes;  // empty: `records` is the whole table
+
+  std::size_t tableIndex(std::size_t position) const {
+    return tableIndexes.empty() ? position : tableIndexes[position];
+  }
+};
+
+// Writes the entries of `what` below `folder`, with `workers` threads making files and
+// moving data (1: all on the calling thread). Folders are made in table order; two entries
+// that may write one file (by any spelling or letter case) are written one after the
+// other, the later last; a folder is made only after an earlier entry's file at its path is
+// done; the observer hears of the entries in table order. What it is told, and what ends up
+// on disk, thus does not depend on `workers`, with two exceptions: where the disk fills up,
+// which entries still fit, and how far a run got when it was interrupted.
 // Stops early when a decompressor cannot be set up (no later entry is touched) and when the
 // observer asks it to (entries under way stop and leave no file; no later one starts).
 // Fewer threads are used when no more can be started, or when the process may not hold
 // the descriptors they would need; limits that are met on the way are waited out where
 // other entries will free what is missing.
-ExtractResult extractAll(const platform::InputFile& archiveFile, const archive::NameTable& names,
-                         std::span<const archive::FileRecord> records, Observer& observer,
+ExtractResult extractAll(const Extraction& what, platform::Directory folder, Observer& observer,
                          std::size_t workers = 1);
 
 // How many workers a run should use by default: one per processor this process may run

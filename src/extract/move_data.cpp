@@ -47,79 +47,52 @@ class ProgressPoints {
   std::uint64_t next_;
 };
 
-std::uint64_t bytesPresent(const archive::FileRecord& record,
-                           const platform::InputFile& archiveFile) {
-  return storedBytesPresent(record.dataOffset, record.storedSize, archiveFile.size());
-}
+// Entry data goes into the entry's file: stored bytes inside the kernel where the archive
+// is a file and the OS can, the rest through the caller's memory.
+class FileSink final : public DataSink {
+ public:
+  explicit FileSink(platform::OutputFile& out) : out_(out) {}
 
-// Bytes the archive does not have are never written: the entry then fails. A failed write
-// ends the copy at once; the reason is reported when the file is closed.
-std::optional<Problem> copyStored(const platform::InputFile& archiveFile, EntryJob& job,
-                                  DataBuffers& buffers, ProgressPoints& progress,
-                                  const Observer& observer, Halt& halt) {
-  const archive::FileRecord& record = job.record;
-  const std::uint64_t present = bytesPresent(record, archiveFile);
-  std::uint64_t copied = 0;
-  while (copied < present && !job.out.failed()) {
+  std::uint64_t copy(const archive::ByteSource& source, std::uint64_t offset, std::uint64_t count,
+                     std::span<std::uint8_t> scratch) override {
+    if (const platform::InputFile* file = source.file()) {
+      return out_.copyFrom(*file, offset, count, scratch);
+    }
+    std::uint64_t done = 0;
+    while (done < count && !out_.failed()) {
+      const auto piece =
+          static_cast<std::size_t>(std::min<std::uint64_t>(count - done, scratch.size()));
+      const std::size_t got = source.readAt(offset + done, scratch.data(), piece);
+      out_.write(scratch.data(), got);
+      done += got;
+      if (got < piece) break;
+    }
+    return out_.failed() ? 0 : done;
+  }
+  bool take(std::span<const std::uint8_t> bytes) override {
+    out_.write(bytes.data(), bytes.size());
+    return !out_.failed();
+  }
+  bool failed() const override { return out_.failed(); }
+
+ private:
+  platform::OutputFile& out_;
+};
+
+// Moves the data in pieces that end where the observer wants to hear of progress, and
+// looks for a request to stop between them. A failed write ends the data at once; its
+// reason is reported when the file is closed.
+std::optional<Problem> moveData(EntryData& data, FileSink& sink, DataBuffers& buffers,
+                                ProgressPoints& progress, const Observer& observer, Halt& halt) {
+  while (!data.ended()) {
     if (observer.stopRequested()) {
       halt = Halt::stopRequested;
       return std::nullopt;
     }
-    const std::uint64_t piece =
-        std::min({present, progress.at(copied), copied + MOST_AT_ONCE}) - copied;
-    const std::uint64_t done =
-        job.out.copyFrom(archiveFile, record.dataOffset + copied, piece, buffers.output);
-    copied += done;
-    if (done < piece) break;
+    const std::uint64_t at = data.consumed();
+    data.step(std::min(progress.at(at), at + MOST_AT_ONCE), sink, buffers);
   }
-  if (job.out.failed()) return std::nullopt;
-  if (copied < record.storedSize) {
-    return entryDataPastEnd(record.dataOffset, record.storedSize, archiveFile.size());
-  }
-  return std::nullopt;
-}
-
-std::optional<Problem> inflateDeflated(const platform::InputFile& archiveFile, EntryJob& job,
-                                       Inflater& inflater, DataBuffers& buffers,
-                                       ProgressPoints& progress, const Observer& observer,
-                                       Halt& halt) {
-  const archive::FileRecord& record = job.record;
-  platform::OutputFile& out = job.out;
-  const auto sink = [&out](std::span<const std::uint8_t> produced) {
-    out.write(produced.data(), produced.size());
-    return !out.failed();
-  };
-  const std::uint64_t present = bytesPresent(record, archiveFile);
-  std::uint64_t consumed = 0;
-  while (consumed < present) {
-    if (observer.stopRequested()) {
-      halt = Halt::stopRequested;
-      return std::nullopt;
-    }
-    const auto piece = static_cast<std::size_t>(
-        std::min({present, progress.at(consumed), consumed + buffers.input.size()}) - consumed);
-    const std::size_t got =
-        archiveFile.readAt(record.dataOffset + consumed, buffers.input.data(), piece);
-    if (got == 0) break;
-    consumed += got;
-    switch (inflater.feed(std::span<const std::uint8_t>(buffers.input.data(), got), buffers.output,
-                          sink)) {
-      case Inflater::Status::streamEnd:
-        return std::nullopt;  // bytes after the stream produce nothing
-      case Inflater::Status::failed:
-        return Problem::say(inflater.error());
-      case Inflater::Status::stopped:
-        return std::nullopt;  // the write failed; reported when the file is closed
-      case Inflater::Status::needMore:
-        break;
-    }
-  }
-  if (consumed < record.storedSize) {
-    return entryDataPastEnd(record.dataOffset, record.storedSize, archiveFile.size());
-  }
-  // An entry with no stored bytes holds no stream at all and makes an empty file.
-  if (record.storedSize > 0) return Problem::say("zlib stream is cut off");
-  return std::nullopt;
+  return data.failure();
 }
 
 }  // namespace
@@ -150,32 +123,34 @@ void openOutput(EntryJob& job, const std::function<bool()>& descriptorsFreed) {
 namespace {
 
 // Moves the data of an entry whose file is open; says whether it stopped on request.
-Halt moveIntoFile(const platform::InputFile& archiveFile, EntryJob& job, DataBuffers& buffers,
+Halt moveIntoFile(const archive::ByteSource& archive, EntryJob& job, DataBuffers& buffers,
                   Inflater* inflater, const Observer& observer, const ProgressReport& report) {
   Halt halt = Halt::none;
-  ProgressPoints progress(observer, job.record.storedSize, report);
-  if (!job.record.isDeflated()) {
-    job.failure = copyStored(archiveFile, job, buffers, progress, observer, halt);
-  } else if (!inflater->init()) {
-    // Set up once before the first deflated entry; a reset for the next stream fails
-    // only where memory has gone bad.
+  const bool deflated = job.record.isDeflated();
+  // Set up once before the first deflated entry; a reset for the next stream fails only
+  // where memory has gone bad.
+  if (deflated && !inflater->init()) {
     job.failure = Problem::say("error initializing zlib");
-  } else {
-    job.failure = inflateDeflated(archiveFile, job, *inflater, buffers, progress, observer, halt);
+    return halt;
   }
+  ProgressPoints progress(observer, job.record.storedSize, report);
+  EntryData data(archive, job.record.dataOffset, job.record.storedSize,
+                 deflated ? inflater : nullptr);
+  FileSink sink(job.out);
+  job.failure = moveData(data, sink, buffers, progress, observer, halt);
   return halt;
 }
 
 }  // namespace
 
-void moveEntryData(const platform::InputFile& archiveFile, EntryJob& job, DataBuffers& buffers,
+void moveEntryData(const archive::ByteSource& archive, EntryJob& job, DataBuffers& buffers,
                    Inflater* inflater, const Observer& observer, const ProgressReport& report) {
   if (job.kind != EntryJob::Kind::extract) return;
   // Without a file to write, nothing is read or inflated.
   if (!job.failure) {
     Halt halt = Halt::none;
     try {
-      halt = moveIntoFile(archiveFile, job, buffers, inflater, observer, report);
+      halt = moveIntoFile(archive, job, buffers, inflater, observer, report);
     } catch (const std::bad_alloc&) {
       job.failure = Problem::say("out of memory");
     }

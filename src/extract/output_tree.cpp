@@ -15,9 +15,8 @@ OutputPlace cannotCreate(std::string reason) {
 
 }  // namespace
 
-OutputTree::OutputTree(const platform::InputFile& archive)
-    : archive_(platform::identify(archive)),
-      root_(std::make_shared<platform::Directory>(platform::Directory::working())) {}
+OutputTree::OutputTree(const platform::FileIdentity& archive, platform::Directory root)
+    : archive_(archive), root_(std::make_shared<platform::Directory>(std::move(root))) {}
 
 std::optional<OutputPlace> OutputTree::enterLevel(const platform::Directory& from,
                                                   const Component& component,

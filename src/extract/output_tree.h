@@ -23,7 +23,7 @@ struct OutputPlace {
   bool outOfDescriptors = false;   // because the process had no descriptor to spare
 };
 
-// The tree below the working directory that entries are written into. The directories of
+// The tree below the folder that entries are written into. The directories of
 // an entry's directory name are made and entered one at a time, never through a symbolic
 // link; those of its file name (a file name may hold separators) are only entered. The
 // directories of the previous entry stay open, so entries of one folder cost no walk at
@@ -32,7 +32,8 @@ struct OutputPlace {
 // the kernel's own walk of them.
 class OutputTree {
  public:
-  explicit OutputTree(const platform::InputFile& archive);
+  // The tree below `root`, which must never replace the file `archive`.
+  OutputTree(const platform::FileIdentity& archive, platform::Directory root);
 
   // `outputPath` is the entry's directory name, a separator and its file name;
   // `dirLength` the length of the first two.

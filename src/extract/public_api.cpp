@@ -9,7 +9,9 @@
 #include "archive/byte_source.h"
 #include "extract/entry_data.h"
 #include "extract/entry_path.h"
+#include "extract/extract.h"
 #include "extract/inflater.h"
+#include "platform/filesystem.h"
 #include "platform/input_file.h"
 #include "quarnex/quarnex.h"
 
@@ -24,9 +26,22 @@ class Archive::Data {
   std::string problem;
   std::int32_t declaredFileCount = 0;
   std::vector<Entry> entries;
+  archive::NameTable names;
+  std::vector<archive::FileRecord> records;
+
+  void openFile(platform::InputFile opened) {
+    file = std::move(opened);
+    if (!file.isOpen()) {
+      status = Status::cannotOpen;
+      problem = file.openError();
+      return;
+    }
+    source = std::make_unique<archive::FileSource>(file);
+    readTables();
+  }
 
   void readTables() {
-    const archive::ArchiveRead read = archive::readArchive(*source);
+    archive::ArchiveRead read = archive::readArchive(*source);
     switch (read.outcome) {
       case archive::ArchiveRead::Outcome::notAnArchive:
         status = Status::notAnArchive;
@@ -40,7 +55,7 @@ class Archive::Data {
         break;
     }
     declaredFileCount = read.archive.header.fileCount;
-    const archive::NameTable& names = read.archive.names;
+    const archive::NameTable& tableNames = read.archive.names;
     entries.reserve(read.archive.records.size());
     for (const archive::FileRecord& record : read.archive.records) {
       Entry entry;
@@ -48,8 +63,8 @@ class Archive::Data {
       entry.dataOffset = record.dataOffset;
       entry.storedSize = record.storedSize;
       entry.declaredSize = record.declaredSize;
-      const auto nameAt = [&names](std::uint16_t index) -> const std::string* {
-        return index < names.size() ? &names[index] : nullptr;
+      const auto nameAt = [&tableNames](std::uint16_t index) -> const std::string* {
+        return index < tableNames.size() ? &tableNames[index] : nullptr;
       };
       const std::string* directory = nameAt(record.dirNameIndex);
       const std::string* name = nameAt(record.fileNameIndex);
@@ -57,8 +72,9 @@ class Archive::Data {
       if (name) entry.name = *name;
       if (!directory || !name) {
         entry.skipReason =
-            (!directory ? extract::nameIndexProblem("directory", record.dirNameIndex, names.size())
-                        : extract::nameIndexProblem("file", record.fileNameIndex, names.size()))
+            (!directory
+                 ? extract::nameIndexProblem("directory", record.dirNameIndex, tableNames.size())
+                 : extract::nameIndexProblem("file", record.fileNameIndex, tableNames.size()))
                 .message;
       } else {
         const std::string path = entry.directory + "/" + entry.name;
@@ -70,7 +86,12 @@ class Archive::Data {
       }
       entries.push_back(std::move(entry));
     }
+    names = std::move(read.archive.names);
+    records = std::move(read.archive.records);
   }
+
+  ExtractResult extract(platform::Directory folder, ExtractObserver& observer,
+                        const ExtractOptions& options) const;
 };
 
 // Reads an entry's stored bytes in pieces and, for a deflated entry, inflates them into a
@@ -79,11 +100,13 @@ class Archive::Data {
 class EntryStream::State {
  public:
   State(const archive::ByteSource& source, const Entry& entry)
-      : source_(source), entry_(entry), input_(INPUT_PIECE), output_(OUTPUT_ROOM) {
-    present_ = extract::storedBytesPresent(entry.dataOffset, entry.storedSize, source.size());
-    if (entry.deflated()) {
-      inflater_ = extract::makeInflater();
-      if (!inflater_->init()) fail("the decompressor cannot be set up");
+      : inflater_(entry.deflated() ? extract::makeInflater() : nullptr),
+        data_(source, entry.dataOffset, entry.storedSize, inflater_.get()) {
+    buffers_.input.resize(INPUT_PIECE);
+    buffers_.output.resize(OUTPUT_ROOM);
+    if (inflater_ && !inflater_->init()) {
+      error_ = "the decompressor cannot be set up";  // before any data: the only failure
+      pendingEnd_ = true;
     }
   }
 
@@ -91,85 +114,56 @@ class EntryStream::State {
     auto* bytes = static_cast<std::uint8_t*>(into);
     std::size_t done = 0;
     while (done < count) {
-      if (pendingAt_ < pending_.size()) {
-        const std::size_t take = std::min(count - done, pending_.size() - pendingAt_);
-        std::memcpy(bytes + done, pending_.data() + pendingAt_, take);
+      const std::vector<std::uint8_t>& pending = sink_.pending;
+      if (pendingAt_ < pending.size()) {
+        const std::size_t take = std::min(count - done, pending.size() - pendingAt_);
+        std::memcpy(bytes + done, pending.data() + pendingAt_, take);
         pendingAt_ += take;
         done += take;
         continue;
       }
-      if (!error_.empty() || !produceMore(bytes + done, count - done, done)) break;
+      if (pendingEnd_ || data_.ended()) break;
+      sink_.pending.clear();
+      pendingAt_ = 0;
+      sink_.target = bytes + done;
+      const std::uint64_t before = data_.consumed();
+      data_.step(inflater_ ? before + INPUT_PIECE : before + (count - done), sink_, buffers_);
+      if (!inflater_) done += static_cast<std::size_t>(data_.consumed() - before);
     }
     return done;
   }
 
-  bool failed() const { return !error_.empty(); }
-  const std::string& error() const { return error_; }
+  bool failed() const { return !error_.empty() || data_.failure(); }
+  const std::string& error() const {
+    return error_.empty() && data_.failure() ? data_.failure()->message : error_;
+  }
 
  private:
   static constexpr std::size_t INPUT_PIECE = 4096;
   static constexpr std::size_t OUTPUT_ROOM = std::size_t{64} << 10;
 
-  void fail(std::string why) {
-    if (error_.empty()) error_ = std::move(why);
-  }
-
-  // Stored bytes go straight to the caller (adding to `done`); inflated ones to pending_.
-  // False at the end.
-  bool produceMore(std::uint8_t* into, std::size_t room, std::size_t& done) {
-    if (finished_) return false;
-    if (consumed_ >= present_) return finish();
-    const auto piece = static_cast<std::size_t>(
-        std::min<std::uint64_t>(present_ - consumed_, inflater_ ? INPUT_PIECE : room));
-    std::uint8_t* target = inflater_ ? input_.data() : into;
-    const std::size_t got = source_.readAt(entry_.dataOffset + consumed_, target, piece);
-    if (got == 0) return finish();
-    consumed_ += got;
-    if (!inflater_) {
-      done += got;
+  // Stored bytes go straight to the caller's memory, inflated ones to `pending`.
+  struct Sink final : extract::DataSink {
+    std::uint64_t copy(const archive::ByteSource& source, std::uint64_t offset, std::uint64_t count,
+                       std::span<std::uint8_t> /*scratch*/) override {
+      return source.readAt(offset, target, static_cast<std::size_t>(count));
+    }
+    bool take(std::span<const std::uint8_t> produced) override {
+      pending.insert(pending.end(), produced.begin(), produced.end());
       return true;
     }
-    pending_.clear();
-    pendingAt_ = 0;
-    const auto sink = [this](std::span<const std::uint8_t> produced) {
-      pending_.insert(pending_.end(), produced.begin(), produced.end());
-      return true;
-    };
-    switch (inflater_->feed(std::span<const std::uint8_t>(input_.data(), got), output_, sink)) {
-      case extract::Inflater::Status::streamEnd:
-        finished_ = true;  // bytes after the stream produce nothing
-        break;
-      case extract::Inflater::Status::failed:
-        fail(inflater_->error());
-        finished_ = true;
-        break;
-      case extract::Inflater::Status::stopped:
-      case extract::Inflater::Status::needMore:
-        break;
-    }
-    return true;
-  }
+    bool failed() const override { return false; }
 
-  bool finish() {
-    finished_ = true;
-    if (consumed_ < entry_.storedSize) {
-      fail(extract::entryDataPastEnd(entry_.dataOffset, entry_.storedSize, source_.size()).message);
-    } else if (inflater_ && entry_.storedSize > 0) {
-      fail("zlib stream is cut off");
-    }
-    return false;
-  }
+    std::uint8_t* target = nullptr;
+    std::vector<std::uint8_t> pending;
+  };
 
-  const archive::ByteSource& source_;
-  Entry entry_;
   std::unique_ptr<extract::Inflater> inflater_;
-  std::vector<std::uint8_t> input_;
-  std::vector<std::uint8_t> output_;
-  std::vector<std::uint8_t> pending_;
+  extract::EntryData data_;
+  extract::DataBuffers buffers_;
+  Sink sink_;
   std::size_t pendingAt_ = 0;
-  std::uint64_t present_ = 0;
-  std::uint64_t consumed_ = 0;
-  bool finished_ = false;
+  bool pendingEnd_ = false;
   std::string error_;
 };
 
@@ -207,16 +201,17 @@ Archive::~Archive() = default;
 
 Archive Archive::open(const std::string& path) {
   auto data = std::make_unique<Data>();
-  data->file = platform::InputFile::open(path);
-  if (!data->file.isOpen()) {
-    data->status = Status::cannotOpen;
-    data->problem = data->file.openError();
-    return Archive(std::move(data));
-  }
-  data->source = std::make_unique<archive::FileSource>(data->file);
-  data->readTables();
+  data->openFile(platform::InputFile::open(path));
   return Archive(std::move(data));
 }
+
+#ifdef _WIN32
+Archive Archive::open(const std::wstring& path) {
+  auto data = std::make_unique<Data>();
+  data->openFile(platform::InputFile::open(path));
+  return Archive(std::move(data));
+}
+#endif
 
 Archive Archive::fromMemory(std::span<const std::uint8_t> bytes) {
   auto data = std::make_unique<Data>();
@@ -244,6 +239,77 @@ EntryStream Archive::read(const Entry& entry) const {
   static const archive::MemorySource nothing{std::span<const std::uint8_t>{}};
   const archive::ByteSource* source = data_ && data_->source ? data_->source.get() : &nothing;
   return EntryStream(std::make_unique<EntryStream::State>(*source, entry));
+}
+
+namespace {
+
+ExtractResult::Status statusOf(extract::ExtractResult result) {
+  switch (result) {
+    case extract::ExtractResult::completed:
+      break;
+    case extract::ExtractResult::decoderUnavailable:
+      return ExtractResult::Status::decoderUnavailable;
+    case extract::ExtractResult::interrupted:
+      return ExtractResult::Status::interrupted;
+  }
+  return ExtractResult::Status::completed;
+}
+
+}  // namespace
+
+ExtractResult Archive::Data::extract(platform::Directory folder, ExtractObserver& observer,
+                                     const ExtractOptions& options) const {
+  if (status != Status::ok) return {ExtractResult::Status::archiveUnusable, problem};
+  if (!folder.openError().empty()) {
+    return {ExtractResult::Status::folderUnusable, folder.openError()};
+  }
+  std::span<const archive::FileRecord> chosenRecords = records;
+  std::vector<archive::FileRecord> someRecords;
+  std::vector<std::size_t> someIndexes;
+  if (options.choose) {
+    for (std::size_t index = 0; index < records.size(); ++index) {
+      if (!options.choose(index, entries[index])) continue;
+      someRecords.push_back(records[index]);
+      someIndexes.push_back(index);
+    }
+    chosenRecords = someRecords;
+  }
+  const extract::Extraction what{*source, platform::identify(file), names, chosenRecords,
+                                 someIndexes};
+  const std::size_t workers =
+      options.workers == 0 ? extract::defaultWorkerCount() : options.workers;
+  return {statusOf(extract::extractAll(what, std::move(folder), observer, workers)), {}};
+}
+
+namespace {
+ExtractResult movedFromExtraction() {
+  return {ExtractResult::Status::archiveUnusable, movedFromArchive()};
+}
+}  // namespace
+
+ExtractResult Archive::extract(const std::string& folder, ExtractObserver& observer,
+                               const ExtractOptions& options) const {
+  if (!data_) return movedFromExtraction();
+  return data_->extract(platform::Directory::at(folder.empty() ? "." : folder), observer, options);
+}
+
+#ifdef _WIN32
+ExtractResult Archive::extract(const std::wstring& folder, ExtractObserver& observer,
+                               const ExtractOptions& options) const {
+  if (!data_) return movedFromExtraction();
+  return data_->extract(platform::Directory::at(folder.empty() ? L"." : folder), observer, options);
+}
+#endif
+
+ExtractResult Archive::extractInto(NativeFolder folder, ExtractObserver& observer,
+                                   const ExtractOptions& options) const {
+  if (!data_) return movedFromExtraction();
+#ifdef _WIN32
+  const auto handle = reinterpret_cast<std::intptr_t>(folder);
+#else
+  const auto handle = static_cast<std::intptr_t>(folder);
+#endif
+  return data_->extract(platform::Directory::sameAs(handle), observer, options);
 }
 
 }  // namespace quarnex

@@ -9,11 +9,9 @@
 
 namespace quarnex::extract {
 
-WorkerPool::WorkerPool(const platform::InputFile& archiveFile, Observer& observer,
-                       std::size_t workers, std::size_t window)
-    : archiveFile_(archiveFile),
-      observer_(observer),
-      windowLimit_(std::max<std::size_t>(window, 1)) {
+WorkerPool::WorkerPool(const Extraction& what, Observer& observer, std::size_t workers,
+                       std::size_t window)
+    : what_(what), observer_(observer), windowLimit_(std::max<std::size_t>(window, 1)) {
   // A thread that cannot be started, or whose buffers or decompressor cannot be had, is one
   // worker less: the run goes on with those there are.
   try {
@@ -91,7 +89,7 @@ void WorkerPool::moveJob(std::size_t worker, Slot& slot) {
   if (observer_.followsProgress()) tellNews(&slot, [&slot] { slot.opened = true; });
   // Deflated entries are handed out only once the decompressors are made.
   Inflater* inflater = job.record.isDeflated() ? inflaters_[worker].get() : nullptr;
-  moveEntryData(archiveFile_, job, *buffers_[worker], inflater, observer_,
+  moveEntryData(what_.archive, job, *buffers_[worker], inflater, observer_,
                 [this, &slot](std::uint64_t consumed) {
                   tellNews(&slot, [&slot, consumed] {
                     slot.consumed = consumed;
@@ -165,7 +163,7 @@ void WorkerPool::reportReady() {
   // stay as planning left them; the rest of the job is the worker's until it is done.
   Slot& head = window_.front();
   if (!head.announced && opened) {
-    observer_.started(*head.job->path, head.job->record.storedSize);
+    observer_.started(head.job->index, *head.job->path, head.job->record.storedSize);
     head.announced = true;
   }
   if (head.announced && reports > head.reportsShown) {
@@ -263,14 +261,16 @@ bool WorkerPool::decoderReady() {
   return true;
 }
 
-ExtractResult WorkerPool::run(EntryPlanner& planner, std::span<const archive::FileRecord> records) {
+ExtractResult WorkerPool::run(EntryPlanner& planner) {
   const bool live = observer_.followsProgress();
-  for (std::size_t index = 0; index < records.size(); ++index) {
+  // Slots and the barrier count entries by their position among those run.
+  for (std::size_t index = 0; index < what_.records.size(); ++index) {
     if (observer_.stopRequested()) {
       interrupted_ = true;
       break;
     }
-    std::unique_ptr<EntryJob> job = planner.plan(index, records[index], *this);
+    std::unique_ptr<EntryJob> job =
+        planner.plan(what_.tableIndex(index), what_.records[index], *this);
     const EntryJob::Kind kind = job->kind;
     Slot& slot = window_.emplace_back();
     slot.job = std::move(job);

@@ -30,15 +30,14 @@ class WorkerPool final : public EntryPlanner::Runner {
   // Starts up to `workers` threads; fewer when the system will not start more, or their
   // buffers cannot be had (workers() says how many). `window`: the most entries planned
   // and not yet reported.
-  WorkerPool(const platform::InputFile& archiveFile, Observer& observer, std::size_t workers,
-             std::size_t window);
+  WorkerPool(const Extraction& what, Observer& observer, std::size_t workers, std::size_t window);
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
   ~WorkerPool() override;
 
   std::size_t workers() const { return threads_.size(); }
   // Needs at least one worker.
-  ExtractResult run(EntryPlanner& planner, std::span<const archive::FileRecord> records);
+  ExtractResult run(EntryPlanner& planner);
 
   std::string awaitEarlierWriters(std::string_view path) override;
   bool decoderReady() override;
@@ -112,7 +111,7 @@ class WorkerPool final : public EntryPlanner::Runner {
     return index < firstIndex_ ? nullptr : &window_[index - firstIndex_];
   }
 
-  const platform::InputFile& archiveFile_;
+  const Extraction& what_;
   Observer& observer_;
   std::size_t windowLimit_;
   // One of each per worker, made by the calling thread before the worker starts; the
@@ -135,7 +134,7 @@ class WorkerPool final : public EntryPlanner::Runner {
 
   // The calling thread's own.
   std::deque<Slot> window_;     // references stay valid as it grows and shrinks at its ends
-  std::size_t firstIndex_ = 0;  // the table index of window_.front()
+  std::size_t firstIndex_ = 0;  // the position (among the entries run) of window_.front()
   std::vector<Slot*> pending_;  // planned, not yet in the queue
   SamePathBarrier barrier_;
   std::vector<std::size_t> earlier_;  // writers to wait for, reused from entry to entry

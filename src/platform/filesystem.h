@@ -47,6 +47,20 @@ class Directory {
   // The working directory. If it cannot be opened, every entry into it fails with the
   // reason kept here.
   static Directory working();
+  // The directory at `path`, absolute or relative to the working directory; like the
+  // working directory, it may be reached through links. If it cannot be opened, the reason
+  // is kept (openError()) and every entry into it fails with it.
+  static Directory at(const std::string& path);
+#ifdef _WIN32
+  static Directory at(const std::wstring& path);
+#endif
+  // The directory a caller holds open (a descriptor or a HANDLE), held by a handle of its
+  // own; the caller's stays theirs.
+  static Directory sameAs(std::intptr_t handle);
+  // Why the directory could not be opened; empty when it is open.
+  const std::string& openError() const {
+    return openError_;
+  }
 
   Directory() = default;
   Directory(Directory&& other) noexcept
@@ -83,6 +97,11 @@ class Directory {
   void removeCreated(std::string_view name, std::intptr_t handle) const;
 
  private:
+#ifndef _WIN32
+  // A directory for the descriptor `fd`, or one that failed for errno's reason.
+  static Directory opened(int fd);
+#endif
+
   static constexpr std::intptr_t CLOSED = -1;
   std::intptr_t handle_ = CLOSED;  // POSIX: an open descriptor of the directory
   std::wstring widePath_;          // Windows: the \\?\ form of its absolute path, ending in '\\'

@@ -72,15 +72,27 @@ FileIdentity identify(const InputFile& file) {
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), true};
 }
 
-Directory Directory::working() {
+Directory Directory::opened(int fd) {
   Directory directory;
-  const int fd = ::open(".", DIRECTORY_FLAGS);
   if (fd < 0) {
     directory.openError_ = std::strerror(errno);
   } else {
     directory.handle_ = fd;
   }
   return directory;
+}
+
+Directory Directory::working() {
+  return at(".");
+}
+
+Directory Directory::at(const std::string& path) {
+  return opened(::open(path.c_str(), DIRECTORY_FLAGS));
+}
+
+Directory Directory::sameAs(std::intptr_t handle) {
+  // Opening "." below it both copies the handle and checks that it is a directory.
+  return opened(::openat(descriptor(handle), ".", DIRECTORY_FLAGS));
 }
 
 Directory& Directory::operator=(Directory&& other) noexcept {

@@ -90,18 +90,52 @@ FileIdentity identify(const InputFile& file) {
 }
 
 Directory Directory::working() {
+  return at(std::wstring(L"."));
+}
+
+Directory Directory::at(const std::string& path) {
+  return at(widen(path));
+}
+
+// The folder is named by the \\?\ form of its full path, which the calls below take
+// as it stands.
+Directory Directory::at(const std::wstring& path) {
   Directory directory;
-  const DWORD size = GetCurrentDirectoryW(0, nullptr);
-  std::wstring current(size, L'\0');
-  const DWORD length = size == 0 ? 0 : GetCurrentDirectoryW(size, current.data());
+  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  std::wstring full(size, L'\0');
+  const DWORD length = size == 0 ? 0 : GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
   if (length == 0 || length >= size) {
     directory.openError_ = native::systemMessage(GetLastError());
     return directory;
   }
-  current.resize(length);
-  directory.widePath_ = longForm(current);
+  full.resize(length);
+  const DWORD attributes = GetFileAttributesW(longForm(full).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    directory.openError_ = native::systemMessage(GetLastError());
+    return directory;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    directory.openError_ = native::systemMessage(ERROR_DIRECTORY);
+    return directory;
+  }
+  directory.widePath_ = longForm(full);
   if (directory.widePath_.back() != L'\\') directory.widePath_.push_back(L'\\');
   return directory;
+}
+
+Directory Directory::sameAs(std::intptr_t handle) {
+  const auto folder = reinterpret_cast<HANDLE>(handle);
+  const DWORD size = GetFinalPathNameByHandleW(folder, nullptr, 0, FILE_NAME_NORMALIZED);
+  std::wstring path(size, L'\0');
+  const DWORD length =
+      size == 0 ? 0 : GetFinalPathNameByHandleW(folder, path.data(), size, FILE_NAME_NORMALIZED);
+  if (length == 0 || length >= size) {
+    Directory directory;
+    directory.openError_ = native::systemMessage(GetLastError());
+    return directory;
+  }
+  path.resize(length);
+  return at(path);
 }
 
 Directory& Directory::operator=(Directory&& other) noexcept {

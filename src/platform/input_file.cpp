@@ -6,12 +6,27 @@
 
 namespace quarnex::platform {
 
+namespace {
+template <typename Path>
+void openInto(const Path& path, std::intptr_t& handle, std::uint64_t& size, std::string& error) {
+  handle = native::openForReading(path, size, error);
+  if (handle == native::NO_FILE) size = 0;
+}
+}  // namespace
+
 InputFile InputFile::open(const std::string& path) {
   InputFile file;
-  file.handle_ = native::openForReading(path, file.size_, file.openError_);
-  if (file.handle_ == CLOSED) file.size_ = 0;
+  openInto(path, file.handle_, file.size_, file.openError_);
   return file;
 }
+
+#ifdef _WIN32
+InputFile InputFile::open(const std::wstring& path) {
+  InputFile file;
+  openInto(path, file.handle_, file.size_, file.openError_);
+  return file;
+}
+#endif
 
 InputFile::InputFile(InputFile&& other) noexcept
     : handle_(std::exchange(other.handle_, CLOSED)),

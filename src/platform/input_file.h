@@ -13,6 +13,10 @@ class InputFile {
   // Opens `path` read-only. Anything but a regular file (a directory, a pipe) counts as a
   // file that cannot be opened: the archive is read by offset and its size must be known.
   static InputFile open(const std::string& path);
+#ifdef _WIN32
+  // A path in UTF-16, as Windows holds every name.
+  static InputFile open(const std::wstring& path);
+#endif
 
   InputFile() = default;
   InputFile(InputFile&& other) noexcept;
@@ -21,10 +25,16 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile();
 
-  bool isOpen() const { return handle_ != CLOSED; }
-  std::uint64_t size() const { return size_; }
+  bool isOpen() const {
+    return handle_ != CLOSED;
+  }
+  std::uint64_t size() const {
+    return size_;
+  }
   // Why the file could not be opened, in the OS's words (empty when it is open).
-  const std::string& openError() const { return openError_; }
+  const std::string& openError() const {
+    return openError_;
+  }
 
   // Reads up to `count` bytes at `offset`; returns how many arrived. Fewer than asked means
   // the file ended or could not be read.
@@ -33,7 +43,9 @@ class InputFile {
   void close();
 
   // The OS handle (a descriptor or a HANDLE), for the platform's own bulk copies.
-  std::intptr_t nativeHandle() const { return handle_; }
+  std::intptr_t nativeHandle() const {
+    return handle_;
+  }
 
  private:
   static constexpr std::intptr_t CLOSED = -1;

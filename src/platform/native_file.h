@@ -15,6 +15,9 @@ inline constexpr std::intptr_t NO_FILE = -1;
 
 // Opens an existing regular file for reading and tells its size, or says why it cannot.
 std::intptr_t openForReading(const std::string& path, std::uint64_t& size, std::string& error);
+#ifdef _WIN32
+std::intptr_t openForReading(const std::wstring& path, std::uint64_t& size, std::string& error);
+#endif
 // Reads up to `count` bytes at `offset`; returns how many arrived.
 std::size_t readAt(std::intptr_t file, std::uint64_t offset, unsigned char* into,
                    std::size_t count);

@@ -34,9 +34,9 @@ std::string systemMessage(unsigned long code) {
   return message.empty() ? "error " + std::to_string(code) : message;
 }
 
-std::intptr_t openForReading(const std::string& path, std::uint64_t& size, std::string& error) {
+std::intptr_t openForReading(const std::wstring& path, std::uint64_t& size, std::string& error) {
   // A directory cannot be opened this way, and a device is refused below: only files.
-  const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     failWith(GetLastError(), error);
@@ -50,6 +50,18 @@ std::intptr_t openForReading(const std::string& path, std::uint64_t& size, std::
   }
   size = static_cast<std::uint64_t>(length.QuadPart);
   return reinterpret_cast<std::intptr_t>(handle);
+}
+
+// A narrow path is in the ANSI code page, as CreateFileA would read it.
+std::intptr_t openForReading(const std::string& path, std::uint64_t& size, std::string& error) {
+  std::wstring wide;
+  if (!path.empty()) {
+    const int length = static_cast<int>(path.size());
+    const int units = MultiByteToWideChar(CP_ACP, 0, path.data(), length, nullptr, 0);
+    wide.resize(static_cast<std::size_t>(units));
+    MultiByteToWideChar(CP_ACP, 0, path.data(), length, wide.data(), units);
+  }
+  return openForReading(wide, size, error);
 }
 
 std::size_t readAt(std::intptr_t file, std::uint64_t offset, unsigned char* into,

@@ -177,14 +177,14 @@ TEST(ConsoleReportTest, RateIsOfTheBytesOfEveryEntry) {
   OnATerminal terminal;
   {
     ConsoleReport report;
-    report.started("d/one", 1000);
+    report.started(0, "d/one", 1000);
     report.finished(std::nullopt, 3000);
-    report.started("d/two", 2000);
+    report.started(1, "d/two", 2000);
     report.finished(std::nullopt, 5000);
     // The last entry wrote nothing: whatever time the clock shows, its bytes alone give
     // another rate than all of them.
-    report.started("d/three", 10);
-    report.finished(Problem::say("cannot write the file"), 0);
+    report.started(2, "d/three", 10);
+    report.finished("cannot write the file", 0);
     report.summarize(3);
   }
   const std::string output = terminal.finish();
