@@ -10,6 +10,7 @@
 #include "support/archive_writer.h"
 #include "support/case_title.h"
 #include "support/extraction_run.h"
+#include "support/library_run.h"
 #include "support/program.h"
 
 namespace quarnex::testing {
@@ -61,6 +62,22 @@ TEST_P(PathTest, EntryStaysInsideOrIsReportedAndTheRunGoesOn) {
   if (outcome.starts_with("skipped: ")) {
     EXPECT_EQ(listTree(work), (std::vector<std::string>{"good", "good/after"}));
   }
+  if (testingWindowsBuild()) return;  // the library below is this system's
+
+  // Before anything is written, the library says where the entry goes or why it does not,
+  // and extracting through it tells what the program's lines tell.
+  const Entry entry = Archive::open(archive).entries().at(0);
+  if (outcome.starts_with("skipped: ")) {
+    EXPECT_EQ("skipped: " + entry.skipReason, outcome);
+    EXPECT_EQ(entry.outputPath, "");
+  } else {
+    EXPECT_EQ(entry.skipReason, "");
+    if (outcome.ends_with("ok")) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(work / entry.outputPath)) << entry.outputPath;
+    }
+  }
+  ScratchDir elsewhere;
+  EXPECT_EQ(extractWithLibrary(archive, elsewhere.path(), 1), entryLines(run.output));
 }
 
 const std::string CANNOT_CREATE = "inflating .failed: cannot create the file: ";

@@ -3,9 +3,15 @@
 
 #include "quarnex/quarnex.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "support/archive_writer.h"
+#include "support/library_run.h"
 #include "support/program.h"
 
 namespace quarnex {
@@ -106,6 +112,110 @@ TEST(PublicApiTest, ProblemsAreSaid) {
   ASSERT_EQ(fromFile.status(), Archive::Status::ok);
   std::string error;
   EXPECT_EQ(readAll(fromFile.read(fromFile.entries()[0]), 10, error), text("x"));
+}
+
+TEST(PublicApiTest, MovedFromObjectsAnswer) {
+  const Bytes bytes = testing::buildArchive({{"d", "f", text("content")}});
+  Archive archive = Archive::fromMemory(bytes);
+  const Entry entry = archive.entries().at(0);
+  EntryStream stream = archive.read(entry);
+  const Archive kept = std::move(archive);
+  const EntryStream taken = std::move(stream);
+
+  EXPECT_EQ(archive.status(), Archive::Status::cannotOpen);
+  EXPECT_NE(archive.problem(), "");
+  EXPECT_TRUE(archive.entries().empty());
+  EXPECT_EQ(archive.declaredFileCount(), 0);
+  testing::LineObserver observer;
+  testing::ScratchDir folder;
+  EXPECT_EQ(archive.extract(folder.path().string(), observer).status,
+            ExtractResult::Status::archiveUnusable);
+  EXPECT_EQ(observer.lines, "");
+  char buffer[16];
+  EntryStream fromNothing = archive.read(entry);
+  EXPECT_EQ(fromNothing.read(buffer, sizeof buffer), 0U);
+  EXPECT_TRUE(fromNothing.failed());
+  EXPECT_EQ(stream.read(buffer, sizeof buffer), 0U);
+  EXPECT_TRUE(stream.failed());
+  EXPECT_NE(stream.error(), "");
+  // What they were moved to works.
+  std::string error;
+  EXPECT_EQ(readAll(kept.read(entry), 3, error), text("content"));
+}
+
+// Streams of one archive read on several threads at once (the thread sanitizer's build
+// runs this too).
+TEST(PublicApiTest, StreamsOfOneArchiveReadOnSeveralThreads) {
+  const Bytes big = counting(2'000'000);
+  testing::ScratchDir dir;
+  const Archive archive =
+      Archive::open(dir.write("a.bfs", testing::buildArchive({{"d", "stored", big},
+                                                              {"d", "deflated", big, DEFLATED},
+                                                              {"d", "again", big, DEFLATED}}))
+                        .string());
+  ASSERT_EQ(archive.status(), Archive::Status::ok);
+  std::vector<Bytes> got(archive.entries().size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    threads.emplace_back([&archive, &got, i] {
+      std::string error;
+      got[i] = readAll(archive.read(archive.entries()[i]), 7'000, error);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const Bytes& bytes : got) EXPECT_EQ(bytes, big);
+}
+
+// Extraction below a folder the caller holds open, of the entries the caller chooses: the
+// observer hears of those only, by their places in the table, and nothing else is written.
+TEST(PublicApiTest, ChosenEntriesBelowAnOpenFolder) {
+  testing::ScratchDir dir;
+  const Archive archive = Archive::open(dir.write("a.bfs", testing::buildArchive({
+                                                               {"a", "one", text("1")},
+                                                               {"..", "up", text("2")},
+                                                               {"b", "two", text("3")},
+                                                               {"c", "three", text("4")},
+                                                           }))
+                                            .string());
+  testing::ScratchDir out;
+  const int folder = ::open(out.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  struct Heard final : testing::LineObserver {
+    void started(std::size_t index, const std::string& path, std::uint32_t size) override {
+      indexes.push_back(index);
+      LineObserver::started(index, path, size);
+    }
+    std::vector<std::size_t> indexes;
+  } observer;
+  ExtractOptions options;
+  options.workers = 2;
+  options.choose = [](std::size_t index, const Entry&) { return index != 2; };
+  const ExtractResult result = archive.extractInto(folder, observer, options);
+  ::close(folder);
+  EXPECT_EQ(result.status, ExtractResult::Status::completed) << result.problem;
+  EXPECT_EQ(observer.lines,
+            "a/one inflating ok\n../up skipped: \"..\" in path\nc/three inflating ok\n");
+  EXPECT_EQ(observer.indexes, (std::vector<std::size_t>{0, 3}));
+  EXPECT_EQ(testing::listTree(out.path()),
+            (std::vector<std::string>{"a", "a/one", "c", "c/three"}));
+}
+
+TEST(PublicApiTest, ExtractionThatCannotBeginSaysWhy) {
+  testing::ScratchDir dir;
+  const Archive archive =
+      Archive::open(dir.write("a.bfs", testing::buildArchive({{"a", "one", text("1")}})).string());
+  testing::LineObserver observer;
+  const ExtractResult missing = archive.extract((dir.path() / "missing").string(), observer);
+  EXPECT_EQ(missing.status, ExtractResult::Status::folderUnusable);
+  EXPECT_EQ(missing.problem, "No such file or directory");
+  const ExtractResult notAFolder = archive.extract((dir.path() / "a.bfs").string(), observer);
+  EXPECT_EQ(notAFolder.status, ExtractResult::Status::folderUnusable);
+  EXPECT_EQ(notAFolder.problem, "Not a directory");
+  const ExtractResult foreign =
+      Archive::fromMemory(text("not an archive")).extract(dir.path().string(), observer);
+  EXPECT_EQ(foreign.status, ExtractResult::Status::archiveUnusable);
+  EXPECT_EQ(observer.lines, "");
+  EXPECT_EQ(testing::listTree(dir.path()), (std::vector<std::string>{"a.bfs"}));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "support/archive_writer.h"
 #include "support/extraction_run.h"
+#include "support/library_run.h"
 #include "support/program.h"
 
 namespace quarnex::testing {
@@ -133,6 +134,30 @@ TEST_P(WorkerPoolTest, SeveralWorkersShowAndWriteWhatOneDoes) {
     const Outcome several = extractWith(archive, workers, terminal);
     EXPECT_EQ(several.output, one.output) << workers << " workers";
     EXPECT_EQ(treeDifference(one.files, several.files), "") << workers << " workers";
+  }
+}
+
+// The library is the program's engine: extracting through it, on one worker or several,
+// tells each entry's outcome as the program's lines do and leaves the program's tree.
+TEST(LibraryExtractionTest, GivesTheProgramsOutcomesAndTree) {
+  if (testingWindowsBuild()) GTEST_SKIP() << "the library here is this system's";
+  ScratchDir inputs;
+  const std::string archive = inputs.write("busy.bfs", busyArchive().serialize()).string();
+  ScratchDir work;
+  const ProgramRun run = runQuarnex({archive}, work.path());
+  const auto treeOf = [](const ScratchDir& folder) {
+    std::map<std::string, Bytes> files;
+    for (const std::string& name : folder.listing()) {
+      const std::filesystem::path path = folder.path() / name;
+      files[name] = std::filesystem::is_regular_file(path) ? readFile(path) : Bytes{'/'};
+    }
+    return files;
+  };
+  for (const std::size_t workers : {1U, 4U}) {
+    ScratchDir folder;
+    EXPECT_EQ(extractWithLibrary(archive, folder.path(), workers), entryLines(run.output))
+        << workers << " workers";
+    EXPECT_EQ(treeDifference(treeOf(work), treeOf(folder)), "") << workers << " workers";
   }
 }
 
