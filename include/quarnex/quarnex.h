@@ -46,8 +46,8 @@ QUARNEX_API const char* version() noexcept;
 
 // One archived file as the archive's tables describe it, and where extraction puts it.
 struct Entry {
-  std::string directory;  // its directory name, the archive's bytes as they stand
-  std::string name;       // its file name, likewise
+  std::string directory;         // its directory name, the archive's bytes as they stand
+  std::string name;              // its file name, likewise
   std::uint32_t method = 0;      // 5: a zlib stream; anything else: stored as it is
   std::uint32_t dataOffset = 0;  // where its stored bytes begin in the archive
   std::uint32_t storedSize = 0;  // how many bytes it takes in the archive
@@ -110,8 +110,7 @@ class ExtractObserver {
   virtual void progressed(std::uint64_t /*consumed*/) {}
   // The started entry is done: written whole (no failure), or not, for the reason given;
   // `bytesWritten` reached its file.
-  virtual void finished(const std::optional<std::string>& failure,
-                        std::uint64_t bytesWritten) = 0;
+  virtual void finished(const std::optional<std::string>& failure, std::uint64_t bytesWritten) = 0;
   // The started entry's data cannot be inflated because no decompressor could be set up;
   // extraction ends with it (its file is made and stays empty).
   virtual void decoderUnavailable() {}
@@ -191,7 +190,8 @@ class QUARNEX_API Archive {
   // The header's count of files (which may differ from the number of entries when it is
   // 0 or less).
   std::int32_t declaredFileCount() const noexcept;
-  const std::vector<Entry>& entries() const noexcept;
+  // Made at the first call (which may throw std::bad_alloc), the same vector ever after.
+  const std::vector<Entry>& entries() const;
   // The bytes of `entry`, one of entries(); the archive must outlive the stream.
   EntryStream read(const Entry& entry) const;
 

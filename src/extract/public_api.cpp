@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "archive/archive_reader.h"
@@ -25,7 +26,6 @@ class Archive::Data {
   Status status = Status::ok;
   std::string problem;
   std::int32_t declaredFileCount = 0;
-  std::vector<Entry> entries;
   archive::NameTable names;
   std::vector<archive::FileRecord> records;
 
@@ -55,43 +55,57 @@ class Archive::Data {
         break;
     }
     declaredFileCount = read.archive.header.fileCount;
-    const archive::NameTable& tableNames = read.archive.names;
-    entries.reserve(read.archive.records.size());
-    for (const archive::FileRecord& record : read.archive.records) {
-      Entry entry;
-      entry.method = record.method;
-      entry.dataOffset = record.dataOffset;
-      entry.storedSize = record.storedSize;
-      entry.declaredSize = record.declaredSize;
-      const auto nameAt = [&tableNames](std::uint16_t index) -> const std::string* {
-        return index < tableNames.size() ? &tableNames[index] : nullptr;
-      };
-      const std::string* directory = nameAt(record.dirNameIndex);
-      const std::string* name = nameAt(record.fileNameIndex);
-      if (directory) entry.directory = *directory;
-      if (name) entry.name = *name;
-      if (!directory || !name) {
-        entry.skipReason =
-            (!directory
-                 ? extract::nameIndexProblem("directory", record.dirNameIndex, tableNames.size())
-                 : extract::nameIndexProblem("file", record.fileNameIndex, tableNames.size()))
-                .message;
-      } else {
-        const std::string path = entry.directory + "/" + entry.name;
-        if (const auto why = extract::outputPathProblem(entry.directory, path)) {
-          entry.skipReason = why->message;
-        } else {
-          entry.outputPath = extract::plainOutputPath(path);
-        }
-      }
-      entries.push_back(std::move(entry));
-    }
     names = std::move(read.archive.names);
     records = std::move(read.archive.records);
   }
 
+  // The entries as the header shows them, made when they are first asked for: the program
+  // itself never asks.
+  const std::vector<Entry>& entryList() const {
+    std::call_once(entriesMade_, [this] { makeEntries(); });
+    return entries_;
+  }
+
   ExtractResult extract(platform::Directory folder, ExtractObserver& observer,
                         const ExtractOptions& options) const;
+
+ private:
+  void makeEntries() const {
+    entries_.reserve(records.size());
+    for (const archive::FileRecord& record : records) entries_.push_back(entryOf(record));
+  }
+
+  Entry entryOf(const archive::FileRecord& record) const {
+    Entry entry;
+    entry.method = record.method;
+    entry.dataOffset = record.dataOffset;
+    entry.storedSize = record.storedSize;
+    entry.declaredSize = record.declaredSize;
+    const auto nameAt = [this](std::uint16_t index) -> const std::string* {
+      return index < names.size() ? &names[index] : nullptr;
+    };
+    const std::string* directory = nameAt(record.dirNameIndex);
+    const std::string* name = nameAt(record.fileNameIndex);
+    if (directory) entry.directory = *directory;
+    if (name) entry.name = *name;
+    if (!directory || !name) {
+      entry.skipReason =
+          (!directory ? extract::nameIndexProblem("directory", record.dirNameIndex, names.size())
+                      : extract::nameIndexProblem("file", record.fileNameIndex, names.size()))
+              .message;
+      return entry;
+    }
+    const std::string path = entry.directory + "/" + entry.name;
+    if (const auto why = extract::outputPathProblem(entry.directory, path)) {
+      entry.skipReason = why->message;
+    } else {
+      entry.outputPath = extract::plainOutputPath(path);
+    }
+    return entry;
+  }
+
+  mutable std::once_flag entriesMade_;
+  mutable std::vector<Entry> entries_;
 };
 
 // Reads an entry's stored bytes in pieces and, for a deflated entry, inflates them into a
@@ -230,9 +244,9 @@ const std::string& Archive::problem() const noexcept {
 std::int32_t Archive::declaredFileCount() const noexcept {
   return data_ ? data_->declaredFileCount : 0;
 }
-const std::vector<Entry>& Archive::entries() const noexcept {
+const std::vector<Entry>& Archive::entries() const {
   static const std::vector<Entry> none;
-  return data_ ? data_->entries : none;
+  return data_ ? data_->entryList() : none;
 }
 
 EntryStream Archive::read(const Entry& entry) const {
@@ -268,7 +282,7 @@ ExtractResult Archive::Data::extract(platform::Directory folder, ExtractObserver
   std::vector<std::size_t> someIndexes;
   if (options.choose) {
     for (std::size_t index = 0; index < records.size(); ++index) {
-      if (!options.choose(index, entries[index])) continue;
+      if (!options.choose(index, entryList()[index])) continue;
       someRecords.push_back(records[index]);
       someIndexes.push_back(index);
     }
