@@ -60,9 +60,10 @@ struct Entry {
   // never climbs out of that folder, never starts at a root or a drive, and (on Windows)
   // never names a device or a name Windows cannot hold.
   std::string outputPath;
-  // Why extraction skips the entry, in the words it reports; empty when it is written.
-  // An entry that is written may still fail when extracting, for reasons of the disk, of
-  // its data, or because its name is the archive's own file.
+  // Why extraction does not write the entry, in the words it reports: why it skips it, or,
+  // for a path that names no file (it ends in a separator) or is longer than paths written
+  // are, why it fails. Empty when extraction writes it; it may still fail then, for reasons
+  // of the disk, of its data, or because its name is the archive's own file.
   std::string skipReason;
 
   bool deflated() const { return method == 5; }

@@ -145,6 +145,17 @@ std::optional<Problem> outputPathProblem(std::string_view dirName, std::string_v
   return std::nullopt;
 }
 
+std::optional<std::string> uncreatablePathProblem(std::string_view outputPath) {
+  // Walking one name at a time has no length limit of its own; the OS's limit for a whole
+  // path is kept, so that every tree made can be handled by the usual tools.
+  if (outputPath.size() >= platform::MAX_PATH_LENGTH) return platform::pathTooLong();
+  std::size_t last = outputPath.size();
+  while (last > 0 && !isSeparator(outputPath[last - 1])) --last;
+  const std::string_view fileName = outputPath.substr(last);
+  if (fileName.empty() || fileName == ".") return "no file name after the last separator";
+  return std::nullopt;
+}
+
 std::string plainOutputPath(std::string_view outputPath) {
   std::string plain;
   plain.reserve(outputPath.size());

@@ -23,6 +23,10 @@ std::optional<std::string_view> containmentProblem(std::string_view outputPath);
 // writes the files) a name Windows cannot hold.
 std::optional<Problem> outputPathProblem(std::string_view dirName, std::string_view outputPath);
 
+// Why no file can be made at `outputPath`, whatever the disk holds: it names no file after
+// its last separator, or it is longer than the paths that are written.
+std::optional<std::string> uncreatablePathProblem(std::string_view outputPath);
+
 // The output path as it is written: its names joined by '/', without the empty and "."
 // names that the walk of the path skips.
 std::string plainOutputPath(std::string_view outputPath);

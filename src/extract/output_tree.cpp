@@ -44,9 +44,7 @@ std::optional<OutputPlace> OutputTree::enterLevel(const platform::Directory& fro
 }
 
 OutputPlace OutputTree::locate(std::string_view outputPath, std::size_t dirLength) {
-  // Walking one name at a time has no length limit of its own; the OS's limit for a whole
-  // path is kept, so that every tree made can be handled by the usual tools.
-  if (outputPath.size() >= platform::MAX_PATH_LENGTH) return cannotCreate(platform::pathTooLong());
+  if (auto problem = uncreatablePathProblem(outputPath)) return cannotCreate(std::move(*problem));
 
   components_.clear();
   std::size_t start = 0;  // where the current name begins
@@ -57,9 +55,6 @@ OutputPlace OutputTree::locate(std::string_view outputPath, std::size_t dirLengt
     if (!name.empty() && name != ".") components_.push_back({name, at, at < dirLength});
   }
   const std::string_view fileName = outputPath.substr(start);
-  if (fileName.empty() || fileName == ".") {
-    return cannotCreate("no file name after the last separator");
-  }
 
   // The levels this entry shares with the previous one are open already.
   std::size_t depth = 0;

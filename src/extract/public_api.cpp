@@ -98,6 +98,8 @@ class Archive::Data {
     const std::string path = entry.directory + "/" + entry.name;
     if (const auto why = extract::outputPathProblem(entry.directory, path)) {
       entry.skipReason = why->message;
+    } else if (const auto uncreatable = extract::uncreatablePathProblem(path)) {
+      entry.skipReason = "cannot create the file: " + *uncreatable;  // as its failure says it
     } else {
       entry.outputPath = extract::plainOutputPath(path);
     }

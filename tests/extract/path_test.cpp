@@ -69,13 +69,13 @@ TEST_P(PathTest, EntryStaysInsideOrIsReportedAndTheRunGoesOn) {
   const Entry entry = Archive::open(archive).entries().at(0);
   if (outcome.starts_with("skipped: ")) {
     EXPECT_EQ("skipped: " + entry.skipReason, outcome);
-    EXPECT_EQ(entry.outputPath, "");
+  } else if (outcome.starts_with("inflating .failed: ")) {
+    EXPECT_EQ("inflating .failed: " + entry.skipReason, outcome);
   } else {
     EXPECT_EQ(entry.skipReason, "");
-    if (outcome.ends_with("ok")) {
-      EXPECT_TRUE(std::filesystem::is_regular_file(work / entry.outputPath)) << entry.outputPath;
-    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(work / entry.outputPath)) << entry.outputPath;
   }
+  EXPECT_EQ(entry.outputPath.empty(), !entry.skipReason.empty());
   ScratchDir elsewhere;
   EXPECT_EQ(extractWithLibrary(archive, elsewhere.path(), 1), entryLines(run.output));
 }
