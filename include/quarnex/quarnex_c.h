@@ -145,6 +145,67 @@ QUARNEX_API const char* quarnex_stream_error(const quarnex_stream* stream);
 /* Closes the stream (NULL: nothing). */
 QUARNEX_API void quarnex_stream_close(quarnex_stream* stream);
 
+/* ---- Extraction ------------------------------------------------------------------------ */
+
+enum quarnex_event_kind {
+  QUARNEX_EVENT_SKIPPED = 0,            /* not extracted at all: `reason` */
+  QUARNEX_EVENT_STARTED = 1,            /* its file is made and its data begins to move */
+  QUARNEX_EVENT_PROGRESS = 2,           /* `bytes_consumed` of its stored bytes are taken */
+  QUARNEX_EVENT_FINISHED = 3,           /* written whole: `bytes_written` */
+  QUARNEX_EVENT_FAILED = 4,             /* not written whole: `reason`, `bytes_written` */
+  QUARNEX_EVENT_INTERRUPTED = 5,        /* stopped half way; its file is removed */
+  QUARNEX_EVENT_DECODER_UNAVAILABLE = 6 /* cannot be inflated; extraction ends with it */
+};
+
+/* What became of one entry. An entry that is extracted is STARTED, may see PROGRESS, and
+ * ends FINISHED, FAILED, INTERRUPTED or DECODER_UNAVAILABLE; an entry that is not is
+ * SKIPPED. The pointers are valid during the callback only. */
+typedef struct quarnex_extract_event {
+  int kind;     /* an enum quarnex_event_kind */
+  size_t index; /* the entry's place in the table */
+  /* Its directory, '/' and name as the archive spells them: path_length bytes and a NUL
+   * that is not counted. NULL when the entry has no names (a name index without a name). */
+  const char* path;
+  size_t path_length;
+  const char* reason;      /* SKIPPED and FAILED: why; "" otherwise */
+  uint32_t stored_size;    /* the bytes it takes in the archive */
+  uint64_t bytes_consumed; /* PROGRESS: how many of them have been taken */
+  uint64_t bytes_written;  /* FINISHED and FAILED: the bytes that reached its file */
+} quarnex_extract_event;
+
+/* Hears each event; returns 0 to go on, anything else to stop: no entry starts any more,
+ * those under way stop and leave no file, and quarnex_extract() answers
+ * QUARNEX_INTERRUPTED. */
+typedef int (*quarnex_extract_callback)(const quarnex_extract_event* event, void* user);
+/* Whether to extract the entry at `index`: nonzero for yes. */
+typedef int (*quarnex_choose_callback)(size_t index, void* user);
+
+typedef struct quarnex_extract_options {
+  /* Threads making files and moving data; 0: one per processor the process may run on, up
+   * to 16. What the callback hears and what lands on disk do not depend on it (except which
+   * entries still fit on a disk that fills up, and how far a stopped run got). */
+  size_t workers;
+  /* Which entries to extract; NULL: all of them. Entries it declines are not mentioned. */
+  quarnex_choose_callback choose;
+  /* PROGRESS events as an entry's stored bytes are taken: when they begin to move, and
+   * then each time at least this many more have been; 0: none. On several workers the
+   * calling thread hears of the earliest entry not yet done only, and of the latest count
+   * when several came at once: an entry may have fewer PROGRESS events, or none. */
+  uint64_t progress_bytes;
+} quarnex_extract_options;
+
+/* Writes the chosen entries below `utf8_folder`, which must exist ("" or "." is the working
+ * directory), as quarnex::Archive::extract does: never through a symbolic link or into
+ * what stands there already, a later entry of one file replacing an earlier one. `options`
+ * may be NULL (all entries, default workers); `callback` may be NULL. The callback and the
+ * chooser are called on the calling thread, in table order, and get `user`.
+ * QUARNEX_OK: every chosen entry was told (some of them may have FAILED). Otherwise
+ * QUARNEX_INTERRUPTED, QUARNEX_DECODER_UNAVAILABLE, QUARNEX_FOLDER_UNUSABLE (the archive's
+ * problem says why), or the status of an archive that could not be opened. */
+QUARNEX_API int quarnex_extract(quarnex_archive* archive, const char* utf8_folder,
+                                const quarnex_extract_options* options,
+                                quarnex_extract_callback callback, void* user);
+
 #ifdef __cplusplus
 }
 #endif

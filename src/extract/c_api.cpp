@@ -5,18 +5,18 @@
 
 #include "quarnex/quarnex_c.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
-
-#include <optional>
 #endif
 
 #include "quarnex/quarnex.h"
@@ -128,6 +128,156 @@ int entryBytes(const quarnex_archive* archive, std::size_t index, const char** b
     *length = text.size();
     return QUARNEX_OK;
   });
+}
+
+// Tells the caller's callback what extraction tells its observer, one event per call, and
+// turns the callback's wish to stop into the flag extraction asks about from any thread.
+// Every call but those three comes on the thread that called extract(), so the callback
+// does too.
+class CallbackObserver final : public quarnex::ExtractObserver {
+ public:
+  CallbackObserver(const quarnex::Archive& archive, quarnex_extract_callback callback, void* user,
+                   std::uint64_t progressBytes)
+      : archive_(archive), callback_(callback), user_(user), progressBytes_(progressBytes) {}
+
+  void skipped(std::size_t index, const std::optional<std::string>& path,
+               const std::string& reason) override {
+    quarnex_extract_event event = eventFor(QUARNEX_EVENT_SKIPPED, index);
+    if (path) {
+      event.path = path->c_str();
+      event.path_length = path->size();
+    }
+    event.reason = reason.c_str();
+    tell(event);
+  }
+
+  void started(std::size_t index, const std::string& path, std::uint32_t storedSize) override {
+    current_ = index;
+    rememberPath(path);
+    quarnex_extract_event event = eventFor(QUARNEX_EVENT_STARTED, index);
+    event.path = path.c_str();
+    event.path_length = path.size();
+    event.stored_size = storedSize;
+    tell(event);
+  }
+
+  void progressed(std::uint64_t consumed) override {
+    quarnex_extract_event event = currentEvent(QUARNEX_EVENT_PROGRESS);
+    event.bytes_consumed = consumed;
+    tell(event);
+  }
+
+  void finished(const std::optional<std::string>& failure, std::uint64_t bytesWritten) override {
+    quarnex_extract_event event =
+        currentEvent(failure ? QUARNEX_EVENT_FAILED : QUARNEX_EVENT_FINISHED);
+    if (failure) event.reason = failure->c_str();
+    event.bytes_written = bytesWritten;
+    tell(event);
+  }
+
+  void decoderUnavailable() override { tell(currentEvent(QUARNEX_EVENT_DECODER_UNAVAILABLE)); }
+  void interrupted() override { tell(currentEvent(QUARNEX_EVENT_INTERRUPTED)); }
+
+  bool followsProgress() const override { return progressBytes_ > 0; }
+  std::uint64_t progressWantedAfter(std::uint32_t /*storedSize*/,
+                                    std::uint64_t consumed) const override {
+    return consumed > UINT64_MAX - progressBytes_ ? UINT64_MAX : consumed + progressBytes_;
+  }
+  bool stopRequested() const override { return stop_.load(std::memory_order_acquire); }
+
+ private:
+  quarnex_extract_event eventFor(int kind, std::size_t index) const {
+    quarnex_extract_event event{};
+    event.kind = kind;
+    event.index = index;
+    event.reason = "";
+    const std::vector<quarnex::Entry>& entries = archive_.entries();
+    if (index < entries.size()) event.stored_size = entries[index].storedSize;
+    return event;
+  }
+
+  // An event of the entry that started last, which every event after STARTED is about.
+  quarnex_extract_event currentEvent(int kind) const {
+    quarnex_extract_event event = eventFor(kind, current_);
+    if (currentPath_) {
+      event.path = currentPath_->c_str();
+      event.path_length = currentPath_->size();
+    }
+    return event;
+  }
+
+  // Kept for the entry's later events; an observer must not throw, so when there is no
+  // memory for the copy they come without it.
+  void rememberPath(const std::string& path) noexcept {
+    try {
+      currentPath_ = path;
+    } catch (const std::bad_alloc&) {
+      currentPath_.reset();
+    }
+  }
+
+  void tell(const quarnex_extract_event& event) {
+    if (callback_ && callback_(&event, user_) != 0) stop_.store(true, std::memory_order_release);
+  }
+
+  const quarnex::Archive& archive_;
+  quarnex_extract_callback callback_;
+  void* user_;
+  std::uint64_t progressBytes_;
+  std::size_t current_ = 0;
+  std::optional<std::string> currentPath_;
+  std::atomic<bool> stop_{false};
+};
+
+quarnex::ExtractOptions cppOptions(const quarnex_extract_options& options, void* user) {
+  quarnex::ExtractOptions chosen;
+  chosen.workers = options.workers;
+  if (options.choose) {
+    chosen.choose = [choose = options.choose, user](std::size_t index, const quarnex::Entry&) {
+      return choose(index, user) != 0;
+    };
+  }
+  return chosen;
+}
+
+// What extraction came to, as a status; its words go to the archive's problem.
+int extractionStatus(const quarnex::ExtractResult& result, const quarnex_archive& archive) {
+  switch (result.status) {
+    case quarnex::ExtractResult::Status::completed:
+      return QUARNEX_OK;
+    case quarnex::ExtractResult::Status::decoderUnavailable:
+      return QUARNEX_DECODER_UNAVAILABLE;
+    case quarnex::ExtractResult::Status::interrupted:
+      return QUARNEX_INTERRUPTED;
+    case quarnex::ExtractResult::Status::folderUnusable:
+      return QUARNEX_FOLDER_UNUSABLE;
+    case quarnex::ExtractResult::Status::archiveUnusable: {
+      const int status = statusOf(archive.archive->status());
+      return status == QUARNEX_OK ? QUARNEX_INTERNAL_ERROR : status;
+    }
+  }
+  return QUARNEX_INTERNAL_ERROR;
+}
+
+int extractBelow(quarnex_archive& archive, const char* utf8Folder,
+                 const quarnex_extract_options& options, quarnex_extract_callback callback,
+                 void* user) {
+  CallbackObserver observer(*archive.archive, callback, user, options.progress_bytes);
+#ifdef _WIN32
+  // As for opening: the narrow call takes the ANSI code page there.
+  const std::optional<std::wstring> wide = widePath(utf8Folder);
+  if (!wide) return refuse(archive.problem, "the folder's path is not UTF-8");
+  const std::wstring& folder = *wide;
+#else
+  const std::string folder(utf8Folder);
+#endif
+  const quarnex::ExtractResult result =
+      archive.archive->extract(folder, observer, cppOptions(options, user));
+  const int status = extractionStatus(result, archive);
+  if (status != QUARNEX_OK) {
+    archive.problem = result.problem.empty() ? quarnex_status_string(status) : result.problem;
+  }
+  return status;
 }
 
 }  // namespace
@@ -280,6 +430,17 @@ const char* quarnex_stream_error(const quarnex_stream* stream) {
 
 void quarnex_stream_close(quarnex_stream* stream) {
   std::unique_ptr<quarnex_stream>{stream}.reset();
+}
+
+int quarnex_extract(quarnex_archive* archive, const char* utf8_folder,
+                    const quarnex_extract_options* options, quarnex_extract_callback callback,
+                    void* user) {
+  return guarded([&]() -> int {
+    if (!archive) return QUARNEX_INVALID_ARGUMENT;
+    if (!utf8_folder) return refuse(archive->problem, "no folder to extract into");
+    return extractBelow(*archive, utf8_folder, options ? *options : quarnex_extract_options{},
+                        callback, user);
+  });
 }
 
 }  // extern "C"

@@ -1,12 +1,16 @@
-// The C interface: the same entries, bytes and problems as the C++ one, statuses instead of
-// crashes for arguments a C caller can get wrong, and handles that may be closed in any order.
+// The C interface: the same entries, bytes, problems and extraction as the C++ one, statuses
+// instead of crashes for arguments a C caller can get wrong, and handles that may be closed in
+// any order.
 
 #include "quarnex/quarnex_c.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -343,6 +347,245 @@ TEST(CApiTest, StreamsOutliveTheArchiveHandleAndReadOnThreadsOfTheirOwn) {
   EXPECT_EQ(reads[1].bytes, big);
   EXPECT_EQ(reads[2].bytes, other);
   for (const Read& read : reads) EXPECT_EQ(read.status, QUARNEX_OK) << read.error;
+}
+
+// One event of an extraction, as the C callback or the C++ observer heard it.
+struct Heard {
+  int kind = 0;
+  std::size_t index = 0;
+  std::optional<std::string> path;
+  std::string reason;
+  std::uint32_t storedSize = 0;
+  std::uint64_t bytesWritten = 0;
+  bool operator==(const Heard&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Heard& heard) {
+  return out << heard.kind << " #" << heard.index << " " << heard.path.value_or("(none)") << " ["
+             << heard.reason << "] " << heard.storedSize << " " << heard.bytesWritten;
+}
+
+// The oracle: what the C++ observer hears, in the C interface's terms.
+class RecordingObserver final : public ExtractObserver {
+ public:
+  explicit RecordingObserver(const Archive& archive) : archive_(archive) {}
+  std::vector<Heard> heard;
+
+  void skipped(std::size_t index, const std::optional<std::string>& path,
+               const std::string& reason) override {
+    heard.push_back(
+        {QUARNEX_EVENT_SKIPPED, index, path, reason, archive_.entries()[index].storedSize, 0});
+  }
+  void started(std::size_t index, const std::string& path, std::uint32_t storedSize) override {
+    current_ = {QUARNEX_EVENT_STARTED, index, path, "", storedSize, 0};
+    heard.push_back(current_);
+  }
+  void finished(const std::optional<std::string>& failure, std::uint64_t bytesWritten) override {
+    Heard end = current_;
+    end.kind = failure ? QUARNEX_EVENT_FAILED : QUARNEX_EVENT_FINISHED;
+    end.reason = failure.value_or("");
+    end.bytesWritten = bytesWritten;
+    heard.push_back(end);
+  }
+
+ private:
+  const Archive& archive_;
+  Heard current_;
+};
+
+// What the C callback hears, and on which threads.
+struct Listener {
+  std::vector<Heard> heard;
+  struct Progress {
+    std::size_t index;
+    std::uint64_t consumed;
+    std::size_t after;  // how many other events came before it
+  };
+  std::vector<Progress> progress;
+  std::set<std::thread::id> threads;
+  std::function<bool(const quarnex_extract_event&)> stopAt = [](const auto&) { return false; };
+
+  static int hear(const quarnex_extract_event* event, void* user) {
+    auto& self = *static_cast<Listener*>(user);
+    self.threads.insert(std::this_thread::get_id());
+    if (event->kind == QUARNEX_EVENT_PROGRESS) {
+      self.progress.push_back({event->index, event->bytes_consumed, self.heard.size()});
+    } else {
+      std::optional<std::string> path;
+      if (event->path) path.emplace(event->path, event->path_length);
+      self.heard.push_back({event->kind, event->index, path, event->reason, event->stored_size,
+                            event->bytes_written});
+    }
+    return self.stopAt(*event) ? 1 : 0;
+  }
+  static int skipFirst(std::size_t index, void* user) {
+    static_cast<Listener*>(user)->threads.insert(std::this_thread::get_id());
+    return index != 0;
+  }
+};
+
+// Written, failed and skipped entries of every kind the C++ observer tells apart.
+Bytes extractionArchive() {
+  const Bytes big = counting(300'000);
+  ArchivePlan plan = testing::planArchive({{"data", "stored.bin", big},
+                                           {"data\\cars", "deflated.bin", big, DEFLATED},
+                                           {"x", "cut", big, DEFLATED},
+                                           {"..", "up", text("up")},
+                                           {"x", "far", text("far")},
+                                           {"x", "nameless", text("?")},
+                                           {"menu", "empty", {}}});
+  plan.records[2].storedSize = static_cast<std::uint32_t>(plan.blobs[2].size() / 2);
+  plan.records[4].dataOffset = 0xFFFFFF00U;
+  plan.records[5].fileNameIndex = 0xFFFF;
+  return plan.serialize();
+}
+
+TEST(CApiTest, ExtractionTellsTheCallbackWhatTheCppObserverHears) {
+  const Bytes bytes = extractionArchive();
+  const Archive cpp = Archive::fromMemory(bytes);
+  const ArchiveHandle archive = fromMemory(bytes);
+  for (const bool chosen : {false, true}) {
+    for (const std::size_t workers : {std::size_t{1}, std::size_t{4}}) {
+      SCOPED_TRACE(std::string(chosen ? "all but the first" : "all entries") + " on " +
+                   std::to_string(workers) + " workers");
+      const testing::ScratchDir cppFolder;
+      const testing::ScratchDir cFolder;
+      RecordingObserver observer(cpp);
+      ExtractOptions cppOptions;
+      cppOptions.workers = workers;
+      if (chosen) cppOptions.choose = [](std::size_t index, const Entry&) { return index != 0; };
+      EXPECT_EQ(cpp.extract(cppFolder.path().string(), observer, cppOptions).status,
+                ExtractResult::Status::completed);
+
+      Listener listener;
+      quarnex_extract_options options{};
+      options.workers = workers;
+      options.choose = chosen ? Listener::skipFirst : nullptr;
+      EXPECT_EQ(quarnex_extract(archive.get(), cFolder.path().c_str(), &options, Listener::hear,
+                                &listener),
+                QUARNEX_OK);
+      EXPECT_EQ(listener.heard, observer.heard);
+      EXPECT_TRUE(listener.progress.empty());
+      EXPECT_EQ(listener.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+      EXPECT_EQ(cFolder.files(), cppFolder.files());
+      EXPECT_EQ(cFolder.listing(), cppFolder.listing());
+      // The fixture holds what it says: written, failed and skipped entries, one without names.
+      std::set<int> kinds;
+      for (const Heard& heard : observer.heard) kinds.insert(heard.kind);
+      EXPECT_EQ(kinds, (std::set<int>{QUARNEX_EVENT_SKIPPED, QUARNEX_EVENT_STARTED,
+                                      QUARNEX_EVENT_FINISHED, QUARNEX_EVENT_FAILED}));
+      EXPECT_EQ(std::count(observer.heard.begin(), observer.heard.end(),
+                           Heard{QUARNEX_EVENT_SKIPPED, 5, std::nullopt,
+                                 cpp.entries()[5].skipReason, cpp.entries()[5].storedSize, 0}),
+                1);
+      EXPECT_EQ(observer.heard.front().index, chosen ? 1U : 0U);
+    }
+  }
+}
+
+// `size` bytes that do not compress: a deflated entry takes as many bytes as a stored one.
+Bytes noise(std::size_t size) {
+  std::minstd_rand generator(2024);
+  Bytes out(size);
+  for (std::uint8_t& byte : out) byte = static_cast<std::uint8_t>(generator() >> 8);
+  return out;
+}
+
+TEST(CApiTest, ProgressComesWhenAskedAndAStopFromTheCallbackInterrupts) {
+  const Bytes big = noise(1'000'000);
+  const Bytes bytes = testing::buildArchive(
+      {{"d", "first", big, DEFLATED}, {"d", "second", big}, {"d", "third", big, DEFLATED}});
+  const ArchiveHandle archive = fromMemory(bytes);
+  std::uint32_t firstSize = 0;
+  ASSERT_EQ(quarnex_entry_stored_size(archive.get(), 0, &firstSize), QUARNEX_OK);
+  for (const std::size_t workers : {std::size_t{1}, std::size_t{3}}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    quarnex_extract_options options{};
+    options.workers = workers;
+    options.progress_bytes = 10'000;
+
+    const testing::ScratchDir whole;
+    Listener all;
+    ASSERT_EQ(quarnex_extract(archive.get(), whole.path().c_str(), &options, Listener::hear, &all),
+              QUARNEX_OK);
+    EXPECT_EQ(whole.files().size(), 3U);
+    // Progress comes between an entry's start and its end, short of its end, and grows by
+    // at least the step. On one worker each entry's begins at 0; on several, the calling
+    // thread hears only of the earliest entry not yet done, the latest of what came.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < all.progress.size(); ++i) {
+      const Listener::Progress& now = all.progress[i];
+      ASSERT_GT(now.after, 0U);
+      const Heard& before = all.heard[now.after - 1];
+      EXPECT_EQ(before.kind, QUARNEX_EVENT_STARTED) << i;
+      EXPECT_EQ(before.index, now.index) << i;
+      EXPECT_LT(now.consumed, before.storedSize) << i;
+      if (i == 0 || all.progress[i - 1].after != now.after) {
+        starts.push_back(now.consumed);
+      } else {
+        EXPECT_GE(now.consumed, all.progress[i - 1].consumed + 10'000) << i;
+      }
+    }
+    if (workers == 1) {
+      EXPECT_EQ(starts, (std::vector<std::size_t>{0, 0, 0}));
+      EXPECT_GE(all.progress.size(), 3 * 50U);
+    }
+  }
+
+  // A stop asked for half way through the first entry: it is interrupted, its file removed,
+  // and nothing starts after it. (On several workers, how far a stopped run got may vary.)
+  {
+    quarnex_extract_options options{};
+    options.workers = 1;
+    options.progress_bytes = 10'000;
+    const testing::ScratchDir stopped;
+    Listener stopper;
+    stopper.stopAt = [](const quarnex_extract_event& event) {
+      return event.kind == QUARNEX_EVENT_PROGRESS && event.bytes_consumed >= 30'000;
+    };
+    EXPECT_EQ(
+        quarnex_extract(archive.get(), stopped.path().c_str(), &options, Listener::hear, &stopper),
+        QUARNEX_INTERRUPTED);
+    const std::vector<Heard> expected{{QUARNEX_EVENT_STARTED, 0, "d/first", "", firstSize, 0},
+                                      {QUARNEX_EVENT_INTERRUPTED, 0, "d/first", "", firstSize, 0}};
+    EXPECT_EQ(stopper.heard, expected);
+    EXPECT_EQ(stopped.files().size(), 0U);
+    EXPECT_STRNE(quarnex_archive_problem(archive.get()), "");
+    EXPECT_EQ(stopper.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+  }
+}
+
+TEST(CApiTest, ExtractionThatCannotBeginSaysWhy) {
+  const testing::ScratchDir dir;
+  const std::string missing = (dir.path() / "missing").string();
+  const Bytes good = testing::buildArchive({{"d", "f", text("x")}});
+  const Archive cpp = Archive::fromMemory(good);
+  RecordingObserver observer(cpp);
+  const ExtractResult cppResult = cpp.extract(missing, observer);
+  ASSERT_EQ(cppResult.status, ExtractResult::Status::folderUnusable);
+
+  const ArchiveHandle archive = fromMemory(good);
+  const ArchiveHandle notAnArchive = fromMemory(text("no magic"), QUARNEX_NOT_AN_ARCHIVE);
+  Listener listener;
+  EXPECT_EQ(quarnex_extract(archive.get(), missing.c_str(), nullptr, Listener::hear, &listener),
+            QUARNEX_FOLDER_UNUSABLE);
+  EXPECT_EQ(quarnex_archive_problem(archive.get()), cppResult.problem);
+  EXPECT_EQ(quarnex_extract(archive.get(), nullptr, nullptr, nullptr, nullptr),
+            QUARNEX_INVALID_ARGUMENT);
+  EXPECT_STREQ(quarnex_archive_problem(archive.get()), "no folder to extract into");
+  EXPECT_EQ(quarnex_extract(nullptr, dir.path().c_str(), nullptr, nullptr, nullptr),
+            QUARNEX_INVALID_ARGUMENT);
+  EXPECT_EQ(
+      quarnex_extract(notAnArchive.get(), dir.path().c_str(), nullptr, Listener::hear, &listener),
+      QUARNEX_NOT_AN_ARCHIVE);
+  EXPECT_NE(quarnex_archive_problem(notAnArchive.get()), std::string());
+  EXPECT_EQ(listener.heard, std::vector<Heard>{});
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{});
+
+  // Without options or a callback, everything is extracted all the same.
+  ASSERT_EQ(quarnex_extract(archive.get(), dir.path().c_str(), nullptr, nullptr, nullptr),
+            QUARNEX_OK);
+  EXPECT_EQ(testing::readFile(dir.path() / "d" / "f"), text("x"));
 }
 
 }  // namespace
