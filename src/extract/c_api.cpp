@@ -1,7 +1,8 @@
 // The C interface (include/quarnex/quarnex_c.h) over the C++ one: handles that own the C++
-// objects, statuses in place of answers, and no exception past the boundary. Every entry
-// point runs its body through guarded(), which turns std::bad_alloc into
-// QUARNEX_OUT_OF_MEMORY and anything else into QUARNEX_INTERNAL_ERROR.
+// objects, a status from every call, and no exception past the boundary. Every entry point
+// that may allocate or call into the C++ interface's throwing calls runs its body through
+// guarded(), which turns std::bad_alloc into QUARNEX_OUT_OF_MEMORY and anything else into
+// QUARNEX_INTERNAL_ERROR.
 
 #include "quarnex/quarnex_c.h"
 
