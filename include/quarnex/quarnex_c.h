@@ -31,8 +31,8 @@
  * on one thread at a time, with one exception: the streams of one archive may each be read
  * on a thread of their own while the archive's handle is used (or closed) on another. A
  * stream keeps what it reads from alive, so the archive may be closed before its streams,
- * in any order a garbage collector chooses. quarnex_version() and quarnex_status_string()
- * may be called from any thread at any time. */
+ * in any order a garbage collector chooses. quarnex_status_string() may be called from any
+ * thread at any time. */
 
 #include <stddef.h>
 #include <stdint.h>
