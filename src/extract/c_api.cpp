@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -137,9 +138,11 @@ int entryBytes(const quarnex_archive* archive, std::size_t index, const char** b
 // does too.
 class CallbackObserver final : public quarnex::ExtractObserver {
  public:
-  CallbackObserver(const quarnex::Archive& archive, quarnex_extract_callback callback, void* user,
-                   std::uint64_t progressBytes)
-      : archive_(archive), callback_(callback), user_(user), progressBytes_(progressBytes) {}
+  // `entries` are the archive's, made before the run: asking for them the first time may
+  // throw, which an observer must not.
+  CallbackObserver(const std::vector<quarnex::Entry>& entries, quarnex_extract_callback callback,
+                   void* user, std::uint64_t progressBytes)
+      : entries_(entries), callback_(callback), user_(user), progressBytes_(progressBytes) {}
 
   void skipped(std::size_t index, const std::optional<std::string>& path,
                const std::string& reason) override {
@@ -192,8 +195,7 @@ class CallbackObserver final : public quarnex::ExtractObserver {
     event.kind = kind;
     event.index = index;
     event.reason = "";
-    const std::vector<quarnex::Entry>& entries = archive_.entries();
-    if (index < entries.size()) event.stored_size = entries[index].storedSize;
+    if (index < entries_.size()) event.stored_size = entries_[index].storedSize;
     return event;
   }
 
@@ -221,7 +223,7 @@ class CallbackObserver final : public quarnex::ExtractObserver {
     if (callback_ && callback_(&event, user_) != 0) stop_.store(true, std::memory_order_release);
   }
 
-  const quarnex::Archive& archive_;
+  const std::vector<quarnex::Entry>& entries_;
   quarnex_extract_callback callback_;
   void* user_;
   std::uint64_t progressBytes_;
@@ -263,7 +265,7 @@ int extractionStatus(const quarnex::ExtractResult& result, const quarnex_archive
 int extractBelow(quarnex_archive& archive, const char* utf8Folder,
                  const quarnex_extract_options& options, quarnex_extract_callback callback,
                  void* user) {
-  CallbackObserver observer(*archive.archive, callback, user, options.progress_bytes);
+  CallbackObserver observer(archive.archive->entries(), callback, user, options.progress_bytes);
 #ifdef _WIN32
   // As for opening: the narrow call takes the ANSI code page there.
   const std::optional<std::wstring> wide = widePath(utf8Folder);
@@ -351,9 +353,11 @@ const char* quarnex_archive_problem(const quarnex_archive* archive) {
 }
 
 int quarnex_archive_entry_count(const quarnex_archive* archive, size_t* count) {
-  if (!archive || !count) return QUARNEX_INVALID_ARGUMENT;
-  *count = archive->archive->entries().size();
-  return QUARNEX_OK;
+  return guarded([&]() -> int {
+    if (!archive || !count) return QUARNEX_INVALID_ARGUMENT;
+    *count = archive->archive->entries().size();  // made on first use: may allocate
+    return QUARNEX_OK;
+  });
 }
 
 int quarnex_archive_declared_file_count(const quarnex_archive* archive, int32_t* count) {
