@@ -33,10 +33,7 @@
 #include <vector>
 
 #include "quarnex/export.h"
-
-#define QUARNEX_VERSION_MAJOR 0
-#define QUARNEX_VERSION_MINOR 3
-#define QUARNEX_VERSION_PATCH 0
+#include "quarnex/version.h"
 
 namespace quarnex {
 

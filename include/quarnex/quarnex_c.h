@@ -1,0 +1,213 @@
+#ifndef QUARNEX_QUARNEX_C_H
+#define QUARNEX_QUARNEX_C_H
+
+/* Reading and extracting "bfs1" game archives (the archives of FlatOut 2) from C, and from
+ * any language that calls C functions (C# through P/Invoke, Python through ctypes). The same
+ * library as quarnex/quarnex.h, with handles, status codes and callbacks:
+ *
+ *   quarnex_archive* archive = NULL;
+ *   int status = quarnex_archive_open("fo2a.bfs", &archive);
+ *   if (status != QUARNEX_OK) { puts(quarnex_archive_problem(archive)); }
+ *   size_t count = 0;
+ *   quarnex_archive_entry_count(archive, &count);
+ *   for (size_t i = 0; i < count; ++i) {
+ *     quarnex_stream* stream = NULL;
+ *     quarnex_stream_open(archive, i, &stream);
+ *     char buffer[65536];
+ *     size_t got = 0;
+ *     while ((status = quarnex_stream_read(stream, buffer, sizeof buffer, &got)) == QUARNEX_OK &&
+ *            got > 0) { ... }
+ *     quarnex_stream_close(stream);
+ *   }
+ *   quarnex_archive_close(archive);
+ *
+ * Every function but the two that close answers with a status (enum quarnex_status, as an
+ * int); the words for a failure come from the handle it concerns. A NULL handle or pointer,
+ * an index past the entries and a handle of an archive that could not be opened all answer
+ * with a status, never a crash; nothing throws. Text goes in and out as UTF-8 bytes; an
+ * archive's names are its own bytes, whatever they are.
+ *
+ * Threads: distinct handles may be used on distinct threads at once. One handle may be used
+ * on one thread at a time, with one exception: the streams of one archive may each be read
+ * on a thread of their own while the archive's handle is used (or closed) on another. A
+ * stream keeps what it reads from alive, so the archive may be closed before its streams,
+ * in any order a garbage collector chooses. quarnex_status_string() may be called from any
+ * thread at any time. */
+
+#include <stddef.h>
+#include <stdint.h>
+#ifdef _WIN32
+#include <wchar.h>
+#endif
+
+#include "quarnex/export.h"
+#include "quarnex/version.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* What a call came to. The values are fixed: bindings may copy them. */
+enum quarnex_status {
+  QUARNEX_OK = 0,
+  QUARNEX_CANNOT_OPEN = 1,         /* the archive's file cannot be opened: the system's words */
+  QUARNEX_NOT_AN_ARCHIVE = 2,      /* the magic "bfs1" is missing */
+  QUARNEX_DAMAGED = 3,             /* the tables are damaged: which field, its value, where */
+  QUARNEX_INVALID_ARGUMENT = 4,    /* a NULL handle or pointer, an index past the entries,
+                                      a path that is not UTF-8, an empty buffer */
+  QUARNEX_ENTRY_FAILED = 5,        /* an entry's bytes could not all be produced */
+  QUARNEX_INTERRUPTED = 6,         /* the extraction callback asked to stop */
+  QUARNEX_DECODER_UNAVAILABLE = 7, /* no decompressor could be set up: extraction ended */
+  QUARNEX_FOLDER_UNUSABLE = 8,     /* the folder to extract into cannot be opened */
+  QUARNEX_OUT_OF_MEMORY = 9,       /* the call found no memory for what it needed */
+  QUARNEX_INTERNAL_ERROR = 10      /* a fault of the library itself */
+};
+
+/* The words for a status ("ok", "out of memory", ...); "unknown status" for any other
+ * number. Never NULL; the text is static. */
+QUARNEX_API const char* quarnex_status_string(int status);
+
+/* ---- Archives ------------------------------------------------------------------------- */
+
+typedef struct quarnex_archive quarnex_archive;
+
+/* Opens the archive at `utf8_path` and reads its tables. On QUARNEX_OK, QUARNEX_CANNOT_OPEN,
+ * QUARNEX_NOT_AN_ARCHIVE and QUARNEX_DAMAGED, *out is a handle to close, and the last three
+ * leave the reason in quarnex_archive_problem() (such a handle has no entries). On any other
+ * status *out is NULL. */
+QUARNEX_API int quarnex_archive_open(const char* utf8_path, quarnex_archive** out);
+#ifdef _WIN32
+/* The same for a path in UTF-16, as Windows names files. */
+QUARNEX_API int quarnex_archive_open_w(const wchar_t* path, quarnex_archive** out);
+#endif
+/* The same for an archive of `size` bytes in memory, which are copied. */
+QUARNEX_API int quarnex_archive_from_memory(const void* bytes, size_t size, quarnex_archive** out);
+/* Closes the handle (NULL: nothing). Its streams stay readable until they are closed. */
+QUARNEX_API void quarnex_archive_close(quarnex_archive* archive);
+
+/* The words for the last failure of opening this archive, of quarnex_stream_open() or of
+ * quarnex_extract() on it: why it could not be opened, why extraction could not begin or
+ * stopped, which argument was wrong. "" when nothing failed. Never NULL; valid until the
+ * next call on the handle that fails. (The entry getters only answer with a status.) */
+QUARNEX_API const char* quarnex_archive_problem(const quarnex_archive* archive);
+
+/* How many entries the archive has (0 for one that could not be opened). */
+QUARNEX_API int quarnex_archive_entry_count(const quarnex_archive* archive, size_t* count);
+/* The header's count of files, which may differ from the number of entries when it is 0 or
+ * less. */
+QUARNEX_API int quarnex_archive_declared_file_count(const quarnex_archive* archive, int32_t* count);
+
+/* ---- Entries, by their place in the table: 0 to count - 1 ------------------------------ */
+/* Text that comes back stays valid until the archive is closed. */
+
+#define QUARNEX_METHOD_DEFLATED 5 /* a zlib stream; any other method: stored as it is */
+
+/* The entry's directory name and file name, the archive's bytes as they stand (not always
+ * UTF-8): `length` bytes, followed by a NUL that is not counted. */
+QUARNEX_API int quarnex_entry_directory(const quarnex_archive* archive, size_t index,
+                                        const char** bytes, size_t* length);
+QUARNEX_API int quarnex_entry_name(const quarnex_archive* archive, size_t index, const char** bytes,
+                                   size_t* length);
+QUARNEX_API int quarnex_entry_method(const quarnex_archive* archive, size_t index,
+                                     uint32_t* method);
+/* How many bytes the entry takes in the archive, and where they begin. */
+QUARNEX_API int quarnex_entry_stored_size(const quarnex_archive* archive, size_t index,
+                                          uint32_t* size);
+QUARNEX_API int quarnex_entry_data_offset(const quarnex_archive* archive, size_t index,
+                                          uint32_t* offset);
+/* The size the archive's writer gave for the content; nothing checks it. */
+QUARNEX_API int quarnex_entry_declared_size(const quarnex_archive* archive, size_t index,
+                                            int32_t* size);
+/* Where extraction writes the entry, relative to the folder it extracts into, its names
+ * joined by '/'; "" when it is skipped. Checked by the rules extraction applies: never out
+ * of the folder, never at a root or a drive, on Windows never a device or a name Windows
+ * cannot hold. */
+QUARNEX_API int quarnex_entry_output_path(const quarnex_archive* archive, size_t index,
+                                          const char** path);
+/* Why extraction skips the entry; "" when it is written (which may still fail then). */
+QUARNEX_API int quarnex_entry_skip_reason(const quarnex_archive* archive, size_t index,
+                                          const char** reason);
+
+/* ---- An entry's bytes, inflated when it is deflated, in pieces ------------------------- */
+
+typedef struct quarnex_stream quarnex_stream;
+
+/* On QUARNEX_OK *out is a stream to close; otherwise NULL. */
+QUARNEX_API int quarnex_stream_open(quarnex_archive* archive, size_t index, quarnex_stream** out);
+/* Reads up to `size` bytes (at least 1) into `buffer`. QUARNEX_OK with *got > 0: bytes
+ * came; QUARNEX_OK with *got == 0: the entry's end. QUARNEX_ENTRY_FAILED (with *got == 0):
+ * the rest of its bytes cannot be produced (damaged data, data past the archive's end), and
+ * quarnex_stream_error() says why; the bytes read before are the entry's. */
+QUARNEX_API int quarnex_stream_read(quarnex_stream* stream, void* buffer, size_t size, size_t* got);
+/* The words for the stream's last failure; "" when nothing failed. Never NULL; valid until
+ * the next call on the stream that fails. */
+QUARNEX_API const char* quarnex_stream_error(const quarnex_stream* stream);
+/* Closes the stream (NULL: nothing). */
+QUARNEX_API void quarnex_stream_close(quarnex_stream* stream);
+
+/* ---- Extraction ------------------------------------------------------------------------ */
+
+enum quarnex_event_kind {
+  QUARNEX_EVENT_SKIPPED = 0,            /* not extracted at all: `reason` */
+  QUARNEX_EVENT_STARTED = 1,            /* its file is made and its data begins to move */
+  QUARNEX_EVENT_PROGRESS = 2,           /* `bytes_consumed` of its stored bytes are taken */
+  QUARNEX_EVENT_FINISHED = 3,           /* written whole: `bytes_written` */
+  QUARNEX_EVENT_FAILED = 4,             /* not written whole: `reason`, `bytes_written` */
+  QUARNEX_EVENT_INTERRUPTED = 5,        /* stopped half way; its file is removed */
+  QUARNEX_EVENT_DECODER_UNAVAILABLE = 6 /* cannot be inflated; extraction ends with it */
+};
+
+/* What became of one entry. An entry that is extracted is STARTED, may see PROGRESS, and
+ * ends FINISHED, FAILED, INTERRUPTED or DECODER_UNAVAILABLE; an entry that is not is
+ * SKIPPED. The pointers are valid during the callback only. */
+typedef struct quarnex_extract_event {
+  int kind;     /* an enum quarnex_event_kind */
+  size_t index; /* the entry's place in the table */
+  /* Its directory, '/' and name as the archive spells them: path_length bytes and a NUL
+   * that is not counted. NULL when the entry has no names (a name index without a name). */
+  const char* path;
+  size_t path_length;
+  const char* reason;      /* SKIPPED and FAILED: why; "" otherwise */
+  uint32_t stored_size;    /* the bytes it takes in the archive */
+  uint64_t bytes_consumed; /* PROGRESS: how many of them have been taken */
+  uint64_t bytes_written;  /* FINISHED and FAILED: the bytes that reached its file */
+} quarnex_extract_event;
+
+/* Hears each event; returns 0 to go on, anything else to stop: no entry starts any more,
+ * those under way stop and leave no file, and quarnex_extract() answers
+ * QUARNEX_INTERRUPTED. */
+typedef int (*quarnex_extract_callback)(const quarnex_extract_event* event, void* user);
+/* Whether to extract the entry at `index`: nonzero for yes. */
+typedef int (*quarnex_choose_callback)(size_t index, void* user);
+
+typedef struct quarnex_extract_options {
+  /* Threads making files and moving data; 0: one per processor the process may run on, up
+   * to 16. What the callback hears and what lands on disk do not depend on it (except which
+   * entries still fit on a disk that fills up, and how far a stopped run got). */
+  size_t workers;
+  /* Which entries to extract; NULL: all of them. Entries it declines are not mentioned. */
+  quarnex_choose_callback choose;
+  /* PROGRESS events as an entry's stored bytes are taken: when they begin to move, and
+   * then each time at least this many more have been; 0: none. On several workers the
+   * calling thread hears of the earliest entry not yet done only, and of the latest count
+   * when several came at once: an entry may have fewer PROGRESS events, or none. */
+  uint64_t progress_bytes;
+} quarnex_extract_options;
+
+/* Writes the chosen entries below `utf8_folder`, which must exist ("" or "." is the working
+ * directory), as quarnex::Archive::extract does: never through a symbolic link or into
+ * what stands there already, a later entry of one file replacing an earlier one. `options`
+ * may be NULL (all entries, default workers); `callback` may be NULL. The callback and the
+ * chooser are called on the calling thread, in table order, and get `user`.
+ * QUARNEX_OK: every chosen entry was told (some of them may have FAILED). Otherwise
+ * QUARNEX_INTERRUPTED, QUARNEX_DECODER_UNAVAILABLE, QUARNEX_FOLDER_UNUSABLE (the archive's
+ * problem says why), or the status of an archive that could not be opened. */
+QUARNEX_API int quarnex_extract(quarnex_archive* archive, const char* utf8_folder,
+                                const quarnex_extract_options* options,
+                                quarnex_extract_callback callback, void* user);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUARNEX_QUARNEX_C_H */

@@ -1,0 +1,451 @@
+// The C interface (include/quarnex/quarnex_c.h) over the C++ one: handles that own the C++
+// objects, a status from every call, and no exception past the boundary. Every entry point
+// that may allocate or call into the C++ interface's throwing calls runs its body through
+// guarded(), which turns std::bad_alloc into QUARNEX_OUT_OF_MEMORY and anything else into
+// QUARNEX_INTERNAL_ERROR.
+
+#include "quarnex/quarnex_c.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "quarnex/quarnex.h"
+
+// The archive is shared with the streams read from it, so that callers whose garbage
+// collector closes handles in any order (C#, Python) never leave a stream without its bytes.
+struct quarnex_archive {
+  std::shared_ptr<const quarnex::Archive> archive;
+  std::string problem;
+};
+
+struct quarnex_stream {
+  std::shared_ptr<const quarnex::Archive> archive;  // what `stream` reads from
+  quarnex::EntryStream stream;
+  std::string error;
+};
+
+namespace {
+
+template <typename Body>
+int guarded(Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return QUARNEX_OUT_OF_MEMORY;
+  } catch (...) {
+    return QUARNEX_INTERNAL_ERROR;
+  }
+}
+
+int statusOf(quarnex::Archive::Status status) {
+  switch (status) {
+    case quarnex::Archive::Status::ok:
+      return QUARNEX_OK;
+    case quarnex::Archive::Status::cannotOpen:
+      return QUARNEX_CANNOT_OPEN;
+    case quarnex::Archive::Status::notAnArchive:
+      return QUARNEX_NOT_AN_ARCHIVE;
+    case quarnex::Archive::Status::damaged:
+      return QUARNEX_DAMAGED;
+  }
+  return QUARNEX_INTERNAL_ERROR;
+}
+
+// Records why an argument is refused, in the words the caller will ask for.
+int refuse(std::string& problem, const char* words) {
+  problem = words;
+  return QUARNEX_INVALID_ARGUMENT;
+}
+
+// Wraps an archive, opened or not, in a handle for the caller.
+int handOut(quarnex::Archive opened, quarnex_archive** out) {
+  auto handle = std::make_unique<quarnex_archive>();
+  handle->problem = opened.problem();
+  const int status = statusOf(opened.status());
+  handle->archive = std::make_shared<const quarnex::Archive>(std::move(opened));
+  *out = handle.release();
+  return status;
+}
+
+#ifdef _WIN32
+// A UTF-8 path as Windows' wide calls take it; nothing when it is not UTF-8.
+std::optional<std::wstring> widePath(const char* utf8) {
+  const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, nullptr, 0);
+  if (length <= 0) return std::nullopt;
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, wide.data(), length);
+  wide.pop_back();  // the NUL the conversion counted
+  return wide;
+}
+#endif
+
+int openArchive(const char* utf8Path, quarnex_archive** out) {
+#ifdef _WIN32
+  // Archive::open(std::string) takes the ANSI code page there; UTF-8 goes the wide way.
+  const std::optional<std::wstring> path = widePath(utf8Path);
+  if (!path) return QUARNEX_INVALID_ARGUMENT;
+  return handOut(quarnex::Archive::open(*path), out);
+#else
+  return handOut(quarnex::Archive::open(std::string(utf8Path)), out);
+#endif
+}
+
+const quarnex::Entry* entryAt(const quarnex_archive* archive, std::size_t index) {
+  if (!archive) return nullptr;
+  const std::vector<quarnex::Entry>& entries = archive->archive->entries();
+  return index < entries.size() ? &entries[index] : nullptr;
+}
+
+// One field of the entry at `index` into `out`.
+template <typename Value, typename Field>
+int entryField(const quarnex_archive* archive, std::size_t index, Value* out, Field field) {
+  return guarded([&]() -> int {
+    const quarnex::Entry* entry = entryAt(archive, index);
+    if (!entry || !out) return QUARNEX_INVALID_ARGUMENT;
+    *out = field(*entry);
+    return QUARNEX_OK;
+  });
+}
+
+// One of the entry's names, as bytes and their count.
+int entryBytes(const quarnex_archive* archive, std::size_t index, const char** bytes,
+               std::size_t* length, std::string quarnex::Entry::*name) {
+  return guarded([&]() -> int {
+    const quarnex::Entry* entry = entryAt(archive, index);
+    if (!entry || !bytes || !length) return QUARNEX_INVALID_ARGUMENT;
+    const std::string& text = entry->*name;
+    *bytes = text.c_str();
+    *length = text.size();
+    return QUARNEX_OK;
+  });
+}
+
+// Tells the caller's callback what extraction tells its observer, one event per call, and
+// turns the callback's wish to stop into the flag extraction asks about from any thread.
+// Every call but those three comes on the thread that called extract(), so the callback
+// does too.
+class CallbackObserver final : public quarnex::ExtractObserver {
+ public:
+  // `entries` are the archive's, made before the run: asking for them the first time may
+  // throw, which an observer must not.
+  CallbackObserver(const std::vector<quarnex::Entry>& entries, quarnex_extract_callback callback,
+                   void* user, std::uint64_t progressBytes)
+      : entries_(entries), callback_(callback), user_(user), progressBytes_(progressBytes) {}
+
+  void skipped(std::size_t index, const std::optional<std::string>& path,
+               const std::string& reason) override {
+    quarnex_extract_event event = eventFor(QUARNEX_EVENT_SKIPPED, index);
+    if (path) {
+      event.path = path->c_str();
+      event.path_length = path->size();
+    }
+    event.reason = reason.c_str();
+    tell(event);
+  }
+
+  void started(std::size_t index, const std::string& path, std::uint32_t storedSize) override {
+    current_ = index;
+    rememberPath(path);
+    quarnex_extract_event event = eventFor(QUARNEX_EVENT_STARTED, index);
+    event.path = path.c_str();
+    event.path_length = path.size();
+    event.stored_size = storedSize;
+    tell(event);
+  }
+
+  void progressed(std::uint64_t consumed) override {
+    quarnex_extract_event event = currentEvent(QUARNEX_EVENT_PROGRESS);
+    event.bytes_consumed = consumed;
+    tell(event);
+  }
+
+  void finished(const std::optional<std::string>& failure, std::uint64_t bytesWritten) override {
+    quarnex_extract_event event =
+        currentEvent(failure ? QUARNEX_EVENT_FAILED : QUARNEX_EVENT_FINISHED);
+    if (failure) event.reason = failure->c_str();
+    event.bytes_written = bytesWritten;
+    tell(event);
+  }
+
+  void decoderUnavailable() override { tell(currentEvent(QUARNEX_EVENT_DECODER_UNAVAILABLE)); }
+  void interrupted() override { tell(currentEvent(QUARNEX_EVENT_INTERRUPTED)); }
+
+  bool followsProgress() const override { return progressBytes_ > 0; }
+  std::uint64_t progressWantedAfter(std::uint32_t /*storedSize*/,
+                                    std::uint64_t consumed) const override {
+    return consumed > UINT64_MAX - progressBytes_ ? UINT64_MAX : consumed + progressBytes_;
+  }
+  bool stopRequested() const override { return stop_.load(std::memory_order_acquire); }
+
+ private:
+  quarnex_extract_event eventFor(int kind, std::size_t index) const {
+    quarnex_extract_event event{};
+    event.kind = kind;
+    event.index = index;
+    event.reason = "";
+    if (index < entries_.size()) event.stored_size = entries_[index].storedSize;
+    return event;
+  }
+
+  // An event of the entry that started last, which every event after STARTED is about.
+  quarnex_extract_event currentEvent(int kind) const {
+    quarnex_extract_event event = eventFor(kind, current_);
+    if (currentPath_) {
+      event.path = currentPath_->c_str();
+      event.path_length = currentPath_->size();
+    }
+    return event;
+  }
+
+  // Kept for the entry's later events; an observer must not throw, so when there is no
+  // memory for the copy they come without it.
+  void rememberPath(const std::string& path) noexcept {
+    try {
+      currentPath_ = path;
+    } catch (const std::bad_alloc&) {
+      currentPath_.reset();
+    }
+  }
+
+  void tell(const quarnex_extract_event& event) {
+    if (callback_ && callback_(&event, user_) != 0) stop_.store(true, std::memory_order_release);
+  }
+
+  const std::vector<quarnex::Entry>& entries_;
+  quarnex_extract_callback callback_;
+  void* user_;
+  std::uint64_t progressBytes_;
+  std::size_t current_ = 0;
+  std::optional<std::string> currentPath_;
+  std::atomic<bool> stop_{false};
+};
+
+quarnex::ExtractOptions cppOptions(const quarnex_extract_options& options, void* user) {
+  quarnex::ExtractOptions chosen;
+  chosen.workers = options.workers;
+  if (options.choose) {
+    chosen.choose = [choose = options.choose, user](std::size_t index, const quarnex::Entry&) {
+      return choose(index, user) != 0;
+    };
+  }
+  return chosen;
+}
+
+// What extraction came to, as a status; its words go to the archive's problem.
+int extractionStatus(const quarnex::ExtractResult& result, const quarnex_archive& archive) {
+  switch (result.status) {
+    case quarnex::ExtractResult::Status::completed:
+      return QUARNEX_OK;
+    case quarnex::ExtractResult::Status::decoderUnavailable:
+      return QUARNEX_DECODER_UNAVAILABLE;
+    case quarnex::ExtractResult::Status::interrupted:
+      return QUARNEX_INTERRUPTED;
+    case quarnex::ExtractResult::Status::folderUnusable:
+      return QUARNEX_FOLDER_UNUSABLE;
+    case quarnex::ExtractResult::Status::archiveUnusable: {
+      const int status = statusOf(archive.archive->status());
+      return status == QUARNEX_OK ? QUARNEX_INTERNAL_ERROR : status;
+    }
+  }
+  return QUARNEX_INTERNAL_ERROR;
+}
+
+int extractBelow(quarnex_archive& archive, const char* utf8Folder,
+                 const quarnex_extract_options& options, quarnex_extract_callback callback,
+                 void* user) {
+  CallbackObserver observer(archive.archive->entries(), callback, user, options.progress_bytes);
+#ifdef _WIN32
+  // As for opening: the narrow call takes the ANSI code page there.
+  const std::optional<std::wstring> wide = widePath(utf8Folder);
+  if (!wide) return refuse(archive.problem, "the folder's path is not UTF-8");
+  const std::wstring& folder = *wide;
+#else
+  const std::string folder(utf8Folder);
+#endif
+  const quarnex::ExtractResult result =
+      archive.archive->extract(folder, observer, cppOptions(options, user));
+  const int status = extractionStatus(result, archive);
+  if (status != QUARNEX_OK) {
+    archive.problem = result.problem.empty() ? quarnex_status_string(status) : result.problem;
+  }
+  return status;
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* quarnex_status_string(int status) {
+  switch (status) {
+    case QUARNEX_OK:
+      return "ok";
+    case QUARNEX_CANNOT_OPEN:
+      return "the archive cannot be opened";
+    case QUARNEX_NOT_AN_ARCHIVE:
+      return "not a bfs1 archive";
+    case QUARNEX_DAMAGED:
+      return "the archive is damaged";
+    case QUARNEX_INVALID_ARGUMENT:
+      return "invalid argument";
+    case QUARNEX_ENTRY_FAILED:
+      return "the entry's bytes could not all be read";
+    case QUARNEX_INTERRUPTED:
+      return "interrupted";
+    case QUARNEX_DECODER_UNAVAILABLE:
+      return "no decompressor could be set up";
+    case QUARNEX_FOLDER_UNUSABLE:
+      return "the folder to extract into cannot be opened";
+    case QUARNEX_OUT_OF_MEMORY:
+      return "out of memory";
+    case QUARNEX_INTERNAL_ERROR:
+      return "internal error";
+    default:
+      return "unknown status";
+  }
+}
+
+int quarnex_archive_open(const char* utf8_path, quarnex_archive** out) {
+  if (out) *out = nullptr;
+  return guarded([&]() -> int {
+    if (!utf8_path || !out) return QUARNEX_INVALID_ARGUMENT;
+    return openArchive(utf8_path, out);
+  });
+}
+
+#ifdef _WIN32
+int quarnex_archive_open_w(const wchar_t* path, quarnex_archive** out) {
+  if (out) *out = nullptr;
+  return guarded([&]() -> int {
+    if (!path || !out) return QUARNEX_INVALID_ARGUMENT;
+    return handOut(quarnex::Archive::open(std::wstring(path)), out);
+  });
+}
+#endif
+
+int quarnex_archive_from_memory(const void* bytes, size_t size, quarnex_archive** out) {
+  if (out) *out = nullptr;
+  return guarded([&]() -> int {
+    if ((!bytes && size > 0) || !out) return QUARNEX_INVALID_ARGUMENT;
+    const std::span<const std::uint8_t> memory(static_cast<const std::uint8_t*>(bytes), size);
+    return handOut(quarnex::Archive::fromMemory(memory), out);
+  });
+}
+
+void quarnex_archive_close(quarnex_archive* archive) {
+  // Destruction frees memory and closes a file; neither throws.
+  std::unique_ptr<quarnex_archive>{archive}.reset();
+}
+
+const char* quarnex_archive_problem(const quarnex_archive* archive) {
+  return archive ? archive->problem.c_str() : "no archive: the handle is NULL";
+}
+
+int quarnex_archive_entry_count(const quarnex_archive* archive, size_t* count) {
+  return guarded([&]() -> int {
+    if (!archive || !count) return QUARNEX_INVALID_ARGUMENT;
+    *count = archive->archive->entries().size();  // made on first use: may allocate
+    return QUARNEX_OK;
+  });
+}
+
+int quarnex_archive_declared_file_count(const quarnex_archive* archive, int32_t* count) {
+  if (!archive || !count) return QUARNEX_INVALID_ARGUMENT;
+  *count = archive->archive->declaredFileCount();
+  return QUARNEX_OK;
+}
+
+int quarnex_entry_directory(const quarnex_archive* archive, size_t index, const char** bytes,
+                            size_t* length) {
+  return entryBytes(archive, index, bytes, length, &quarnex::Entry::directory);
+}
+
+int quarnex_entry_name(const quarnex_archive* archive, size_t index, const char** bytes,
+                       size_t* length) {
+  return entryBytes(archive, index, bytes, length, &quarnex::Entry::name);
+}
+
+int quarnex_entry_method(const quarnex_archive* archive, size_t index, uint32_t* method) {
+  return entryField(archive, index, method, [](const quarnex::Entry& e) { return e.method; });
+}
+
+int quarnex_entry_stored_size(const quarnex_archive* archive, size_t index, uint32_t* size) {
+  return entryField(archive, index, size, [](const quarnex::Entry& e) { return e.storedSize; });
+}
+
+int quarnex_entry_data_offset(const quarnex_archive* archive, size_t index, uint32_t* offset) {
+  return entryField(archive, index, offset, [](const quarnex::Entry& e) { return e.dataOffset; });
+}
+
+int quarnex_entry_declared_size(const quarnex_archive* archive, size_t index, int32_t* size) {
+  return entryField(archive, index, size, [](const quarnex::Entry& e) { return e.declaredSize; });
+}
+
+int quarnex_entry_output_path(const quarnex_archive* archive, size_t index, const char** path) {
+  return entryField(archive, index, path,
+                    [](const quarnex::Entry& e) { return e.outputPath.c_str(); });
+}
+
+int quarnex_entry_skip_reason(const quarnex_archive* archive, size_t index, const char** reason) {
+  return entryField(archive, index, reason,
+                    [](const quarnex::Entry& e) { return e.skipReason.c_str(); });
+}
+
+int quarnex_stream_open(quarnex_archive* archive, size_t index, quarnex_stream** out) {
+  if (out) *out = nullptr;
+  return guarded([&]() -> int {
+    if (!archive || !out) return QUARNEX_INVALID_ARGUMENT;
+    const quarnex::Entry* entry = entryAt(archive, index);
+    if (!entry) return refuse(archive->problem, "no entry at that index");
+    *out = std::make_unique<quarnex_stream>(
+               quarnex_stream{archive->archive, archive->archive->read(*entry), {}})
+               .release();
+    return QUARNEX_OK;
+  });
+}
+
+int quarnex_stream_read(quarnex_stream* stream, void* buffer, size_t size, size_t* got) {
+  if (got) *got = 0;
+  return guarded([&]() -> int {
+    if (!stream || !got) return QUARNEX_INVALID_ARGUMENT;
+    if (!buffer || size == 0) return refuse(stream->error, "no room to read into");
+    *got = stream->stream.read(buffer, size);
+    if (*got == 0 && stream->stream.failed()) {
+      stream->error = stream->stream.error();
+      return QUARNEX_ENTRY_FAILED;
+    }
+    return QUARNEX_OK;
+  });
+}
+
+const char* quarnex_stream_error(const quarnex_stream* stream) {
+  return stream ? stream->error.c_str() : "no stream: the handle is NULL";
+}
+
+void quarnex_stream_close(quarnex_stream* stream) {
+  std::unique_ptr<quarnex_stream>{stream}.reset();
+}
+
+int quarnex_extract(quarnex_archive* archive, const char* utf8_folder,
+                    const quarnex_extract_options* options, quarnex_extract_callback callback,
+                    void* user) {
+  return guarded([&]() -> int {
+    if (!archive) return QUARNEX_INVALID_ARGUMENT;
+    if (!utf8_folder) return refuse(archive->problem, "no folder to extract into");
+    return extractBelow(*archive, utf8_folder, options ? *options : quarnex_extract_options{},
+                        callback, user);
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,592 @@
+// The C interface: the same entries, bytes, problems and extraction as the C++ one, statuses
+// instead of crashes for arguments a C caller can get wrong, and handles that may be closed in
+// any order.
+
+#include "quarnex/quarnex_c.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "quarnex/quarnex.h"
+#include "support/archive_writer.h"
+#include "support/program.h"
+
+namespace quarnex {
+namespace {
+
+using testing::ArchivePlan;
+using testing::Bytes;
+using testing::counting;
+using testing::DEFLATED;
+using testing::text;
+
+using ArchiveHandle = std::unique_ptr<quarnex_archive, decltype(&quarnex_archive_close)>;
+using StreamHandle = std::unique_ptr<quarnex_stream, decltype(&quarnex_stream_close)>;
+
+ArchiveHandle fromMemory(const Bytes& bytes, int expected = QUARNEX_OK) {
+  quarnex_archive* archive = nullptr;
+  EXPECT_EQ(quarnex_archive_from_memory(bytes.data(), bytes.size(), &archive), expected);
+  return ArchiveHandle(archive, quarnex_archive_close);
+}
+
+StreamHandle openStream(quarnex_archive* archive, std::size_t index) {
+  quarnex_stream* stream = nullptr;
+  EXPECT_EQ(quarnex_stream_open(archive, index, &stream), QUARNEX_OK);
+  return StreamHandle(stream, quarnex_stream_close);
+}
+
+struct Read {
+  Bytes bytes;
+  int status = QUARNEX_OK;  // of the last call
+  std::string error;
+};
+
+// All of a stream's bytes, in pieces of `piece`, up to its end or its failure.
+Read readAll(quarnex_stream* stream, std::size_t piece) {
+  Read read;
+  Bytes buffer(piece);
+  std::size_t got = 0;
+  while ((read.status = quarnex_stream_read(stream, buffer.data(), piece, &got)) == QUARNEX_OK &&
+         got > 0) {
+    read.bytes.insert(read.bytes.end(), buffer.begin(),
+                      buffer.begin() + static_cast<std::ptrdiff_t>(got));
+  }
+  read.error = quarnex_stream_error(stream);
+  return read;
+}
+
+Read readAll(EntryStream stream) {
+  Read read;
+  Bytes buffer(4096);
+  while (const std::size_t got = stream.read(buffer.data(), buffer.size())) {
+    read.bytes.insert(read.bytes.end(), buffer.begin(),
+                      buffer.begin() + static_cast<std::ptrdiff_t>(got));
+  }
+  read.status = stream.failed() ? QUARNEX_ENTRY_FAILED : QUARNEX_OK;
+  read.error = stream.error();
+  return read;
+}
+
+std::string bytesOf(int (*getter)(const quarnex_archive*, size_t, const char**, size_t*),
+                    const quarnex_archive* archive, std::size_t index) {
+  const char* bytes = nullptr;
+  std::size_t length = 0;
+  EXPECT_EQ(getter(archive, index, &bytes, &length), QUARNEX_OK);
+  EXPECT_EQ(bytes[length], '\0');
+  return std::string(bytes, length);
+}
+
+template <typename Value>
+Value valueOf(int (*getter)(const quarnex_archive*, size_t, Value*), const quarnex_archive* archive,
+              std::size_t index) {
+  Value value{};
+  EXPECT_EQ(getter(archive, index, &value), QUARNEX_OK);
+  return value;
+}
+
+// Stored, deflated and empty entries; a deflated one cut short, one whose data lies past the
+// archive's end, one whose name is not UTF-8, one that climbs out of the folder and one
+// whose name index addresses no name.
+Bytes mixedArchive() {
+  const Bytes big = counting(300'000);
+  ArchivePlan plan = testing::planArchive({{"data", "stored.bin", big},
+                                           {"data\\cars", "deflated.bin", big, DEFLATED},
+                                           {"menu", "empty", {}},
+                                           {"x", "cut", big, DEFLATED},
+                                           {"x", "far", text("far")},
+                                           {"x", "not utf-8 \xFF\xFE", text("n")},
+                                           {"..", "up", text("up")},
+                                           {"x", "nameless", text("?")}});
+  plan.records[3].storedSize = static_cast<std::uint32_t>(plan.blobs[3].size() / 2);
+  plan.records[4].dataOffset = 0xFFFFFF00U;
+  plan.records[7].fileNameIndex = 0xFFFF;
+  plan.records[1].declaredSize = -7;
+  return plan.serialize();
+}
+
+TEST(CApiTest, EntriesAndTheirBytesAreThoseOfTheCppApi) {
+  const Bytes bytes = mixedArchive();
+  const Archive cpp = Archive::fromMemory(bytes);
+  ASSERT_EQ(cpp.status(), Archive::Status::ok) << cpp.problem();
+  const ArchiveHandle archive = fromMemory(bytes);
+  ASSERT_NE(archive, nullptr);
+  EXPECT_STREQ(quarnex_archive_problem(archive.get()), "");
+
+  std::size_t count = 0;
+  ASSERT_EQ(quarnex_archive_entry_count(archive.get(), &count), QUARNEX_OK);
+  ASSERT_EQ(count, cpp.entries().size());
+  ASSERT_EQ(count, 8U);
+  std::int32_t declared = 0;
+  ASSERT_EQ(quarnex_archive_declared_file_count(archive.get(), &declared), QUARNEX_OK);
+  EXPECT_EQ(declared, 8);
+
+  for (std::size_t i = 0; i < count; ++i) {
+    const Entry& entry = cpp.entries()[i];
+    SCOPED_TRACE(entry.directory + "/" + entry.name);
+    EXPECT_EQ(bytesOf(quarnex_entry_directory, archive.get(), i), entry.directory);
+    EXPECT_EQ(bytesOf(quarnex_entry_name, archive.get(), i), entry.name);
+    EXPECT_EQ(valueOf(quarnex_entry_method, archive.get(), i), entry.method);
+    EXPECT_EQ(valueOf(quarnex_entry_stored_size, archive.get(), i), entry.storedSize);
+    EXPECT_EQ(valueOf(quarnex_entry_data_offset, archive.get(), i), entry.dataOffset);
+    EXPECT_EQ(valueOf(quarnex_entry_declared_size, archive.get(), i), entry.declaredSize);
+    EXPECT_STREQ(valueOf(quarnex_entry_output_path, archive.get(), i), entry.outputPath.c_str());
+    EXPECT_STREQ(valueOf(quarnex_entry_skip_reason, archive.get(), i), entry.skipReason.c_str());
+
+    const Read expected = readAll(cpp.read(entry));
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{1000}, std::size_t{1} << 20}) {
+      const StreamHandle stream = openStream(archive.get(), i);
+      const Read got = readAll(stream.get(), piece);
+      EXPECT_EQ(got.bytes, expected.bytes) << piece;
+      EXPECT_EQ(got.status, expected.status) << piece;
+      EXPECT_EQ(got.error, expected.error) << piece;
+    }
+  }
+  // The fixture holds what it says: a failure of each kind, a name that is not UTF-8, skipped
+  // entries.
+  EXPECT_EQ(readAll(cpp.read(cpp.entries()[3])).error, "zlib stream is cut off");
+  EXPECT_NE(readAll(cpp.read(cpp.entries()[4])).error, "");
+  EXPECT_EQ(cpp.entries()[5].name, "not utf-8 \xFF\xFE");
+  EXPECT_NE(cpp.entries()[6].skipReason, "");
+  EXPECT_NE(cpp.entries()[7].skipReason, "");
+  EXPECT_EQ(cpp.entries()[1].declaredSize, -7);
+}
+
+// A header that counts no files (or less) has no entries, whatever follows it.
+TEST(CApiTest, DeclaredFileCountIsTheHeadersEvenWhenItIsNotAboveZero) {
+  ArchivePlan plan = testing::planArchive({{"d", "f", text("x")}});
+  plan.fileCount = -3;
+  const ArchiveHandle archive = fromMemory(plan.serialize());
+  std::int32_t declared = 0;
+  ASSERT_EQ(quarnex_archive_declared_file_count(archive.get(), &declared), QUARNEX_OK);
+  EXPECT_EQ(declared, -3);
+  std::size_t count = 1;
+  ASSERT_EQ(quarnex_archive_entry_count(archive.get(), &count), QUARNEX_OK);
+  EXPECT_EQ(count, 0U);
+}
+
+TEST(CApiTest, ArchivesThatCannotBeOpenedSayWhyAsTheCppApiDoes) {
+  const testing::ScratchDir dir;
+  const std::string good = dir.write("a.bfs", testing::buildArchive({{"d", "f", text("x")}}));
+  const std::string missing = (dir.path() / "missing.bfs").string();
+  struct Case {
+    const char* what;
+    std::function<Archive()> cpp;
+    std::function<int(quarnex_archive**)> c;
+    int status;
+  };
+  const Bytes notAnArchive = text("not an archive");
+  const Bytes damaged = text("bfs1 cut");
+  const Case cases[] = {
+      {"file", [&] { return Archive::open(good); },
+       [&](quarnex_archive** out) { return quarnex_archive_open(good.c_str(), out); }, QUARNEX_OK},
+      {"missing file", [&] { return Archive::open(missing); },
+       [&](quarnex_archive** out) { return quarnex_archive_open(missing.c_str(), out); },
+       QUARNEX_CANNOT_OPEN},
+      {"folder", [&] { return Archive::open(dir.path().string()); },
+       [&](quarnex_archive** out) { return quarnex_archive_open(dir.path().c_str(), out); },
+       QUARNEX_CANNOT_OPEN},
+      {"no magic", [&] { return Archive::fromMemory(notAnArchive); },
+       [&](quarnex_archive** out) {
+         return quarnex_archive_from_memory(notAnArchive.data(), notAnArchive.size(), out);
+       },
+       QUARNEX_NOT_AN_ARCHIVE},
+      {"nothing", [&] { return Archive::fromMemory({}); },
+       [&](quarnex_archive** out) { return quarnex_archive_from_memory(nullptr, 0, out); },
+       QUARNEX_NOT_AN_ARCHIVE},
+      {"damaged", [&] { return Archive::fromMemory(damaged); },
+       [&](quarnex_archive** out) {
+         return quarnex_archive_from_memory(damaged.data(), damaged.size(), out);
+       },
+       QUARNEX_DAMAGED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Archive cpp = c.cpp();
+    quarnex_archive* raw = nullptr;
+    EXPECT_EQ(c.c(&raw), c.status);
+    const ArchiveHandle archive(raw, quarnex_archive_close);
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(quarnex_archive_problem(archive.get()), cpp.problem());
+    std::size_t count = 99;
+    EXPECT_EQ(quarnex_archive_entry_count(archive.get(), &count), QUARNEX_OK);
+    EXPECT_EQ(count, cpp.entries().size());
+    if (c.status != QUARNEX_OK) {
+      EXPECT_NE(cpp.problem(), "");
+      quarnex_stream* stream = nullptr;
+      EXPECT_EQ(quarnex_stream_open(archive.get(), 0, &stream), QUARNEX_INVALID_ARGUMENT);
+      EXPECT_EQ(stream, nullptr);
+    }
+  }
+}
+
+TEST(CApiTest, WrongArgumentsAnswerWithAStatus) {
+  const ArchiveHandle archive = fromMemory(testing::buildArchive({{"d", "f", text("x")}}));
+  quarnex_archive* const a = archive.get();
+  const quarnex_archive* const none = nullptr;
+  const std::size_t past = 1;  // the archive has one entry
+  const char* text = nullptr;
+  std::size_t length = 0;
+  std::uint32_t u32 = 0;
+  std::int32_t i32 = 0;
+  quarnex_archive* outArchive = nullptr;
+  quarnex_stream* outStream = nullptr;
+  // Where a call that refuses hands out its NULL handle.
+  enum class Out { nothing, archiveHandle, streamHandle };
+  struct Call {
+    const char* what;
+    std::function<int()> call;
+    Out out = Out::nothing;
+  };
+  const Call calls[] = {
+      {"open NULL path", [&] { return quarnex_archive_open(nullptr, &outArchive); },
+       Out::archiveHandle},
+      {"open NULL out", [&] { return quarnex_archive_open("a.bfs", nullptr); }},
+      {"memory NULL bytes", [&] { return quarnex_archive_from_memory(nullptr, 4, &outArchive); },
+       Out::archiveHandle},
+      {"memory NULL out", [&] { return quarnex_archive_from_memory("bfs1", 4, nullptr); }},
+      {"count NULL archive", [&] { return quarnex_archive_entry_count(none, &length); }},
+      {"count NULL out", [&] { return quarnex_archive_entry_count(a, nullptr); }},
+      {"declared NULL archive", [&] { return quarnex_archive_declared_file_count(none, &i32); }},
+      {"declared NULL out", [&] { return quarnex_archive_declared_file_count(a, nullptr); }},
+      {"directory NULL archive", [&] { return quarnex_entry_directory(none, 0, &text, &length); }},
+      {"directory past", [&] { return quarnex_entry_directory(a, past, &text, &length); }},
+      {"directory NULL bytes", [&] { return quarnex_entry_directory(a, 0, nullptr, &length); }},
+      {"directory NULL length", [&] { return quarnex_entry_directory(a, 0, &text, nullptr); }},
+      {"name past", [&] { return quarnex_entry_name(a, past, &text, &length); }},
+      {"name NULL archive", [&] { return quarnex_entry_name(none, 0, &text, &length); }},
+      {"method past", [&] { return quarnex_entry_method(a, past, &u32); }},
+      {"method NULL out", [&] { return quarnex_entry_method(a, 0, nullptr); }},
+      {"stored size NULL archive", [&] { return quarnex_entry_stored_size(none, 0, &u32); }},
+      {"stored size past", [&] { return quarnex_entry_stored_size(a, past, &u32); }},
+      {"data offset past", [&] { return quarnex_entry_data_offset(a, SIZE_MAX, &u32); }},
+      {"declared size past", [&] { return quarnex_entry_declared_size(a, past, &i32); }},
+      {"output path past", [&] { return quarnex_entry_output_path(a, past, &text); }},
+      {"output path NULL out", [&] { return quarnex_entry_output_path(a, 0, nullptr); }},
+      {"skip reason past", [&] { return quarnex_entry_skip_reason(a, past, &text); }},
+      {"skip reason NULL archive", [&] { return quarnex_entry_skip_reason(none, 0, &text); }},
+      {"stream NULL archive", [&] { return quarnex_stream_open(nullptr, 0, &outStream); },
+       Out::streamHandle},
+      {"stream past", [&] { return quarnex_stream_open(a, past, &outStream); }, Out::streamHandle},
+      {"stream NULL out", [&] { return quarnex_stream_open(a, 0, nullptr); }},
+  };
+  for (const Call& call : calls) {
+    outArchive = a;  // anything but NULL
+    outStream = reinterpret_cast<quarnex_stream*>(a);
+    EXPECT_EQ(call.call(), QUARNEX_INVALID_ARGUMENT) << call.what;
+    if (call.out == Out::archiveHandle) {
+      EXPECT_EQ(outArchive, nullptr) << call.what;
+    } else if (call.out == Out::streamHandle) {
+      EXPECT_EQ(outStream, nullptr) << call.what;
+    }
+  }
+  EXPECT_STREQ(quarnex_archive_problem(a), "no entry at that index");
+
+  const StreamHandle stream = openStream(a, 0);
+  char buffer[4];
+  std::size_t got = 7;
+  EXPECT_EQ(quarnex_stream_read(nullptr, buffer, 4, &got), QUARNEX_INVALID_ARGUMENT);
+  EXPECT_EQ(got, 0U);
+  EXPECT_EQ(quarnex_stream_read(stream.get(), buffer, 4, nullptr), QUARNEX_INVALID_ARGUMENT);
+  EXPECT_STREQ(quarnex_stream_error(stream.get()), "");
+  for (const auto& [into, size] : {std::pair<char*, std::size_t>{nullptr, 4}, {buffer, 0}}) {
+    got = 7;
+    EXPECT_EQ(quarnex_stream_read(stream.get(), into, size, &got), QUARNEX_INVALID_ARGUMENT);
+    EXPECT_EQ(got, 0U);
+    EXPECT_STREQ(quarnex_stream_error(stream.get()), "no room to read into");
+  }
+  // A refused read takes nothing: the entry's byte is still there.
+  EXPECT_EQ(readAll(stream.get(), 4).bytes, testing::text("x"));
+
+  EXPECT_STRNE(quarnex_archive_problem(nullptr), "");
+  EXPECT_STRNE(quarnex_stream_error(nullptr), "");
+  quarnex_archive_close(nullptr);
+  quarnex_stream_close(nullptr);
+}
+
+TEST(CApiTest, EveryStatusHasItsOwnWords) {
+  std::set<std::string> words;
+  for (int status = QUARNEX_OK; status <= QUARNEX_INTERNAL_ERROR; ++status) {
+    const std::string said = quarnex_status_string(status);
+    EXPECT_NE(said, "unknown status") << status;
+    EXPECT_TRUE(words.insert(said).second) << status << ": " << said;
+  }
+  EXPECT_STREQ(quarnex_status_string(QUARNEX_OK), "ok");
+  EXPECT_STREQ(quarnex_status_string(QUARNEX_OUT_OF_MEMORY), "out of memory");
+  EXPECT_STREQ(quarnex_status_string(-1), "unknown status");
+  EXPECT_STREQ(quarnex_status_string(QUARNEX_INTERNAL_ERROR + 1), "unknown status");
+}
+
+// What a garbage collector may do: close the archive first, and read its streams on
+// threads of their own.
+TEST(CApiTest, StreamsOutliveTheArchiveHandleAndReadOnThreadsOfTheirOwn) {
+  const Bytes big = counting(200'000);
+  const Bytes other = counting(150'000);
+  ArchiveHandle archive = fromMemory(testing::buildArchive(
+      {{"d", "stored", big}, {"d", "deflated", big, DEFLATED}, {"d", "other", other, DEFLATED}}));
+  std::vector<StreamHandle> streams;
+  for (std::size_t i = 0; i < 3; ++i) streams.push_back(openStream(archive.get(), i));
+  archive.reset();
+
+  std::vector<Read> reads(streams.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    threads.emplace_back([&, i] { reads[i] = readAll(streams[i].get(), 3000); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(reads[0].bytes, big);
+  EXPECT_EQ(reads[1].bytes, big);
+  EXPECT_EQ(reads[2].bytes, other);
+  for (const Read& read : reads) EXPECT_EQ(read.status, QUARNEX_OK) << read.error;
+}
+
+// One event of an extraction, as the C callback or the C++ observer heard it.
+struct Heard {
+  int kind = 0;
+  std::size_t index = 0;
+  std::optional<std::string> path;
+  std::string reason;
+  std::uint32_t storedSize = 0;
+  std::uint64_t bytesWritten = 0;
+  bool operator==(const Heard&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Heard& heard) {
+  return out << heard.kind << " #" << heard.index << " " << heard.path.value_or("(none)") << " ["
+             << heard.reason << "] " << heard.storedSize << " " << heard.bytesWritten;
+}
+
+// The oracle: what the C++ observer hears, in the C interface's terms.
+class RecordingObserver final : public ExtractObserver {
+ public:
+  explicit RecordingObserver(const Archive& archive) : archive_(archive) {}
+  std::vector<Heard> heard;
+
+  void skipped(std::size_t index, const std::optional<std::string>& path,
+               const std::string& reason) override {
+    heard.push_back(
+        {QUARNEX_EVENT_SKIPPED, index, path, reason, archive_.entries()[index].storedSize, 0});
+  }
+  void started(std::size_t index, const std::string& path, std::uint32_t storedSize) override {
+    current_ = {QUARNEX_EVENT_STARTED, index, path, "", storedSize, 0};
+    heard.push_back(current_);
+  }
+  void finished(const std::optional<std::string>& failure, std::uint64_t bytesWritten) override {
+    Heard end = current_;
+    end.kind = failure ? QUARNEX_EVENT_FAILED : QUARNEX_EVENT_FINISHED;
+    end.reason = failure.value_or("");
+    end.bytesWritten = bytesWritten;
+    heard.push_back(end);
+  }
+
+ private:
+  const Archive& archive_;
+  Heard current_;
+};
+
+// What the C callback hears, and on which threads.
+struct Listener {
+  std::vector<Heard> heard;
+  struct Progress {
+    std::size_t index;
+    std::uint64_t consumed;
+    std::size_t after;  // how many other events came before it
+  };
+  std::vector<Progress> progress;
+  std::set<std::thread::id> threads;
+  std::function<bool(const quarnex_extract_event&)> stopAt = [](const auto&) { return false; };
+
+  static int hear(const quarnex_extract_event* event, void* user) {
+    auto& self = *static_cast<Listener*>(user);
+    self.threads.insert(std::this_thread::get_id());
+    if (event->kind == QUARNEX_EVENT_PROGRESS) {
+      self.progress.push_back({event->index, event->bytes_consumed, self.heard.size()});
+    } else {
+      std::optional<std::string> path;
+      if (event->path) path.emplace(event->path, event->path_length);
+      self.heard.push_back({event->kind, event->index, path, event->reason, event->stored_size,
+                            event->bytes_written});
+    }
+    return self.stopAt(*event) ? 1 : 0;
+  }
+  static int skipFirst(std::size_t index, void* user) {
+    static_cast<Listener*>(user)->threads.insert(std::this_thread::get_id());
+    return index != 0;
+  }
+};
+
+// Written, failed and skipped entries of every kind the C++ observer tells apart.
+Bytes extractionArchive() {
+  const Bytes big = counting(300'000);
+  ArchivePlan plan = testing::planArchive({{"data", "stored.bin", big},
+                                           {"data\\cars", "deflated.bin", big, DEFLATED},
+                                           {"x", "cut", big, DEFLATED},
+                                           {"..", "up", text("up")},
+                                           {"x", "far", text("far")},
+                                           {"x", "nameless", text("?")},
+                                           {"menu", "empty", {}}});
+  plan.records[2].storedSize = static_cast<std::uint32_t>(plan.blobs[2].size() / 2);
+  plan.records[4].dataOffset = 0xFFFFFF00U;
+  plan.records[5].fileNameIndex = 0xFFFF;
+  return plan.serialize();
+}
+
+TEST(CApiTest, ExtractionTellsTheCallbackWhatTheCppObserverHears) {
+  const Bytes bytes = extractionArchive();
+  const Archive cpp = Archive::fromMemory(bytes);
+  const ArchiveHandle archive = fromMemory(bytes);
+  for (const bool chosen : {false, true}) {
+    for (const std::size_t workers : {std::size_t{1}, std::size_t{4}}) {
+      SCOPED_TRACE(std::string(chosen ? "all but the first" : "all entries") + " on " +
+                   std::to_string(workers) + " workers");
+      const testing::ScratchDir cppFolder;
+      const testing::ScratchDir cFolder;
+      RecordingObserver observer(cpp);
+      ExtractOptions cppOptions;
+      cppOptions.workers = workers;
+      if (chosen) cppOptions.choose = [](std::size_t index, const Entry&) { return index != 0; };
+      EXPECT_EQ(cpp.extract(cppFolder.path().string(), observer, cppOptions).status,
+                ExtractResult::Status::completed);
+
+      Listener listener;
+      quarnex_extract_options options{};
+      options.workers = workers;
+      options.choose = chosen ? Listener::skipFirst : nullptr;
+      EXPECT_EQ(quarnex_extract(archive.get(), cFolder.path().c_str(), &options, Listener::hear,
+                                &listener),
+                QUARNEX_OK);
+      EXPECT_EQ(listener.heard, observer.heard);
+      EXPECT_TRUE(listener.progress.empty());
+      EXPECT_EQ(listener.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+      EXPECT_EQ(cFolder.files(), cppFolder.files());
+      EXPECT_EQ(cFolder.listing(), cppFolder.listing());
+      // The fixture holds what it says: written, failed and skipped entries, one without names.
+      std::set<int> kinds;
+      for (const Heard& heard : observer.heard) kinds.insert(heard.kind);
+      EXPECT_EQ(kinds, (std::set<int>{QUARNEX_EVENT_SKIPPED, QUARNEX_EVENT_STARTED,
+                                      QUARNEX_EVENT_FINISHED, QUARNEX_EVENT_FAILED}));
+      EXPECT_EQ(std::count(observer.heard.begin(), observer.heard.end(),
+                           Heard{QUARNEX_EVENT_SKIPPED, 5, std::nullopt,
+                                 cpp.entries()[5].skipReason, cpp.entries()[5].storedSize, 0}),
+                1);
+      EXPECT_EQ(observer.heard.front().index, chosen ? 1U : 0U);
+    }
+  }
+}
+
+// `size` bytes that do not compress: a deflated entry takes as many bytes as a stored one.
+Bytes noise(std::size_t size) {
+  std::minstd_rand generator(2024);
+  Bytes out(size);
+  for (std::uint8_t& byte : out) byte = static_cast<std::uint8_t>(generator() >> 8);
+  return out;
+}
+
+TEST(CApiTest, ProgressComesWhenAskedAndAStopFromTheCallbackInterrupts) {
+  const Bytes big = noise(1'000'000);
+  const Bytes bytes = testing::buildArchive(
+      {{"d", "first", big, DEFLATED}, {"d", "second", big}, {"d", "third", big, DEFLATED}});
+  const ArchiveHandle archive = fromMemory(bytes);
+  std::uint32_t firstSize = 0;
+  ASSERT_EQ(quarnex_entry_stored_size(archive.get(), 0, &firstSize), QUARNEX_OK);
+  for (const std::size_t workers : {std::size_t{1}, std::size_t{3}}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    quarnex_extract_options options{};
+    options.workers = workers;
+    options.progress_bytes = 10'000;
+
+    const testing::ScratchDir whole;
+    Listener all;
+    ASSERT_EQ(quarnex_extract(archive.get(), whole.path().c_str(), &options, Listener::hear, &all),
+              QUARNEX_OK);
+    EXPECT_EQ(whole.files().size(), 3U);
+    // Progress comes between an entry's start and its end, short of its end, and grows by
+    // at least the step. On one worker each entry's begins at 0; on several, the calling
+    // thread hears only of the earliest entry not yet done, the latest of what came.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < all.progress.size(); ++i) {
+      const Listener::Progress& now = all.progress[i];
+      ASSERT_GT(now.after, 0U);
+      const Heard& before = all.heard[now.after - 1];
+      EXPECT_EQ(before.kind, QUARNEX_EVENT_STARTED) << i;
+      EXPECT_EQ(before.index, now.index) << i;
+      EXPECT_LT(now.consumed, before.storedSize) << i;
+      if (i == 0 || all.progress[i - 1].after != now.after) {
+        starts.push_back(now.consumed);
+      } else {
+        EXPECT_GE(now.consumed, all.progress[i - 1].consumed + 10'000) << i;
+      }
+    }
+    if (workers == 1) {
+      EXPECT_EQ(starts, (std::vector<std::size_t>{0, 0, 0}));
+      EXPECT_GE(all.progress.size(), 3 * 50U);
+    }
+  }
+
+  // A stop asked for half way through the first entry: it is interrupted, its file removed,
+  // and nothing starts after it. (On several workers, how far a stopped run got may vary.)
+  {
+    quarnex_extract_options options{};
+    options.workers = 1;
+    options.progress_bytes = 10'000;
+    const testing::ScratchDir stopped;
+    Listener stopper;
+    stopper.stopAt = [](const quarnex_extract_event& event) {
+      return event.kind == QUARNEX_EVENT_PROGRESS && event.bytes_consumed >= 30'000;
+    };
+    EXPECT_EQ(
+        quarnex_extract(archive.get(), stopped.path().c_str(), &options, Listener::hear, &stopper),
+        QUARNEX_INTERRUPTED);
+    const std::vector<Heard> expected{{QUARNEX_EVENT_STARTED, 0, "d/first", "", firstSize, 0},
+                                      {QUARNEX_EVENT_INTERRUPTED, 0, "d/first", "", firstSize, 0}};
+    EXPECT_EQ(stopper.heard, expected);
+    EXPECT_EQ(stopped.files().size(), 0U);
+    EXPECT_STRNE(quarnex_archive_problem(archive.get()), "");
+    EXPECT_EQ(stopper.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+  }
+}
+
+TEST(CApiTest, ExtractionThatCannotBeginSaysWhy) {
+  const testing::ScratchDir dir;
+  const std::string missing = (dir.path() / "missing").string();
+  const Bytes good = testing::buildArchive({{"d", "f", text("x")}});
+  const Archive cpp = Archive::fromMemory(good);
+  RecordingObserver observer(cpp);
+  const ExtractResult cppResult = cpp.extract(missing, observer);
+  ASSERT_EQ(cppResult.status, ExtractResult::Status::folderUnusable);
+
+  const ArchiveHandle archive = fromMemory(good);
+  const ArchiveHandle notAnArchive = fromMemory(text("no magic"), QUARNEX_NOT_AN_ARCHIVE);
+  Listener listener;
+  EXPECT_EQ(quarnex_extract(archive.get(), missing.c_str(), nullptr, Listener::hear, &listener),
+            QUARNEX_FOLDER_UNUSABLE);
+  EXPECT_EQ(quarnex_archive_problem(archive.get()), cppResult.problem);
+  EXPECT_EQ(quarnex_extract(archive.get(), nullptr, nullptr, nullptr, nullptr),
+            QUARNEX_INVALID_ARGUMENT);
+  EXPECT_STREQ(quarnex_archive_problem(archive.get()), "no folder to extract into");
+  EXPECT_EQ(quarnex_extract(nullptr, dir.path().c_str(), nullptr, nullptr, nullptr),
+            QUARNEX_INVALID_ARGUMENT);
+  EXPECT_EQ(
+      quarnex_extract(notAnArchive.get(), dir.path().c_str(), nullptr, Listener::hear, &listener),
+      QUARNEX_NOT_AN_ARCHIVE);
+  EXPECT_NE(quarnex_archive_problem(notAnArchive.get()), std::string());
+  EXPECT_EQ(listener.heard, std::vector<Heard>{});
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{});
+
+  // Without options or a callback, everything is extracted all the same.
+  ASSERT_EQ(quarnex_extract(archive.get(), dir.path().c_str(), nullptr, nullptr, nullptr),
+            QUARNEX_OK);
+  EXPECT_EQ(testing::readFile(dir.path() / "d" / "f"), text("x"));
+}
+
+}  // namespace
+}  // namespace quarnex
