@@ -12,7 +12,7 @@ all: release
 
 # What the native builds need, from Debian's packages. As root on Debian, missing ones are
 # installed; anywhere else the one command that installs them is printed, and make stops.
-BUILD_PACKAGES := cmake make g++ clang libclang-rt-14-dev zlib1g-dev libgtest-dev libisal-dev
+BUILD_PACKAGES := cmake make g++ clang libclang-rt-14-dev zlib1g-dev libgtest-dev libisal-dev pkg-config
 build-tools:
 	@missing=""; for p in $(BUILD_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -z "$$missing" ]; then exit 0; fi; \
@@ -80,35 +80,44 @@ fuzz: fuzz-build
 	  fuzz/artifacts/parse-* >/dev/null 2>&1; then \
 	  echo "fuzzing found failures in fuzz/artifacts"; exit 1; fi
 
-# Installs the binary and its manual page below PREFIX (default /usr/local).
+# Installs the program and its manual page, and the library (shared and static, headers,
+# pkg-config file, CMake package) below PREFIX (default /usr/local; libraries in lib).
 PREFIX ?= /usr/local
 install: release
 	cmake --install build/release --prefix $(PREFIX)
 
-# Releases, written to dist/: the Debian package of the optimised build (CPack), and a zip
-# per Windows build with the .exe, a README.txt and the licences (CR LF line ends).
+# Releases, written to dist/: the Debian packages (CPack, from the optimised build of the
+# preset `package`, whose prefix is /usr: libraries in /usr/lib/<multiarch>), checked by
+# lintian (no error, no warning); a zip per Windows build with the .exe, a README.txt and the
+# licences (CR LF line ends), and a development zip per Windows build with quarnex.dll, its
+# import library, the headers and the examples.
 # VERSION is the project's, read from CMakeLists.txt.
 VERSION := $(shell grep -o 'quarnex VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
-RELEASE_PACKAGES := dpkg-dev lintian man-db unzip
+RELEASE_PACKAGES := dpkg-dev file lintian man-db unzip pkg-config
 release-tools:
 	@missing=""; for p in $(RELEASE_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; fi
 
-package: release-tools release
-	cd build/release && cpack
-	lintian --fail-on error dist/quarnex_$(VERSION)_*.deb dist/quarnex-dev_$(VERSION)_*.deb
+DEBS = dist/quarnex_$(VERSION)_*.deb dist/libquarnex0_$(VERSION)_*.deb dist/quarnex-dev_$(VERSION)_*.deb
+package: release-tools build-tools
+	cmake --preset package
+	cmake --build --preset package -j $(JOBS)
+	cd build/package && cpack
+	lintian --fail-on error,warning $(DEBS)
 
 dist: windows
 	tools/windows-zip build/windows-x64/src/quarnex.exe x86_64 dist/quarnex-$(VERSION)-windows-x64.zip
 	tools/windows-zip build/windows-x86/src/quarnex.exe i686 dist/quarnex-$(VERSION)-windows-x86.zip
+	tools/windows-dev-zip build/windows-x64/src x86_64 dist/quarnex-$(VERSION)-windows-x64-dev.zip
+	tools/windows-dev-zip build/windows-x86/src i686 dist/quarnex-$(VERSION)-windows-x86-dev.zip
 
 # Installs the package on this machine and unpacks the demo archive with the installed
 # program and with the zipped 64-bit .exe under Wine (CI runs this).
 release-check: package dist
 	tools/release-check $(VERSION)
 
-# Windows: both .exe builds by cross-compiling, and the test suite against the 64-bit one
-# under Wine.
+# Windows: both .exe builds (self-contained) and quarnex.dll with libquarnex.dll.a by
+# cross-compiling, and the test suite against the 64-bit ones under Wine.
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev wine wine64
 windows-tools:
 	@missing=""; for p in $(WINDOWS_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \

@@ -1,8 +1,15 @@
-# The Debian packages, built by CPack from an optimised build:
+# The Debian packages, built by CPack from an optimised build configured for the prefix
+# /usr (the preset `package`, so that GNUInstallDirs puts the libraries in
+# /usr/lib/<multiarch>):
 #   quarnex_<version>_<arch>.deb      /usr/bin/quarnex, its manual page
-#   quarnex-dev_<version>_<arch>.deb  libquarnex.a, include/quarnex, the CMake package
-# each with its copyright and changelog. Dependencies are read off the shared libraries
-# the binary links (dpkg-shlibdeps); the -dev package needs the zlib and ISA-L headers.
+#   libquarnex0_<version>_<arch>.deb  libquarnex.so.0 (section libs), its shlibs file and
+#                                     ldconfig trigger
+#   quarnex-dev_<version>_<arch>.deb  libquarnex.so, libquarnex.a, include/quarnex, the
+#                                     pkg-config file and the CMake package
+# each with its copyright and changelog. Dependencies on shared libraries are read off the
+# binaries (dpkg-shlibdeps); the -dev package needs its library of the same version and the
+# zlib and ISA-L development packages (which the static library and the pkg-config and CMake
+# files refer to). The program links the static library, so it does not need libquarnex0.
 
 configure_file(${PROJECT_SOURCE_DIR}/doc/debian/changelog.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
 add_custom_command(
@@ -10,16 +17,23 @@ add_custom_command(
   COMMAND gzip -9nc ${PROJECT_BINARY_DIR}/changelog > ${PROJECT_BINARY_DIR}/changelog.gz
   DEPENDS ${PROJECT_BINARY_DIR}/changelog)
 add_custom_target(quarnex_debian_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
-foreach(component_package IN ITEMS "program;quarnex" "development;quarnex-dev")
+set(quarnex_runtime_package libquarnex${QUARNEX_SOVERSION})
+foreach(component_package IN ITEMS "program;quarnex" "runtime;${quarnex_runtime_package}"
+                                   "development;quarnex-dev")
   list(GET component_package 0 component)
   list(GET component_package 1 package)
   install(FILES ${PROJECT_SOURCE_DIR}/doc/debian/copyright ${PROJECT_BINARY_DIR}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
 endforeach()
 
+# The library package's triggers file: ldconfig runs once, when dpkg is done (Debian policy
+# 8.1.1); see the postinst/postrm note below.
+configure_file(${PROJECT_SOURCE_DIR}/doc/debian/triggers ${PROJECT_BINARY_DIR}/debian/triggers
+               COPYONLY)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL program development)
+set(CPACK_COMPONENTS_ALL program runtime development)
 set(CPACK_PACKAGE_NAME quarnex)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The quarnex authors")
@@ -30,15 +44,38 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_SOURCE_DIR}/dist)
+if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  message(STATUS "Debian packages: this build installs below ${CMAKE_INSTALL_PREFIX}, so "
+                 "its libraries go to ${CMAKE_INSTALL_LIBDIR}; the preset `package` (prefix "
+                 "/usr) puts them in lib/<multiarch>")
+endif()
 
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME quarnex)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SHLIBDEPS ON)
 set(CPACK_COMPONENT_PROGRAM_DESCRIPTION
     "unpack bfs1 (FlatOut 2) game archives\nquarnex writes every file of a bfs1 game archive below the current directory,\nstored or inflated from zlib, with one progress line per file and a summary.\nDamaged and hostile archives are reported, never trusted, and nothing is\nwritten outside the current directory or through a link standing in it.")
 
+# The shared library. CPack writes the shlibs file ("libquarnex 0 libquarnex0 (>= VERSION)":
+# programs built against this version need at least that one; a symbols file would say it
+# per symbol, which dpkg-gensymbols makes poorly for C++ and lintian only mentions, at the
+# level info); the triggers file comes from doc/debian. The postinst and postrm scripts
+# that CPack adds, which call ldconfig, are taken out after the build
+# (cmake/deb-drop-ldconfig-scripts.cmake).
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${quarnex_runtime_package})
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/triggers)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
+    "read bfs1 (FlatOut 2) game archives - shared library\nlibquarnex reads the table of contents of a bfs1 game archive and the bytes of\neach archived file, from a file or from memory, checking every count against\nthe archive, and extracts archives safely below a folder. This package holds\nthe shared library.")
+
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME quarnex-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "zlib1g-dev, libisal-dev")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
+    "${quarnex_runtime_package} (= ${PROJECT_VERSION}), zlib1g-dev, libisal-dev")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
-    "read bfs1 (FlatOut 2) game archives - static library and headers\nlibquarnex reads the table of contents of a bfs1 game archive and the bytes of\neach archived file, from a file or from memory, checking every count against\nthe archive. This package holds the static library, its header and the CMake\npackage for find_package(quarnex).")
+    "read bfs1 (FlatOut 2) game archives - development files\nlibquarnex reads the table of contents of a bfs1 game archive and the bytes of\neach archived file, from a file or from memory, checking every count against\nthe archive, and extracts archives safely below a folder. This package holds\nthe headers, the static library, the pkg-config file (quarnex.pc) and the\nCMake package for find_package(quarnex).")
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb-drop-ldconfig-scripts.cmake)
 include(CPack)

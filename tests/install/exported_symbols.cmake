@@ -1,0 +1,38 @@
+# Checks the shared library's soname and that it exports the public interface only: every
+# defined dynamic symbol is in namespace quarnex (outside its inner, internal namespaces)
+# or a C function named quarnex_*.
+#   cmake -DLIBRARY=... -DSONAME=... -DEXPECTED_SONAME=... -P exported_symbols.cmake
+
+if(NOT SONAME STREQUAL EXPECTED_SONAME)
+  message(FATAL_ERROR "the shared library's soname is ${SONAME}, not ${EXPECTED_SONAME}")
+endif()
+execute_process(COMMAND nm -D --defined-only --demangle ${LIBRARY} RESULT_VARIABLE status
+                OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm -D failed: ${err}")
+endif()
+string(REPLACE "\n" ";" lines "${out}")
+set(public 0)
+set(wrong "")
+foreach(line IN LISTS lines)
+  if(line STREQUAL "")
+    continue()
+  endif()
+  # "<address> <type> <name>"
+  string(REGEX REPLACE "^[0-9a-f]* *[A-Za-z] " "" name "${line}")
+  if(name MATCHES "^quarnex::(archive|extract|platform|driver)::")
+    list(APPEND wrong "${line}")
+  elseif(name MATCHES "^quarnex::" OR name MATCHES "^quarnex_[A-Za-z0-9_]+$")
+    math(EXPR public "${public} + 1")
+  else()
+    list(APPEND wrong "${line}")
+  endif()
+endforeach()
+if(wrong)
+  list(JOIN wrong "\n" wrong)
+  message(FATAL_ERROR "exported beside the public interface:\n${wrong}")
+endif()
+if(public LESS 10)
+  message(FATAL_ERROR "only ${public} public symbols exported:\n${out}")
+endif()
+message(STATUS "${public} public symbols exported")

@@ -1,0 +1,32 @@
+# Builds an example with MinGW-w64 against quarnex.dll's import library and the headers,
+# puts the DLL beside it and runs it under Wine on the sample archive: the DLL loads, needs
+# nothing else, and reads the archive as the static build does.
+#   cmake -DCOMPILER=... -DSOURCE=... -DLANGUAGE_FLAGS=... -DLIBRARY_DIR=... -DSOURCE_DIR=...
+#         -DWORK_DIR=... -DRUNNER=wine -DSAMPLE_WRITER=... -P windows_dll.cmake
+
+include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+file(COPY ${LIBRARY_DIR}/quarnex.dll DESTINATION ${WORK_DIR})
+separate_arguments(language_flags UNIX_COMMAND "${LANGUAGE_FLAGS}")
+run(${COMPILER} ${language_flags} -I${SOURCE_DIR}/include ${SOURCE} -o ${WORK_DIR}/list.exe
+    -L${LIBRARY_DIR} -lquarnex -static-libgcc)
+run(${SAMPLE_WRITER} ${WORK_DIR}/sample.bfs)
+# Wine prints CR LF; the expected lines are LF.
+execute_process(COMMAND ${RUNNER} ${WORK_DIR}/list.exe ${WORK_DIR}/sample.bfs
+                RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE err)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "list.exe under ${RUNNER} failed (${status}):\n${output}\n${err}")
+endif()
+string(REPLACE "\r\n" "\n" output "${output}")
+set(expected "stored           47         47 data/readme.txt
+deflated         35         27 data/cars/car_1/body.ini
+stored           24         24 data/cars/car_1/lights.ini
+deflated         18         10 data/menu/title.txt
+deflated     124017     300000 data/tracks/forest/a/track.dat
+stored            0          0 data/tracks/forest/a/empty.dat
+")
+if(NOT output STREQUAL expected)
+  message(FATAL_ERROR "list.exe printed:\n${output}\nexpected:\n${expected}")
+endif()
+file(REMOVE_RECURSE ${WORK_DIR})
