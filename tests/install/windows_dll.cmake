@@ -1,8 +1,11 @@
 # Builds an example with MinGW-w64 against quarnex.dll's import library and the headers,
 # puts the DLL beside it and runs it under Wine on the sample archive: the DLL loads, needs
 # nothing else, and reads the archive as the static build does.
-#   cmake -DCOMPILER=... -DSOURCE=... -DLANGUAGE_FLAGS=... -DLIBRARY_DIR=... -DSOURCE_DIR=...
-#         -DWORK_DIR=... -DRUNNER=wine -DSAMPLE_WRITER=... -P windows_dll.cmake
+# The example links the import library by its path (the folder also holds the static
+# libquarnex.a) and everything else statically, so that quarnex.dll is the one DLL beside
+# Windows' own that it needs.
+#   cmake -DCOMPILER=... -DOBJDUMP=... -DSOURCE=... -DLANGUAGE_FLAGS=... -DLIBRARY_DIR=...
+#         -DSOURCE_DIR=... -DWORK_DIR=... -DRUNNER=wine -DSAMPLE_WRITER=... -P windows_dll.cmake
 
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -10,7 +13,11 @@ file(MAKE_DIRECTORY ${WORK_DIR})
 file(COPY ${LIBRARY_DIR}/quarnex.dll DESTINATION ${WORK_DIR})
 separate_arguments(language_flags UNIX_COMMAND "${LANGUAGE_FLAGS}")
 run(${COMPILER} ${language_flags} -I${SOURCE_DIR}/include ${SOURCE} -o ${WORK_DIR}/list.exe
-    -L${LIBRARY_DIR} -lquarnex -static-libgcc)
+    ${LIBRARY_DIR}/libquarnex.dll.a -static)
+run(${OBJDUMP} -p ${WORK_DIR}/list.exe)
+if(NOT output MATCHES "DLL Name: quarnex\\.dll")
+  message(FATAL_ERROR "list.exe does not import quarnex.dll:\n${output}")
+endif()
 run(${SAMPLE_WRITER} ${WORK_DIR}/sample.bfs)
 # Wine prints CR LF; the expected lines are LF.
 execute_process(COMMAND ${RUNNER} ${WORK_DIR}/list.exe ${WORK_DIR}/sample.bfs
