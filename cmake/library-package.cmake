@@ -11,7 +11,7 @@
 #   quarnex::quarnex         the shared library
 #   quarnex::quarnex_static  the static library; it brings zlib, threads and (when the
 #                            library was built with it) ISA-L, which the package finds
-#                            itself, and defines QUARNEX_STATIC for its users
+#                            itself
 # Both name their files relative to the package's own place, so an installed tree can be
 # moved; nothing in the exported files names an absolute path.
 
@@ -39,8 +39,8 @@ install(FILES ${PROJECT_BINARY_DIR}/quarnexConfig.cmake
 # The pkg-config file. Its prefix is found from its own place (${pcfiledir}), so that it
 # holds for `cmake --install --prefix ANY`, for CPack's staging and for a moved tree.
 #   pkg-config --cflags --libs quarnex           the shared library
-#   pkg-config --static --cflags --libs quarnex  adds QUARNEX_STATIC and what libquarnex.a
-#                                                needs (zlib, ISA-L, threads); which file
+#   pkg-config --static --cflags --libs quarnex  adds what libquarnex.a needs (zlib,
+#                                                ISA-L, threads); which file
 #                                                -lquarnex picks is the linker's choice
 #                                                (-l:libquarnex.a or -Wl,-Bstatic for the
 #                                                archive)

@@ -37,7 +37,7 @@ check_list(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/${LIBDIR} ${WORK_DI
 
 # The static library.
 run(pkg-config --static --cflags --libs quarnex)
-if(NOT output MATCHES "-DQUARNEX_STATIC" OR NOT output MATCHES "-lz" OR NOT output MATCHES "-pthread")
+if(NOT output MATCHES "-lz" OR NOT output MATCHES "-pthread")
   message(FATAL_ERROR "pkg-config --static --cflags --libs quarnex: ${output}")
 endif()
 string(REGEX REPLACE "(^| )-lquarnex( |$)" "\\1-l:libquarnex.a\\2" output "${output}")
