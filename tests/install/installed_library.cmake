@@ -1,8 +1,9 @@
 # Installs the library of this build into a fresh prefix and moves it elsewhere, then builds
-# the list example against the moved copy alone (find_package, CMAKE_PREFIX_PATH) with the
-# shared library (quarnex::quarnex) and with the static one (quarnex::quarnex_static), and
-# runs both on the sample archive.
-#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DLIBDIR=... -DCXX=... -DCXX_FLAGS=...
+# the list examples (C++ and C) against the moved copy alone (find_package,
+# CMAKE_PREFIX_PATH) with the shared library (quarnex::quarnex) and with the static one
+# (quarnex::quarnex_static), and runs them on the sample archive.
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DLIBDIR=... -DCC=... -DCXX=...
+#         -DCXX_FLAGS=...
 #         -DSAMPLE_WRITER=... -P installed_library.cmake
 
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
@@ -14,14 +15,20 @@ foreach(library IN ITEMS quarnex::quarnex quarnex::quarnex_static)
   # The package is found in the moved tree and nowhere else.
   run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${build}
       -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
-      -DCMAKE_CXX_COMPILER=${CXX} -DQUARNEX_LIBRARY=${library}
-      "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CXX_FLAGS}")
+      -DCMAKE_C_COMPILER=${CC} -DCMAKE_CXX_COMPILER=${CXX} -DQUARNEX_LIBRARY=${library}
+      "-DCMAKE_C_FLAGS=${CXX_FLAGS}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+      "-DCMAKE_EXE_LINKER_FLAGS=${CXX_FLAGS}")
   file(STRINGS ${build}/CMakeCache.txt found REGEX "^quarnex_DIR:")
   if(NOT found STREQUAL "quarnex_DIR:PATH=${prefix}/${LIBDIR}/cmake/quarnex")
     message(FATAL_ERROR "the examples found another quarnex: ${found}")
   endif()
   run(${CMAKE_COMMAND} --build ${build})
   check_list(${build}/list)
+  # The C example (list_c) prints the same lines, and a last one of counts.
+  run(${build}/list_c ${WORK_DIR}/sample.bfs)
+  if(NOT output MATCHES "^stored           47         47 data/readme.txt\n")
+    message(FATAL_ERROR "${library}: list_c printed:\n${output}")
+  endif()
   needs_shared_quarnex(${build}/list)
   if(library STREQUAL "quarnex::quarnex" AND NOT needs_quarnex)
     message(FATAL_ERROR "${library}: list does not link libquarnex.so")

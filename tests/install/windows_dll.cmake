@@ -33,7 +33,9 @@ deflated         18         10 data/menu/title.txt
 deflated     124017     300000 data/tracks/forest/a/track.dat
 stored            0          0 data/tracks/forest/a/empty.dat
 ")
-if(NOT output STREQUAL expected)
+# The C example adds a last line of counts.
+string(FIND "${output}" "${expected}" at)
+if(NOT at EQUAL 0)
   message(FATAL_ERROR "list.exe printed:\n${output}\nexpected:\n${expected}")
 endif()
 file(REMOVE_RECURSE ${WORK_DIR})
