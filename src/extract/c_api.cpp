@@ -287,6 +287,10 @@ int extractBelow(quarnex_archive& archive, const char* utf8Folder,
 
 extern "C" {
 
+const char* quarnex_version(void) {
+  return quarnex::version();
+}
+
 const char* quarnex_status_string(int status) {
   switch (status) {
     case QUARNEX_OK:
