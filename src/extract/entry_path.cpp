@@ -108,6 +108,19 @@ void appendNameKey(std::string_view name, std::string& key) {
   }
 }
 
+// Calls `take` with each name of `outputPath` in turn, without the empty and "." names
+// that the walk of the path skips.
+template <typename Take>
+void forEachWrittenName(std::string_view outputPath, Take take) {
+  std::size_t start = 0;
+  for (std::size_t at = 0; at <= outputPath.size(); ++at) {
+    if (at < outputPath.size() && !isSeparator(outputPath[at])) continue;
+    const std::string_view name = outputPath.substr(start, at - start);
+    start = at + 1;
+    if (!name.empty() && name != ".") take(name);
+  }
+}
+
 }  // namespace
 
 std::optional<std::string_view> containmentProblem(std::string_view outputPath) {
@@ -122,15 +135,10 @@ std::optional<std::string_view> containmentProblem(std::string_view outputPath) 
 std::string outputKey(std::string_view outputPath) {
   std::string key;
   key.reserve(outputPath.size());
-  std::size_t start = 0;
-  for (std::size_t at = 0; at <= outputPath.size(); ++at) {
-    if (at < outputPath.size() && !isSeparator(outputPath[at])) continue;
-    const std::string_view name = outputPath.substr(start, at - start);
-    start = at + 1;
-    if (name.empty() || name == ".") continue;
+  forEachWrittenName(outputPath, [&key](std::string_view name) {
     if (!key.empty()) key.push_back('/');
     appendNameKey(name, key);
-  }
+  });
   return key;
 }
 
@@ -159,15 +167,10 @@ std::optional<std::string> uncreatablePathProblem(std::string_view outputPath) {
 std::string plainOutputPath(std::string_view outputPath) {
   std::string plain;
   plain.reserve(outputPath.size());
-  std::size_t start = 0;
-  for (std::size_t at = 0; at <= outputPath.size(); ++at) {
-    if (at < outputPath.size() && !isSeparator(outputPath[at])) continue;
-    const std::string_view name = outputPath.substr(start, at - start);
-    start = at + 1;
-    if (name.empty() || name == ".") continue;
+  forEachWrittenName(outputPath, [&plain](std::string_view name) {
     if (!plain.empty()) plain += '/';
     plain += name;
-  }
+  });
   return plain;
 }
 

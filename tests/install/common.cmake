@@ -39,16 +39,19 @@ function(install_and_move)
   run(${SAMPLE_WRITER} ${WORK_DIR}/sample.bfs)
 endfunction()
 
-# Runs the list program (and its arguments) on the sample archive and checks its lines.
-function(check_list)
-  run(${ARGN} ${WORK_DIR}/sample.bfs)
-  set(expected "stored           47         47 data/readme.txt
+# What the list examples print for the sample archive of tools/make_sample.
+set(SAMPLE_LIST_LINES "stored           47         47 data/readme.txt
 deflated         35         27 data/cars/car_1/body.ini
 stored           24         24 data/cars/car_1/lights.ini
 deflated         18         10 data/menu/title.txt
 deflated     124017     300000 data/tracks/forest/a/track.dat
 stored            0          0 data/tracks/forest/a/empty.dat
 ")
+
+# Runs the list program (and its arguments) on the sample archive and checks its lines.
+function(check_list)
+  run(${ARGN} ${WORK_DIR}/sample.bfs)
+  set(expected "${SAMPLE_LIST_LINES}")
   if(NOT output STREQUAL expected)
     message(FATAL_ERROR "list printed:\n${output}\nexpected:\n${expected}")
   endif()

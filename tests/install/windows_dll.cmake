@@ -26,13 +26,7 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "list.exe under ${RUNNER} failed (${status}):\n${output}\n${err}")
 endif()
 string(REPLACE "\r\n" "\n" output "${output}")
-set(expected "stored           47         47 data/readme.txt
-deflated         35         27 data/cars/car_1/body.ini
-stored           24         24 data/cars/car_1/lights.ini
-deflated         18         10 data/menu/title.txt
-deflated     124017     300000 data/tracks/forest/a/track.dat
-stored            0          0 data/tracks/forest/a/empty.dat
-")
+set(expected "${SAMPLE_LIST_LINES}")
 # The C example adds a last line of counts.
 string(FIND "${output}" "${expected}" at)
 if(NOT at EQUAL 0)
