@@ -65,19 +65,24 @@ fuzz-build:
 
 fuzz: fuzz-build
 	$(FUZZ_BUILD)/fuzz/quarnex_make_corpus $(CURDIR)/fuzz/corpus/seeds
-	mkdir -p fuzz/corpus/found fuzz/corpus/found-parse fuzz/artifacts
+	mkdir -p fuzz/corpus/found fuzz/corpus/found-library fuzz/corpus/found-parse fuzz/artifacts
 	$(FUZZER) -max_total_time=$(FUZZ_SECONDS) \
 	  $(if $(filter-out 1,$(FUZZ_JOBS)),-jobs=$(FUZZ_JOBS) -workers=$(FUZZ_JOBS)) \
 	  -dict=$(CURDIR)/fuzz/bfs1.dict -artifact_prefix=$(CURDIR)/fuzz/artifacts/ \
 	  -print_final_stats=1 -timeout=60 -rss_limit_mb=2048 \
 	  $(CURDIR)/fuzz/corpus/found $(CURDIR)/fuzz/corpus/seeds $(CURDIR)/fuzz/regressions
+	# The same through the library's public call, on two workers.
+	$(FUZZ_BUILD)/fuzz/quarnex_fuzz_extract_library -max_total_time=$(FUZZ_SECONDS) \
+	  -dict=$(CURDIR)/fuzz/bfs1.dict -artifact_prefix=$(CURDIR)/fuzz/artifacts/library- \
+	  -print_final_stats=1 -timeout=60 -rss_limit_mb=2048 \
+	  $(CURDIR)/fuzz/corpus/found-library $(CURDIR)/fuzz/corpus/seeds $(CURDIR)/fuzz/regressions
 	# The tables alone, in memory: many more inputs per second.
 	$(FUZZ_BUILD)/fuzz/quarnex_fuzz_parse -max_total_time=$(FUZZ_SECONDS) \
 	  -dict=$(CURDIR)/fuzz/bfs1.dict -artifact_prefix=$(CURDIR)/fuzz/artifacts/parse- \
 	  -print_final_stats=1 -timeout=60 -rss_limit_mb=2048 \
 	  $(CURDIR)/fuzz/corpus/found-parse $(CURDIR)/fuzz/corpus/seeds $(CURDIR)/fuzz/regressions
 	@if ls fuzz/artifacts/crash-* fuzz/artifacts/leak-* fuzz/artifacts/timeout-* fuzz/artifacts/oom-* \
-	  fuzz/artifacts/parse-* >/dev/null 2>&1; then \
+	  fuzz/artifacts/parse-* fuzz/artifacts/library-* >/dev/null 2>&1; then \
 	  echo "fuzzing found failures in fuzz/artifacts"; exit 1; fi
 
 # Installs the program and its manual page, and the library (shared and static, headers,

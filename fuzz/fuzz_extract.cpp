@@ -1,6 +1,8 @@
 // libFuzzer target: a whole run of the program on the input bytes, as `quarnex archive.bfs`
 // started in a scratch working directory. Aborts when the run leaves anything behind outside
-// that directory.
+// that directory. Built a second time with QUARNEX_FUZZ_LIBRARY, it extracts through the
+// library's public call instead, on two workers, into the same directory named as a folder
+// from elsewhere.
 //
 // Layout of the scratch area: ROOT/archive.bfs, ROOT/outside/sentinel and ROOT/l1/l2/l3/work
 // (the working directory), ROOT below /var/tmp. Before each run, work/ holds a symbolic link
@@ -18,10 +20,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
+#ifdef QUARNEX_FUZZ_LIBRARY
+#include "quarnex/quarnex.h"
+#else
 #include "driver/driver.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -104,6 +111,34 @@ Sandbox& sandbox() {
   return box;
 }
 
+#ifdef QUARNEX_FUZZ_LIBRARY
+// What extraction tells is not under test here.
+class Silent final : public quarnex::ExtractObserver {
+ public:
+  void skipped(std::size_t, const std::optional<std::string>&, const std::string&) override {}
+  void started(std::size_t, const std::string&, std::uint32_t) override {}
+  void finished(const std::optional<std::string>&, std::uint64_t) override {}
+};
+
+void extract(const Sandbox& box) {
+  const quarnex::Archive archive = quarnex::Archive::open(box.archive.string());
+  Silent silent;
+  quarnex::ExtractOptions options;
+  options.workers = 2;
+  archive.extract(box.work.string(), silent, options);
+}
+#else
+void extract(const Sandbox& box) {
+  const fs::path home = fs::current_path();
+  fs::current_path(box.work);
+  const std::string path = box.archive.string();
+  const char* argv[] = {"quarnex", path.c_str(), nullptr};
+  quarnex::driver::runMain(2, argv);
+  std::fflush(stdout);
+  fs::current_path(home);
+}
+#endif
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -114,13 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(archive);
 
   plantLinks(box);
-  const fs::path home = fs::current_path();
-  fs::current_path(box.work);
-  const std::string path = box.archive.string();
-  const char* argv[] = {"quarnex", path.c_str(), nullptr};
-  quarnex::driver::runMain(2, argv);
-  std::fflush(stdout);
-  fs::current_path(home);
+  extract(box);
 
   if (listOutsideWork(box) != box.expectedOutside || contentOf(box.sentinel) != SENTINEL) {
     std::fprintf(stderr, "extraction wrote outside its working directory\n");
