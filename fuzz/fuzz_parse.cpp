@@ -14,8 +14,8 @@
 
 namespace {
 
-// A checked output path is relative, its names joined by single '/', none of them empty,
-// "." or "..".
+// A checked output path is relative (no root, no drive), its names joined by single '/',
+// none of them empty, "." or "..".
 bool staysInside(std::string_view path) {
   if (path.empty() || path.front() == '/' || path.back() == '/') return false;
   std::size_t start = 0;
@@ -25,7 +25,9 @@ bool staysInside(std::string_view path) {
     if (name.empty() || name == "." || name == ".." || name.find('\\') != name.npos) return false;
     start = at + 1;
   }
-  return path.size() < 2 || path[1] != ':';
+  // "C:" would name a drive on Windows (the Windows build refuses ':' in any name, too).
+  const bool letter = (path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z');
+  return !(letter && path.size() >= 2 && path[1] == ':');
 }
 
 void readTheLibrarysView(const std::uint8_t* data, std::size_t size) {
