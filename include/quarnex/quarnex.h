@@ -158,6 +158,11 @@ struct ExtractOptions {
   std::size_t workers = 0;
   // Which entries to extract, by their place in entries(); empty: all of them.
   std::function<bool(std::size_t index, const Entry& entry)> choose;
+  // Whether what stands at an entry's place already (a file, or a link: anything but a
+  // folder) is kept: the entry is then skipped, "a file of that name already exists",
+  // instead of replacing it. An earlier entry of the same run counts too: of several entries
+  // of one file, the first is written.
+  bool keepExisting = false;
 };
 
 // An archive's tables, read in full and checked against its size when it is opened.
@@ -211,6 +216,12 @@ class QUARNEX_API Archive {
   // The same, below a folder the caller holds open.
   ExtractResult extractInto(NativeFolder folder, ExtractObserver& observer,
                             const ExtractOptions& options = {}) const;
+  // Reads and inflates the chosen entries as extract() does, and writes nothing: the
+  // observer hears what extract() would tell of the entries' data (the same skips, the same
+  // failures of damaged data, `bytesWritten` the bytes each entry's data came to), while
+  // what only the disk could say (a file in the way, a full disk) never arises.
+  // `keepExisting` plays no part.
+  ExtractResult test(ExtractObserver& observer, const ExtractOptions& options = {}) const;
 
   class Data;
 

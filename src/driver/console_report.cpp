@@ -30,6 +30,7 @@ ConsoleReport::ConsoleReport()
 
 void ConsoleReport::skipped(std::size_t index, const std::optional<std::string>& path,
                             const std::string& reason) {
+  ++troubles_;
   const std::string subject = path ? consoleSafe(*path) : "entry " + std::to_string(index);
   platform::consoleWriteLine(subject + " skipped: " + consoleSafe(reason));
 }
@@ -61,10 +62,12 @@ void ConsoleReport::finished(const std::optional<std::string>& failure,
                              std::uint64_t bytesWritten) {
   printDotsUpTo(dotsTotal_);
   bytesOut_ += bytesWritten;
+  if (failure) ++troubles_;
   platform::consoleWriteLine(failure ? "failed: " + consoleSafe(*failure) : "ok");
 }
 
 void ConsoleReport::decoderUnavailable() {
+  ++troubles_;
   platform::consoleWriteLine("error initializing zlib");
 }
 

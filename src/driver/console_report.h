@@ -44,12 +44,15 @@ class ConsoleReport final : public ExtractObserver {
 
   // The summary line for a run over an archive that declares `fileCount` files.
   void summarize(std::int32_t fileCount);
+  // Whether every entry it heard of was written whole: none skipped, failed or cut short.
+  bool everyEntryExtracted() const { return troubles_ == 0; }
 
  private:
   void printDotsUpTo(std::uint64_t due);
 
   std::uint32_t startTicks_;
   std::uint64_t bytesOut_ = 0;
+  std::size_t troubles_ = 0;  // entries skipped, failed or not inflated
   bool live_;
   // The entry under way.
   std::uint32_t storedSize_ = 0;

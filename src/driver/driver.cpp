@@ -5,6 +5,11 @@
 
 #include "driver/console_report.h"
 #include "driver/console_text.h"
+#include "driver/listing.h"
+#include "driver/options.h"
+#include "driver/patterns.h"
+#include "driver/window.h"
+#include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "quarnex/quarnex.h"
@@ -14,10 +19,22 @@ namespace {
 
 constexpr const char* BANNER = "Tovimar quarnex.exe, alpha2";
 constexpr const char* USAGE = "Usage: quarnex.exe <FILE>.bfs";
+constexpr const char* HELP =
+    "       quarnex.exe [-l | -t] [-C DIR] [-i PATTERN]... [-k] [--strict] <FILE>.bfs\n"
+    "Unpacks a bfs1 archive into the working directory.\n"
+    "  -l, --list             list the entries; nothing is written\n"
+    "  -t, --test             read and inflate every entry; nothing is written\n"
+    "  -C, --directory DIR    unpack into DIR (made if missing)\n"
+    "  -i, --include PATTERN  only entries whose path matches (*, ?, [...]); repeatable\n"
+    "  -k, --keep             keep existing files: their entries are skipped\n"
+    "      --strict           exit status 2: archive unusable, 3: entries failed or skipped\n"
+    "  -h, --help             this text\n"
+    "      --version          the version";
 constexpr const char* INVALID_FILE = "File is no valid bfs1 (flatout2) file!";
 constexpr const char* DAMAGED = "Archive is damaged: ";
-// The working directory could not be opened to write into (nothing was written).
+// The folder to unpack into could not be opened or made (nothing was written).
 constexpr const char* NO_FOLDER = "Cannot write into the working directory: ";
+constexpr const char* CLOSE_PROMPT = "Press Enter to close this window.";
 // The most workers QUARNEX_WORKERS may ask for.
 constexpr unsigned long MOST_WORKERS = 16;
 
@@ -36,55 +53,259 @@ std::size_t workerCount() {
   return 0;
 }
 
-// Reads the archive at `path` and extracts it into the working directory; returns the
-// exit status. A file that cannot be opened is rejected like any other foreign file.
-int unpack(const std::string& path) {
-  const Archive archive = Archive::open(path);
-  switch (archive.status()) {
-    case Archive::Status::cannotOpen:
-    case Archive::Status::notAnArchive:
-      platform::consoleWrite(INVALID_FILE);  // the run's last words: flushed at exit
-      return 0;
-    case Archive::Status::damaged:
-      platform::consoleWriteLine(DAMAGED + archive.problem());
-      return 0;
-    case Archive::Status::ok:
-      break;
+// Paths from the command line reach the library in the system's widest form.
+Archive openArchive(const std::string& path) {
+#ifdef _WIN32
+  return Archive::open(platform::wideArgument(path));
+#else
+  return Archive::open(path);
+#endif
+}
+
+ExtractResult extractArchive(const Archive& archive, const std::string& folder,
+                             ExtractObserver& observer, const ExtractOptions& options) {
+#ifdef _WIN32
+  return archive.extract(platform::wideArgument(folder), observer, options);
+#else
+  return archive.extract(folder, observer, options);
+#endif
+}
+
+// The entries that -i patterns choose (all of them without a pattern), and which patterns
+// found any.
+class Selection {
+ public:
+  explicit Selection(const std::vector<std::string>& patterns) : given_(patterns) {
+    for (const std::string& pattern : patterns) plain_.push_back(matchedPath(platform::asNameBytes(pattern)));
+    matched_.assign(patterns.size(), false);
   }
-  ConsoleReport report;
-  ExtractOptions options;
-  options.workers = workerCount();
-  const ExtractResult result = archive.extract(".", report, options);
-  switch (result.status) {
-    case ExtractResult::Status::completed:
-      report.summarize(archive.declaredFileCount());
-      return 0;
-    case ExtractResult::Status::decoderUnavailable:
-      return 0;  // the run ends at once, and without a summary
-    case ExtractResult::Status::interrupted:
-      // The run did not finish: no summary, and the status of the interrupt.
-      return platform::interruptedExitStatus(platform::interruptSignal());
-    case ExtractResult::Status::archiveUnusable:
-    case ExtractResult::Status::folderUnusable:
-      platform::consoleWriteLine(NO_FOLDER + consoleSafe(result.problem));
-      return 0;
+
+  bool chooses(const Entry& entry) {
+    bool chosen = given_.empty();
+    const std::string path = matchedPath(entry.directory + "/" + entry.name);
+    for (std::size_t at = 0; at < plain_.size(); ++at) {
+      if (matchesPattern(plain_[at], path, FOLD_CASE)) chosen = matched_[at] = true;
+    }
+    if (chosen) ++count_;
+    return chosen;
   }
-  return 0;
+  bool choosesAll() const { return given_.empty(); }
+  std::size_t count() const { return count_; }
+
+  // A line for each pattern that found nothing; whether there was one.
+  bool reportUnmatched() const {
+    bool any = false;
+    for (std::size_t at = 0; at < given_.size(); ++at) {
+      if (matched_[at]) continue;
+      platform::consoleWrite("No entry matches ");
+      platform::consoleWriteArgument(given_[at]);
+      platform::consoleEndLine();
+      any = true;
+    }
+    return any;
+  }
+
+ private:
+#ifdef _WIN32
+  static constexpr bool FOLD_CASE = true;  // as Windows takes names
+#else
+  static constexpr bool FOLD_CASE = false;
+#endif
+  std::vector<std::string> given_;
+  std::vector<std::string> plain_;
+  std::vector<bool> matched_;
+  std::size_t count_ = 0;
+};
+
+// How a run ended: its status, and whether its last line was left open.
+struct Outcome {
+  int status = 0;
+  bool lineOpen = false;
+};
+
+class Run {
+ public:
+  Run(const Options& options, const WindowPlan& window)
+      : options_(options),
+        window_(window),
+        strict_(options.strict || options.action != Options::Action::unpack),
+        selection_(options.patterns) {}
+
+  Outcome go() {
+    const char* verb = options_.action == Options::Action::list   ? "Listing "
+                       : options_.action == Options::Action::test ? "Testing "
+                                                                  : "Unpacking ";
+    platform::consoleWrite(verb);
+    platform::consoleWriteArgument(options_.archive);
+    platform::consoleEndLine();
+    const Archive archive = openArchive(options_.archive);
+    switch (archive.status()) {
+      case Archive::Status::cannotOpen:
+      case Archive::Status::notAnArchive:
+        platform::consoleWrite(INVALID_FILE);  // the run's last words: flushed at exit
+        return {strictly(EXIT_ARCHIVE_UNUSABLE), true};
+      case Archive::Status::damaged:
+        platform::consoleWriteLine(DAMAGED + archive.problem());
+        return {strictly(EXIT_ARCHIVE_UNUSABLE), false};
+      case Archive::Status::ok:
+        break;
+    }
+    if (options_.action == Options::Action::list) return {list(archive), false};
+    return {extract(archive), false};
+  }
+
+  // Where the files went, once they did.
+  const std::string& folderShown() const { return folderShown_; }
+
+ private:
+  int strictly(int status) const { return strict_ ? status : 0; }
+
+  int list(const Archive& archive) {
+    ListTotal total;
+    const std::vector<Entry>& entries = archive.entries();
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+      if (!selection_.chooses(entries[index])) continue;
+      platform::consoleWriteLine(listLine(index, entries[index]));
+      total.add(entries[index]);
+    }
+    const bool unmatched = selection_.reportUnmatched();
+    platform::consoleWriteLine(total.line());
+    return total.skipped == 0 && !unmatched ? 0 : EXIT_ENTRIES_FAILED;
+  }
+
+  // The folder entries go into: -C, the archive's own folder for a window of its own, or
+  // the working directory. Made when asked for and missing.
+  std::optional<std::string> prepareFolder() {
+    std::string folder = ".";
+    if (options_.folder) {
+      folder = *options_.folder;
+      folderNamed_ = true;
+    } else if (window_.intoArchiveFolder) {
+      folder = platform::folderHolding(options_.archive);
+      folderNamed_ = true;
+      platform::consoleWrite("Unpacking into the archive's folder, ");
+      platform::consoleWriteArgument(folder);
+      platform::consoleEndLine();
+    }
+    if (folderNamed_) {
+      const std::string problem = platform::makeFolders(folder);
+      if (!problem.empty()) {
+        folderProblem(folder, problem);
+        return std::nullopt;
+      }
+    }
+    return folder;
+  }
+
+  void folderProblem(const std::string& folder, const std::string& problem) const {
+    if (!folderNamed_) {
+      platform::consoleWriteLine(NO_FOLDER + consoleSafe(problem));
+      return;
+    }
+    platform::consoleWrite("Cannot write into ");
+    platform::consoleWriteArgument(folder);
+    platform::consoleWriteLine(": " + consoleSafe(problem));
+  }
+
+  int extract(const Archive& archive) {
+    const bool testing = options_.action == Options::Action::test;
+    std::string folder = ".";
+    if (!testing) {
+      const std::optional<std::string> prepared = prepareFolder();
+      if (!prepared) return strictly(EXIT_ENTRIES_FAILED);
+      folder = *prepared;
+    }
+    ConsoleReport report;
+    ExtractOptions extractOptions;
+    extractOptions.workers = workerCount();
+    extractOptions.keepExisting = options_.keep;
+    if (!selection_.choosesAll()) {
+      extractOptions.choose = [this](std::size_t, const Entry& entry) {
+        return selection_.chooses(entry);
+      };
+    }
+    platform::catchInterrupts();
+    const ExtractResult result = testing ? archive.test(report, extractOptions)
+                                         : extractArchive(archive, folder, report, extractOptions);
+    switch (result.status) {
+      case ExtractResult::Status::completed:
+        break;
+      case ExtractResult::Status::decoderUnavailable:
+        return strictly(EXIT_ENTRIES_FAILED);  // the run ends at once, and without a summary
+      case ExtractResult::Status::interrupted:
+        // The run did not finish: no summary, and the status of the interrupt.
+        return platform::interruptedExitStatus(platform::interruptSignal());
+      case ExtractResult::Status::archiveUnusable:
+      case ExtractResult::Status::folderUnusable:
+        folderProblem(folder, result.problem);
+        return strictly(EXIT_ENTRIES_FAILED);
+    }
+    const bool unmatched = selection_.reportUnmatched();
+    // With patterns, the files counted are those chosen: the header counts them all.
+    report.summarize(selection_.choosesAll() ? archive.declaredFileCount()
+                                             : static_cast<std::int32_t>(selection_.count()));
+    if (!testing) folderShown_ = platform::absolutePath(folder);
+    return strictly(report.everyEntryExtracted() && !unmatched ? 0 : EXIT_ENTRIES_FAILED);
+  }
+
+  const Options& options_;
+  const WindowPlan& window_;
+  bool strict_;
+  Selection selection_;
+  bool folderNamed_ = false;
+  std::string folderShown_;
+};
+
+// Before a window of its own closes: where the files are, and a wait for Enter.
+void holdWindow(const Outcome& outcome, const std::string& folder) {
+  if (outcome.lineOpen) platform::consoleEndLine();
+  if (!folder.empty()) {
+    platform::consoleWrite("The files are in ");
+    platform::consoleWriteArgument(folder);
+    platform::consoleEndLine();
+  }
+  platform::consoleWriteLine(CLOSE_PROMPT);
+  platform::waitForEnter();
+}
+
+// Options that are not right: the reason on standard error, then the usage line.
+void refuse(const std::string& error) {
+  if (!error.empty()) platform::errorWriteLine("quarnex: " + error);
+  platform::consoleWriteLine(USAGE);
 }
 
 }  // namespace
 
-int runMain(int argc, const char* const* argv) {
+int runMain(const std::vector<std::string>& arguments) {
   platform::prepareProcess();
   platform::consoleWriteLine(BANNER);
-  if (argc != 2) {
-    platform::consoleWriteLine(USAGE);
-    return 1;
+  const Options options = parseCommandLine(arguments, platform::pathExists);
+  const WindowPlan window = planWindow(platform::consoleProcessCount(), options);
+  Outcome outcome;
+  std::string folder;
+  switch (options.action) {
+    case Options::Action::usage:
+      refuse(options.error);
+      outcome.status = 1;
+      break;
+    case Options::Action::help:
+      platform::consoleWriteLine(USAGE);
+      platform::consoleWriteLine(HELP);
+      break;
+    case Options::Action::version:
+      platform::consoleWriteLine(std::string("quarnex ") + version());
+      break;
+    case Options::Action::unpack:
+    case Options::Action::list:
+    case Options::Action::test: {
+      Run run(options, window);
+      outcome = run.go();
+      folder = run.folderShown();
+      break;
+    }
   }
-  const std::string path = argv[1];
-  platform::consoleWriteLine("Unpacking " + path);
-  platform::catchInterrupts();
-  return unpack(path);
+  if (window.waitBeforeClosing) holdWindow(outcome, folder);
+  return outcome.status;
 }
 
 }  // namespace quarnex::driver

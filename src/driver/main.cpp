@@ -1,5 +1,12 @@
 #include "driver/driver.h"
+#include "platform/command_line.h"
 
-int main(int argc, char** argv) {
-  return quarnex::driver::runMain(argc, argv);
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  return quarnex::driver::runMain(quarnex::platform::programArguments(argc, argv));
 }
+#else
+int main(int argc, char** argv) {
+  return quarnex::driver::runMain(quarnex::platform::programArguments(argc, argv));
+}
+#endif

@@ -50,6 +50,8 @@ struct EntryJob {
   std::shared_ptr<const platform::Directory> directory;
   std::string fileName;
   const platform::FileIdentity* spare = nullptr;  // the archive, which is never replaced
+  bool keepExisting = false;  // a file that stands at its name already is left, and it skipped
+  bool dataDropped = false;   // its data is read and inflated for nothing: no file is made
 
   platform::OutputFile out;
   std::optional<Problem> failure;  // why the entry failed, once it has
@@ -60,7 +62,8 @@ struct EntryJob {
 using ProgressReport = std::function<void(std::uint64_t consumed)>;
 
 // Makes the file of a planned entry, unless planning found it cannot be made: the entry
-// fails when it cannot be, and is skipped when the name is the archive's own. When the
+// fails when it cannot be, and is skipped when the name is the archive's own, or is taken
+// and to be kept. When the
 // process has no descriptor to spare, `descriptorsFreed` is asked to wait until another
 // entry gives some back (true) and the file is tried again, or says none will (false).
 void openOutput(EntryJob& job, const std::function<bool()>& descriptorsFreed);

@@ -8,8 +8,15 @@
 namespace quarnex::extract {
 
 EntryPlanner::EntryPlanner(const platform::FileIdentity& archive, platform::Directory folder,
-                           const archive::NameTable& names)
-    : names_(names), tree_(archive, std::move(folder)) {}
+                           const archive::NameTable& names, Writing writing)
+    : names_(names), writing_(writing), tree_(archive, std::move(folder)) {}
+
+void EntryPlanner::planDroppedData(EntryJob& job) const {
+  job.dataDropped = true;
+  if (const auto why = uncreatablePathProblem(*job.path)) {
+    job.failure = Problem::say("cannot create the file: " + *why);
+  }
+}
 
 std::unique_ptr<EntryJob> EntryPlanner::plan(std::size_t index, const archive::FileRecord& record,
                                              Runner& runner) {
@@ -30,6 +37,12 @@ std::unique_ptr<EntryJob> EntryPlanner::plan(std::size_t index, const archive::F
     return job;
   }
 
+  if (writing_ == Writing::nothing) {
+    planDroppedData(*job);
+    job->kind = EntryJob::Kind::extract;
+    if (record.isDeflated() && !runner.decoderReady()) job->kind = EntryJob::Kind::decoderUnavailable;
+    return job;
+  }
   job->key = runner.awaitEarlierWriters(*job->path);
   // Folders are made here, in table order; the file is made by whoever moves the data.
   OutputPlace place = tree_.locate(*job->path, dirPath.size());
@@ -42,6 +55,7 @@ std::unique_ptr<EntryJob> EntryPlanner::plan(std::size_t index, const archive::F
   job->directory = std::move(place.directory);
   job->fileName = std::move(place.fileName);
   job->spare = &tree_.archive();
+  job->keepExisting = writing_ == Writing::keepExisting;
   job->kind = EntryJob::Kind::extract;
   if (record.isDeflated() && !runner.decoderReady()) {
     // The run ends here, with this entry's file made as it would have been, unless the

@@ -9,6 +9,7 @@
 #include "archive/name_block.h"
 #include "archive/records.h"
 #include "extract/entry_job.h"
+#include "extract/extract.h"
 #include "extract/inflater.h"
 #include "extract/output_tree.h"
 #include "platform/filesystem.h"
@@ -39,9 +40,9 @@ class EntryPlanner {
     virtual bool descriptorsFreed() = 0;
   };
 
-  // Entries go below `folder`; the file `archive` is never replaced.
+  // Entries go below `folder`, as `writing` says; the file `archive` is never replaced.
   EntryPlanner(const platform::FileIdentity& archive, platform::Directory folder,
-               const archive::NameTable& names);
+               const archive::NameTable& names, Writing writing);
 
   std::unique_ptr<EntryJob> plan(std::size_t index, const archive::FileRecord& record,
                                  Runner& runner);
@@ -51,7 +52,11 @@ class EntryPlanner {
     if (index >= names_.size()) return std::nullopt;
     return names_[index];
   }
+  // Where the entry's file would go when no file is made: it fails as it would on any disk.
+  void planDroppedData(EntryJob& job) const;
+
   const archive::NameTable& names_;
+  Writing writing_;
   OutputTree tree_;
 };
 

@@ -116,7 +116,7 @@ ThreadPlan planThreads(std::size_t workers, std::size_t entries, std::size_t ope
 
 ExtractResult extractAll(const Extraction& what, platform::Directory folder, Observer& observer,
                          std::size_t workers) {
-  EntryPlanner planner(what.archiveIdentity, std::move(folder), what.names);
+  EntryPlanner planner(what.archiveIdentity, std::move(folder), what.names, what.writing);
   const ThreadPlan plan = planThreads(workers, what.records.size(), platform::openFileLimit());
   if (plan.workers > 1) {
     WorkerPool pool(what, observer, plan.workers, plan.window);

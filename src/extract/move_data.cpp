@@ -79,10 +79,38 @@ class FileSink final : public DataSink {
   platform::OutputFile& out_;
 };
 
+// Entry data that is only read and inflated, to see that it can be: it is counted and
+// dropped. Stored bytes still pass through memory, so that every one of them is read.
+class DroppingSink final : public DataSink {
+ public:
+  std::uint64_t copy(const archive::ByteSource& source, std::uint64_t offset, std::uint64_t count,
+                     std::span<std::uint8_t> scratch) override {
+    std::uint64_t done = 0;
+    while (done < count) {
+      const auto piece =
+          static_cast<std::size_t>(std::min<std::uint64_t>(count - done, scratch.size()));
+      const std::size_t got = source.readAt(offset + done, scratch.data(), piece);
+      done += got;
+      if (got < piece) break;
+    }
+    taken_ += done;
+    return done;
+  }
+  bool take(std::span<const std::uint8_t> bytes) override {
+    taken_ += bytes.size();
+    return true;
+  }
+  bool failed() const override { return false; }
+  std::uint64_t taken() const { return taken_; }
+
+ private:
+  std::uint64_t taken_ = 0;
+};
+
 // Moves the data in pieces that end where the observer wants to hear of progress, and
 // looks for a request to stop between them. A failed write ends the data at once; its
 // reason is reported when the file is closed.
-std::optional<Problem> moveData(EntryData& data, FileSink& sink, DataBuffers& buffers,
+std::optional<Problem> moveData(EntryData& data, DataSink& sink, DataBuffers& buffers,
                                 ProgressPoints& progress, const Observer& observer, Halt& halt) {
   while (!data.ended()) {
     if (observer.stopRequested()) {
@@ -100,12 +128,19 @@ std::optional<Problem> moveData(EntryData& data, FileSink& sink, DataBuffers& bu
 void openOutput(EntryJob& job, const std::function<bool()>& descriptorsFreed) {
   if (job.kind != EntryJob::Kind::extract || !job.directory) return;
   for (;;) {
-    switch (job.out.create(*job.directory, job.fileName, *job.spare)) {
+    const auto existing = job.keepExisting ? platform::Directory::Existing::keep
+                                           : platform::Directory::Existing::replace;
+    switch (job.out.create(*job.directory, job.fileName, *job.spare, existing)) {
       case platform::Directory::Creation::created:
         return;
       case platform::Directory::Creation::spared:
         job.kind = EntryJob::Kind::skipped;
         job.reason = Problem::say("this is the archive being read");
+        job.directory.reset();
+        return;
+      case platform::Directory::Creation::kept:
+        job.kind = EntryJob::Kind::skipped;
+        job.reason = Problem::say("a file of that name already exists");
         job.directory.reset();
         return;
       case platform::Directory::Creation::outOfDescriptors:
@@ -136,6 +171,12 @@ Halt moveIntoFile(const archive::ByteSource& archive, EntryJob& job, DataBuffers
   ProgressPoints progress(observer, job.record.storedSize, report);
   EntryData data(archive, job.record.dataOffset, job.record.storedSize,
                  deflated ? inflater : nullptr);
+  if (job.dataDropped) {
+    DroppingSink sink;
+    job.failure = moveData(data, sink, buffers, progress, observer, halt);
+    job.bytesWritten = sink.taken();
+    return halt;
+  }
   FileSink sink(job.out);
   job.failure = moveData(data, sink, buffers, progress, observer, halt);
   return halt;
@@ -156,12 +197,13 @@ void moveEntryData(const archive::ByteSource& archive, EntryJob& job, DataBuffer
     }
     if (halt == Halt::stopRequested) {
       // The program made this file new: removing it loses nothing of the user's.
-      job.out.discard(*job.directory, job.fileName);
+      if (job.directory) job.out.discard(*job.directory, job.fileName);
       job.kind = EntryJob::Kind::interrupted;
       job.directory.reset();
       return;
     }
   }
+  if (job.dataDropped) return;
   const bool written = job.out.close();
   if (!job.failure && !written)
     job.failure = Problem::say("cannot write the file: " + job.out.error());

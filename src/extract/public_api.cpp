@@ -67,7 +67,7 @@ class Archive::Data {
   }
 
   ExtractResult extract(platform::Directory folder, ExtractObserver& observer,
-                        const ExtractOptions& options) const;
+                        const ExtractOptions& options, extract::Writing writing) const;
 
  private:
   void makeEntries() const {
@@ -274,7 +274,8 @@ ExtractResult::Status statusOf(extract::ExtractResult result) {
 }  // namespace
 
 ExtractResult Archive::Data::extract(platform::Directory folder, ExtractObserver& observer,
-                                     const ExtractOptions& options) const {
+                                     const ExtractOptions& options,
+                                     extract::Writing writing) const {
   if (status != Status::ok) return {ExtractResult::Status::archiveUnusable, problem};
   if (!folder.openError().empty()) {
     return {ExtractResult::Status::folderUnusable, folder.openError()};
@@ -290,8 +291,8 @@ ExtractResult Archive::Data::extract(platform::Directory folder, ExtractObserver
     }
     chosenRecords = someRecords;
   }
-  const extract::Extraction what{*source, platform::identify(file), names, chosenRecords,
-                                 someIndexes};
+  const extract::Extraction what{*source,       platform::identify(file), names,
+                                 chosenRecords, someIndexes,               writing};
   const std::size_t workers =
       options.workers == 0 ? extract::defaultWorkerCount() : options.workers;
   return {statusOf(extract::extractAll(what, std::move(folder), observer, workers)), {}};
@@ -301,19 +302,27 @@ namespace {
 ExtractResult movedFromExtraction() {
   return {ExtractResult::Status::archiveUnusable, movedFromArchive()};
 }
+
+// How extract() treats what stands in the way.
+extract::Writing writingOf(const ExtractOptions& options) {
+  return options.keepExisting ? extract::Writing::keepExisting : extract::Writing::replaceExisting;
+}
+
 }  // namespace
 
 ExtractResult Archive::extract(const std::string& folder, ExtractObserver& observer,
                                const ExtractOptions& options) const {
   if (!data_) return movedFromExtraction();
-  return data_->extract(platform::Directory::at(folder.empty() ? "." : folder), observer, options);
+  return data_->extract(platform::Directory::at(folder.empty() ? "." : folder), observer, options,
+                        writingOf(options));
 }
 
 #ifdef _WIN32
 ExtractResult Archive::extract(const std::wstring& folder, ExtractObserver& observer,
                                const ExtractOptions& options) const {
   if (!data_) return movedFromExtraction();
-  return data_->extract(platform::Directory::at(folder.empty() ? L"." : folder), observer, options);
+  return data_->extract(platform::Directory::at(folder.empty() ? L"." : folder), observer, options,
+                        writingOf(options));
 }
 #endif
 
@@ -325,7 +334,14 @@ ExtractResult Archive::extractInto(NativeFolder folder, ExtractObserver& observe
 #else
   const auto handle = static_cast<std::intptr_t>(folder);
 #endif
-  return data_->extract(platform::Directory::sameAs(handle), observer, options);
+  return data_->extract(platform::Directory::sameAs(handle), observer, options,
+                        writingOf(options));
+}
+
+ExtractResult Archive::test(ExtractObserver& observer, const ExtractOptions& options) const {
+  if (!data_) return movedFromExtraction();
+  // No folder: nothing is made.
+  return data_->extract(platform::Directory(), observer, options, extract::Writing::nothing);
 }
 
 }  // namespace quarnex

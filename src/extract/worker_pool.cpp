@@ -275,8 +275,9 @@ ExtractResult WorkerPool::run(EntryPlanner& planner) {
     Slot& slot = window_.emplace_back();
     slot.job = std::move(job);
     if (kind == EntryJob::Kind::extract) {
-      // An entry whose file cannot be made writes nothing anyone could wait for.
-      if (!slot.job->failure) barrier_.add(slot.job->key, index);
+      // An entry whose file cannot be made, or is not made at all, writes nothing anyone
+      // could wait for.
+      if (!slot.job->failure && !slot.job->dataDropped) barrier_.add(slot.job->key, index);
       pending_.push_back(&slot);
       // Small entries are handed out in batches: waking a thread costs more than writing
       // a small file.

@@ -34,6 +34,12 @@ void consoleWriteLine(std::string_view text) {
   consoleEndLine();
 }
 
+void errorWriteLine(std::string_view text) {
+  static_cast<void>(std::fwrite(text.data(), 1, text.size(), stderr));
+  static_cast<void>(std::fputc('\n', stderr));
+  static_cast<void>(std::fflush(stderr));
+}
+
 void consoleWriteProgress(std::string_view text) {
   consoleWrite(text);
   if (consoleShowsProgress()) static_cast<void>(std::fflush(stdout));

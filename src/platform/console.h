@@ -18,5 +18,7 @@ void consoleWriteLine(std::string_view text);
 void consoleWriteProgress(std::string_view text);
 // Whether progress is shown as it is written (the console is a terminal).
 bool consoleShowsProgress();
+// A whole line on standard error, for what went wrong with the command line itself.
+void errorWriteLine(std::string_view text);
 
 }  // namespace quarnex::platform

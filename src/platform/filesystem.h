@@ -85,13 +85,17 @@ class Directory {
     spared,            // the name is the file to spare; it was left as it is
     failed,            // the OS refused; the reason is in `error`
     outOfDescriptors,  // no descriptor to spare, in the process or the system; `error` too
+    kept,              // something stands there and was to be kept; it was left as it is
   };
+  // What becomes of a non-directory that stands where a file is created.
+  enum class Existing { replace, keep };
   // Creates the new file `name` for writing and sets `handle`. Whatever non-directory stands
   // there already (a file, a hard link, a symbolic link, a FIFO, a device) is removed first,
-  // never opened, so its other names and its target keep their content; only `spare`
-  // itself (not a link to it) is never removed.
-  Creation createFile(std::string_view name, const FileIdentity& spare, std::intptr_t& handle,
-                      std::string& error) const;
+  // never opened, so its other names and its target keep their content, or, with
+  // Existing::keep, left as it stands; only `spare` itself (not a link to it) is never
+  // removed.
+  Creation createFile(std::string_view name, const FileIdentity& spare, Existing existing,
+                      std::intptr_t& handle, std::string& error) const;
   // Removes the file `name` that createFile() made here and that `handle` still holds open,
   // if the name still stands for that file; anything else there is left alone.
   void removeCreated(std::string_view name, std::intptr_t handle) const;

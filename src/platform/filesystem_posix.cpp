@@ -161,7 +161,8 @@ bool Directory::enterAtOnce(const std::string& path, Directory& into) const {
 }
 
 Directory::Creation Directory::createFile(std::string_view name, const FileIdentity& spare,
-                                          std::intptr_t& handle, std::string& error) const {
+                                          Existing existing, std::intptr_t& handle,
+                                          std::string& error) const {
   if (handle_ == CLOSED) {
     error = openError_;
     return Creation::failed;
@@ -192,6 +193,7 @@ Directory::Creation Directory::createFile(std::string_view name, const FileIdent
       errno = EISDIR;
       break;
     }
+    if (existing == Existing::keep) return Creation::kept;
     if (::unlinkat(directory, component.c_str(), 0) != 0 && errno != ENOENT) break;
   }
   const int reason = errno;

@@ -219,7 +219,8 @@ static Directory::Creation replaceWithNewFile(const std::wstring& folder, const 
 }
 
 Directory::Creation Directory::createFile(std::string_view name, const FileIdentity& spare,
-                                          std::intptr_t& handle, std::string& error) const {
+                                          Existing existing, std::intptr_t& handle,
+                                          std::string& error) const {
   if (!openError_.empty()) {
     error = openError_;
     return Creation::failed;
@@ -244,10 +245,12 @@ Directory::Creation Directory::createFile(std::string_view name, const FileIdent
     if (known && sameFile(identityAt(path), spare)) return Creation::spared;
     if (directory && !link) {
       code = ERROR_ACCESS_DENIED;  // what creating a file over a folder always said
+    } else if (existing == Existing::keep) {
+      return Creation::kept;
     } else if (directory) {
       // A link to a folder (or a junction) is removed as a folder: the link goes, not what
       // it points to.
-      if (RemoveDirectoryW(path.c_str())) return createFile(name, spare, handle, error);
+      if (RemoveDirectoryW(path.c_str())) return createFile(name, spare, existing, handle, error);
       code = GetLastError();
     } else if (replaceWithNewFile(widePath_, path, handle, code) == Creation::created) {
       return Creation::created;

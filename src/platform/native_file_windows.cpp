@@ -34,9 +34,27 @@ std::string systemMessage(unsigned long code) {
   return message.empty() ? "error " + std::to_string(code) : message;
 }
 
+namespace {
+
+// A path as long as MAX_PATH or longer opens only in the \\?\ form of its full path, which
+// Windows makes from what was typed (relative, with "." and "..", either slash) first.
+// Shorter ones are opened as they stand, as they always were.
+std::wstring openablePath(const std::wstring& path) {
+  if (path.size() < MAX_PATH || path.rfind(L"\\\\?\\", 0) == 0) return path;
+  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  std::wstring full(size, L'\0');
+  const DWORD length = size == 0 ? 0 : GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return path;
+  full.resize(length);
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC" + full.substr(1);
+  return L"\\\\?\\" + full;
+}
+
+}  // namespace
+
 std::intptr_t openForReading(const std::wstring& path, std::uint64_t& size, std::string& error) {
   // A directory cannot be opened this way, and a device is refused below: only files.
-  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  const HANDLE handle = CreateFileW(openablePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     failWith(GetLastError(), error);

@@ -32,11 +32,11 @@ OutputFile::~OutputFile() {
 }
 
 Directory::Creation OutputFile::create(const Directory& directory, std::string_view name,
-                                       const FileIdentity& spare) {
+                                       const FileIdentity& spare, Directory::Existing existing) {
   close();
   error_.clear();
   written_ = 0;
-  return directory.createFile(name, spare, handle_, error_);
+  return directory.createFile(name, spare, existing, handle_, error_);
 }
 
 void OutputFile::write(const void* data, std::size_t count) {

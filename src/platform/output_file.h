@@ -27,9 +27,11 @@ class OutputFile {
   ~OutputFile();
 
   // Creates the file `name` in `directory`, replacing whatever non-directory stands there
-  // except `spare`. Sets error() when the file cannot be created.
+  // except `spare` (or, with Existing::keep, leaving it). Sets error() when the file cannot
+  // be created.
   Directory::Creation create(const Directory& directory, std::string_view name,
-                             const FileIdentity& spare);
+                             const FileIdentity& spare,
+                             Directory::Existing existing = Directory::Existing::replace);
   void write(const void* data, std::size_t count);
   // Appends `count` bytes of `source` from `offset` on, inside the kernel where it can and
   // otherwise through `scratch`, the caller's memory. Returns how many were appended: fewer

@@ -1,0 +1,118 @@
+#include "driver/options.h"
+
+#include <getopt.h>
+
+#include <string_view>
+
+namespace quarnex::driver {
+namespace {
+
+// Long options without a short form.
+enum LongOnly : int { VERSION = 256, STRICT };
+
+constexpr const char* SHORT_OPTIONS = ":hltkC:i:";
+const option LONG_OPTIONS[] = {
+    {"help", no_argument, nullptr, 'h'},        {"version", no_argument, nullptr, VERSION},
+    {"list", no_argument, nullptr, 'l'},        {"test", no_argument, nullptr, 't'},
+    {"keep", no_argument, nullptr, 'k'},        {"directory", required_argument, nullptr, 'C'},
+    {"include", required_argument, nullptr, 'i'}, {"strict", no_argument, nullptr, STRICT},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The option that getopt stopped at, as the user wrote it.
+std::string offending(const std::vector<char*>& argv, int shortOption) {
+  const auto at = static_cast<std::size_t>(optind > 0 ? optind - 1 : 0);
+  if (at > 0 && at < argv.size() && argv[at] != nullptr) {
+    const std::string_view word = argv[at];
+    if (word.starts_with("--")) return std::string(word.substr(0, word.find('=')));
+  }
+  if (shortOption > 0 && shortOption < 256) return std::string("-") + static_cast<char>(shortOption);
+  return "?";
+}
+
+Options refused(std::string why) {
+  Options refusal;
+  refusal.error = std::move(why);
+  return refusal;
+}
+
+// Which action the flags ask for; -l and -t exclude each other, -h and --version win.
+bool settle(Options& options, bool list, bool test, bool help, bool version) {
+  if (help) {
+    options.action = Options::Action::help;
+  } else if (version) {
+    options.action = Options::Action::version;
+  } else if (list && test) {
+    return false;
+  } else {
+    options.action = list   ? Options::Action::list
+                     : test ? Options::Action::test
+                            : Options::Action::unpack;
+  }
+  return true;
+}
+
+}  // namespace
+
+Options parseCommandLine(const std::vector<std::string>& arguments,
+                         const std::function<bool(const std::string&)>& fileExists) {
+  if (arguments.size() == 1 && fileExists(arguments[0])) {
+    Options plain;
+    plain.action = Options::Action::unpack;
+    plain.archive = arguments[0];
+    return plain;
+  }
+  if (arguments.empty()) return {};
+
+  // getopt wants writable C strings, and reorders the pointers (not the strings).
+  std::vector<std::string> words{"quarnex"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(words.size());
+
+  Options options;
+  bool list = false;
+  bool test = false;
+  bool help = false;
+  bool version = false;
+  bool anyOption = false;
+  optind = 0;  // starts getopt afresh (GNU and BSD alike)
+  opterr = 0;  // the messages are ours
+  for (;;) {
+    const int found = getopt_long(argc, argv.data(), SHORT_OPTIONS, LONG_OPTIONS, nullptr);
+    if (found == -1) break;
+    anyOption = true;
+    switch (found) {
+      case 'h': help = true; break;
+      case VERSION: version = true; break;
+      case 'l': list = true; break;
+      case 't': test = true; break;
+      case 'k': options.keep = true; break;
+      case STRICT: options.strict = true; break;
+      case 'C': options.folder = optarg; break;
+      case 'i': options.patterns.emplace_back(optarg); break;
+      case ':': return refused("option " + offending(argv, optopt) + " needs a value");
+      default: return refused("unknown option " + offending(argv, optopt));
+    }
+  }
+  const std::vector<std::string> operands(argv.begin() + static_cast<std::ptrdiff_t>(optind),
+                                          argv.end() - 1);
+  if (!settle(options, list, test, help, version)) {
+    return refused("-l (--list) and -t (--test) cannot be used together");
+  }
+  if (options.action == Options::Action::help || options.action == Options::Action::version) {
+    return options;
+  }
+  if (operands.size() != 1) {
+    // Without any option this is the historic refusal: the usage line alone.
+    return anyOption ? refused(operands.empty() ? "no archive named" : "one archive at a time")
+                     : Options{};
+  }
+  if (options.folder && options.folder->empty()) return refused("-C needs a folder");
+  options.archive = operands[0];
+  return options;
+}
+
+}  // namespace quarnex::driver

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the program needs of the system around its command line. Texts from the command
+// line are kept as the system gives them on POSIX (bytes) and in UTF-8 on Windows, where
+// the command line is UTF-16: any path Windows can hold reaches the program whole.
+
+namespace quarnex::platform {
+
+#ifdef _WIN32
+std::vector<std::string> programArguments(int argc, wchar_t** argv);
+// A command-line text in the UTF-16 that Windows' wide calls take.
+std::wstring wideArgument(std::string_view text);
+#else
+std::vector<std::string> programArguments(int argc, char** argv);
+#endif
+
+// Whether anything stands at `path` (a link is followed).
+bool pathExists(const std::string& path);
+// Makes the folder `path` and the folders above it that are missing; a folder (or a link
+// to one) that stands there already is used as it is. The system's reason when it cannot.
+std::string makeFolders(const std::string& path);
+// The absolute form of `path` (for showing), or `path` itself when the system cannot say.
+std::string absolutePath(const std::string& path);
+// The folder that holds the file `path`, absolute.
+std::string folderHolding(const std::string& path);
+// A command-line text in the bytes that names inside an archive are compared in: the text
+// itself on POSIX, the ANSI code page on Windows.
+std::string asNameBytes(const std::string& text);
+
+// Writes a command-line text on standard output: on a Windows console as the characters
+// themselves; redirected to a file or a pipe, in the ANSI code page, the bytes that the
+// archive's names are written in too. On POSIX the bytes as they are.
+void consoleWriteArgument(std::string_view text);
+// How many processes share this console: 1 when the program has it alone (Windows:
+// started from Explorer, by a double-click or a file dropped on it); 0 where no console
+// can be asked (POSIX, no console).
+std::size_t consoleProcessCount();
+// Waits until a line is entered or standard input ends.
+void waitForEnter();
+
+}  // namespace quarnex::platform

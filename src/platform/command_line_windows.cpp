@@ -1,0 +1,127 @@
+#include <windows.h>
+
+#include <cstdio>
+
+#include "platform/command_line.h"
+#include "platform/console.h"
+#include "platform/native_file.h"
+
+namespace quarnex::platform {
+namespace {
+
+std::string convert(const std::wstring& wide, UINT codePage) {
+  if (wide.empty()) return {};
+  const int length = static_cast<int>(wide.size());
+  const int size = WideCharToMultiByte(codePage, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(codePage, 0, wide.data(), length, bytes.data(), size, nullptr, nullptr);
+  return bytes;
+}
+
+std::string utf8(const std::wstring& wide) {
+  return convert(wide, CP_UTF8);
+}
+
+// The \\?\ form of a full path takes paths past 260 characters; Windows makes it from what
+// the user typed (relative, with "." and "..", either slash) first.
+std::wstring fullWidePath(const std::wstring& path) {
+  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  const DWORD written = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (written == 0 || written >= size) return path;
+  full.resize(written);
+  return full;
+}
+
+std::wstring longForm(const std::wstring& full) {
+  if (full.rfind(L"\\\\?\\", 0) == 0) return full;
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC" + full.substr(1);
+  return L"\\\\?\\" + full;
+}
+
+}  // namespace
+
+std::vector<std::string> programArguments(int argc, wchar_t** argv) {
+  std::vector<std::string> arguments;
+  for (int at = 1; at < argc; ++at) arguments.push_back(utf8(argv[at]));
+  return arguments;
+}
+
+std::wstring wideArgument(std::string_view text) {
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), size);
+  return wide;
+}
+
+bool pathExists(const std::string& path) {
+  return GetFileAttributesW(longForm(fullWidePath(wideArgument(path))).c_str()) !=
+         INVALID_FILE_ATTRIBUTES;
+}
+
+// Level by level below the root of the full path, as `mkdir -p` does.
+std::string makeFolders(const std::string& path) {
+  const std::wstring full = longForm(fullWidePath(wideArgument(path)));
+  // Past "\\?\C:\" or "\\?\UNC\server\share\": the levels that can be made.
+  std::size_t from = full.rfind(L"\\\\?\\UNC\\", 0) == 0 ? full.find(L'\\', full.find(L'\\', 8) + 1)
+                                                         : full.find(L'\\', 4);
+  while (from != std::wstring::npos) {
+    const std::size_t end = full.find(L'\\', from + 1);
+    const std::wstring level = full.substr(0, end);
+    if (level.size() > from + 1 && !CreateDirectoryW(level.c_str(), nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS) {
+      return native::systemMessage(GetLastError());
+    }
+    from = end;
+  }
+  const DWORD attributes = GetFileAttributesW(full.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return native::systemMessage(GetLastError());
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return native::systemMessage(ERROR_DIRECTORY);
+  return {};
+}
+
+std::string absolutePath(const std::string& path) {
+  return utf8(fullWidePath(wideArgument(path)));
+}
+
+std::string folderHolding(const std::string& path) {
+  std::wstring full = fullWidePath(wideArgument(path));
+  const std::size_t separator = full.find_last_of(L"\\/");
+  if (separator == std::wstring::npos) return utf8(full);
+  full.resize(separator == 2 && full[1] == L':' ? 3 : separator);  // "C:\" keeps its '\'
+  return utf8(full);
+}
+
+std::string asNameBytes(const std::string& text) {
+  return convert(wideArgument(text), CP_ACP);
+}
+
+// A console takes the characters themselves; a file or a pipe gets the code page's bytes,
+// as it gets the names of the entries: one encoding in the whole output.
+void consoleWriteArgument(std::string_view text) {
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (output != INVALID_HANDLE_VALUE && output != nullptr && GetConsoleMode(output, &mode)) {
+    std::fflush(stdout);
+    const std::wstring wide = wideArgument(text);
+    DWORD written = 0;
+    WriteConsoleW(output, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
+  consoleWrite(convert(wideArgument(text), CP_ACP));
+}
+
+std::size_t consoleProcessCount() {
+  DWORD processes[2] = {};
+  return GetConsoleProcessList(processes, 2);
+}
+
+void waitForEnter() {
+  for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
+  }
+}
+
+}  // namespace quarnex::platform
