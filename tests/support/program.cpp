@@ -66,8 +66,12 @@ OutputChannel openChannel(bool terminal) {
 
 [[noreturn]] void startChild(const OutputChannel& channel, const RunOptions& options,
                              const std::filesystem::path& workingDirectory,
-                             std::vector<char*>& argv) {
+                             std::vector<char*>& argv, int errorsFile) {
   setpgid(0, 0);  // one group, so an interrupt reaches the program under the measuring process
+  if (errorsFile >= 0) {
+    dup2(errorsFile, STDERR_FILENO);
+    close(errorsFile);
+  }
   if (options.closeStandardInputOutput) {
     close(STDIN_FILENO);
     close(STDOUT_FILENO);
@@ -154,13 +158,18 @@ ProgramRun runOnce(const std::vector<std::string>& arguments,
   for (std::string& argument : argv) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
 
+  char errorsName[] = "/tmp/quarnex-errors-XXXXXX";
+  const int errorsFile = options.captureErrors ? mkstemp(errorsName) : -1;
+  if (options.captureErrors && errorsFile < 0) throw std::runtime_error("mkstemp failed");
+
   const OutputChannel channel = openChannel(options.terminal);
   const auto started = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) startChild(channel, options, workingDirectory, pointers);
+  if (child == 0) startChild(channel, options, workingDirectory, pointers, errorsFile);
   setpgid(child, child);
   close(channel.writeEnd);
+  if (errorsFile >= 0) close(errorsFile);
   ProgramRun run;
   bool finished = readOutput(channel.readEnd, child, options, run.output, started);
   close(channel.readEnd);
@@ -169,7 +178,15 @@ ProgramRun runOnce(const std::vector<std::string>& arguments,
   std::ifstream result(resultName);
   if (!finished || !(result >> run.exitStatus >> run.peakMemoryKb)) run.exitStatus = -1;
   std::filesystem::remove(resultName);
-  if (testingWindowsBuild()) run.output = plainLineEnds(run.output);
+  if (options.captureErrors) {
+    const Bytes errors = readFile(errorsName);
+    run.errors.assign(errors.begin(), errors.end());
+    std::filesystem::remove(errorsName);
+  }
+  if (testingWindowsBuild()) {
+    run.output = plainLineEnds(run.output);
+    run.errors = plainLineEnds(run.errors);
+  }
   return run;
 }
 

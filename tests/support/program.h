@@ -17,6 +17,7 @@ namespace quarnex::testing {
 struct ProgramRun {
   int exitStatus = -1;    // -1 when the program did not exit normally (a crash)
   std::string output;     // everything written to standard output
+  std::string errors;     // standard error, when RunOptions::captureErrors asked for it
   long peakMemoryKb = 0;  // the child's peak resident set
   double seconds = 0;     // wall-clock time of the run
 };
@@ -44,6 +45,8 @@ struct RunOptions {
   // RLIMIT_AS (bytes) and RLIMIT_NOFILE for the program (0: as the tests have them).
   std::uint64_t addressSpaceLimit = 0;
   std::uint64_t openFileLimit = 0;
+  // Standard error goes into ProgramRun::errors instead of the test's own.
+  bool captureErrors = false;
   // A run still going after this long is killed, and counts as a crash.
   double timeoutSeconds = 300;
 };

@@ -1,0 +1,244 @@
+// The command line's options through the real binary: what each form prints, on which
+// stream, with which status, and what it leaves on disk.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/archive_writer.h"
+#include "support/case_title.h"
+#include "support/program.h"
+
+namespace quarnex::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string BANNER = "Tovimar quarnex.exe, alpha2\n";
+const std::string USAGE = "Usage: quarnex.exe <FILE>.bfs\n";
+const std::string HELP =
+    "       quarnex.exe [-l | -t] [-C DIR] [-i PATTERN]... [-k] [--strict] <FILE>.bfs\n"
+    "Unpacks a bfs1 archive into the working directory.\n"
+    "  -l, --list             list the entries; nothing is written\n"
+    "  -t, --test             read and inflate every entry; nothing is written\n"
+    "  -C, --directory DIR    unpack into DIR (made if missing)\n"
+    "  -i, --include PATTERN  only entries whose path matches (*, ?, [...]); repeatable\n"
+    "  -k, --keep             keep existing files: their entries are skipped\n"
+    "      --strict           exit status 2: archive unusable, 3: entries failed or skipped\n"
+    "  -h, --help             this text\n"
+    "      --version          the version\n";
+const std::string INVALID = "File is no valid bfs1 (flatout2) file!";
+const std::string SUMMARY_2 = "Unpacked 2 files in S seconds (RkB/sec)\n";
+
+// good.bfs: two entries that unpack; bad.bfs: the same and one that climbs out.
+const std::vector<ArchiveEntry> GOOD{{"data", "readme.txt", text("hello\n")},
+                                     {"data\\cars", "body.ini", text("body=1\n"), DEFLATED}};
+const std::string GOOD_LINES =
+    "data/readme.txt inflating .ok\n"
+    "data\\cars/body.ini inflating .ok\n";
+const std::string EVIL_LINE = "../evil.txt skipped: \"..\" in path\n";
+const std::vector<std::string> GOOD_TREE{"bad.bfs",          "data",         "data/cars",
+                                         "data/cars/body.ini", "data/readme.txt", "good.bfs"};
+const std::vector<std::string> ARCHIVES_ONLY{"bad.bfs", "good.bfs"};
+
+std::string listed(std::uint32_t method, std::size_t stored, std::size_t declared,
+                   const std::string& path) {
+  char columns[64];
+  std::snprintf(columns, sizeof columns, "%-8s %10zu %11zu  ", method == DEFLATED ? "deflated" : "stored",
+                stored, declared);
+  return columns + path + "\n";
+}
+
+struct OptionCase {
+  std::string title;
+  std::vector<std::string> arguments;
+  std::string output;  // standard output, the summary masked
+  std::string errors;  // standard error
+  int status;
+  std::vector<std::string> tree;  // the working directory afterwards
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) {
+  *os << c.title;
+}
+
+class OptionsTest : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(OptionsTest, PrintsWritesAndEndsAsDocumented) {
+  const OptionCase& c = GetParam();
+  ScratchDir work;
+  work.write("good.bfs", buildArchive(GOOD));
+  std::vector<ArchiveEntry> bad = GOOD;
+  bad.push_back({"..", "evil.txt", text("x")});
+  work.write("bad.bfs", buildArchive(bad));
+  RunOptions options;
+  options.captureErrors = true;
+  const ProgramRun run = runQuarnex(c.arguments, work.path(), options);
+  EXPECT_EQ(maskSummary(run.output), c.output);
+  EXPECT_EQ(run.errors, c.errors);
+  EXPECT_EQ(run.exitStatus, c.status);
+  EXPECT_EQ(work.listing(), c.tree);
+}
+
+const std::size_t BODY_STORED = zlibCompress(text("body=1\n")).size();
+const std::string GOOD_LIST = listed(STORED, 6, 6, "data/readme.txt") +
+                              listed(DEFLATED, BODY_STORED, 7, "data/cars/body.ini");
+const std::string GOOD_TOTAL =
+    "2 entries, 0 skipped, " + std::to_string(6 + BODY_STORED) + " bytes stored, 13 bytes declared\n";
+
+std::vector<std::string> treeWith(std::vector<std::string> extra) {
+  extra.insert(extra.end(), ARCHIVES_ONLY.begin(), ARCHIVES_ONLY.end());
+  std::sort(extra.begin(), extra.end());
+  return extra;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, OptionsTest,
+    ::testing::Values(
+        OptionCase{"Plain", {"good.bfs"}, BANNER + "Unpacking good.bfs\n" + GOOD_LINES + SUMMARY_2,
+                   "", 0, GOOD_TREE},
+        OptionCase{"PlainStatusStaysZeroForSkippedEntries", {"bad.bfs"},
+                   BANNER + "Unpacking bad.bfs\n" + GOOD_LINES + EVIL_LINE +
+                       "Unpacked 3 files in S seconds (RkB/sec)\n",
+                   "", 0, GOOD_TREE},
+        OptionCase{"Help", {"--help"}, BANNER + USAGE + HELP, "", 0, ARCHIVES_ONLY},
+        OptionCase{"ShortHelp", {"-h"}, BANNER + USAGE + HELP, "", 0, ARCHIVES_ONLY},
+        OptionCase{"Version", {"--version"}, BANNER + "quarnex " QUARNEX_EXPECTED_VERSION "\n", "",
+                   0, ARCHIVES_ONLY},
+        OptionCase{"List", {"-l", "good.bfs"},
+                   BANNER + "Listing good.bfs\n" + GOOD_LIST + GOOD_TOTAL, "", 0, ARCHIVES_ONLY},
+        OptionCase{"ListSaysWhatWouldBeSkipped", {"--list", "bad.bfs"},
+                   BANNER + "Listing bad.bfs\n" + GOOD_LIST +
+                       listed(STORED, 1, 1, "../evil.txt skipped: \"..\" in path") +
+                       "3 entries, 1 skipped, " + std::to_string(7 + BODY_STORED) +
+                       " bytes stored, 14 bytes declared\n",
+                   "", 3, ARCHIVES_ONLY},
+        OptionCase{"ListOfAMissingArchive", {"-l", "missing.bfs"},
+                   BANNER + "Listing missing.bfs\n" + INVALID, "", 2, ARCHIVES_ONLY},
+        OptionCase{"Test", {"-t", "good.bfs"},
+                   BANNER + "Testing good.bfs\n" + GOOD_LINES + SUMMARY_2, "", 0, ARCHIVES_ONLY},
+        OptionCase{"TestOfSkippedEntries", {"--test", "bad.bfs"},
+                   BANNER + "Testing bad.bfs\n" + GOOD_LINES + EVIL_LINE +
+                       "Unpacked 3 files in S seconds (RkB/sec)\n",
+                   "", 3, ARCHIVES_ONLY},
+        OptionCase{"IntoAFolderMadeWithItsParents", {"-C", "out/inner", "good.bfs"},
+                   BANNER + "Unpacking good.bfs\n" + GOOD_LINES + SUMMARY_2, "", 0,
+                   treeWith({"out", "out/inner", "out/inner/data", "out/inner/data/cars",
+                             "out/inner/data/cars/body.ini", "out/inner/data/readme.txt"})},
+        OptionCase{"PatternsInEitherSeparator", {"good.bfs", "-i", "data\\cars\\*"},
+                   BANNER + "Unpacking good.bfs\ndata\\cars/body.ini inflating .ok\n" +
+                       "Unpacked 1 files in S seconds (RkB/sec)\n",
+                   "", 0, treeWith({"data", "data/cars", "data/cars/body.ini"})},
+        OptionCase{"SeveralPatterns", {"--include=./data/*.txt", "-i", "*/cars/b?dy.[hi]ni", "-l", "good.bfs"},
+                   BANNER + "Listing good.bfs\n" + GOOD_LIST + GOOD_TOTAL, "", 0, ARCHIVES_ONLY},
+        OptionCase{"PatternThatMatchesNothing", {"-i", "*.dds", "-i", "data/r*", "good.bfs"},
+                   BANNER + "Unpacking good.bfs\ndata/readme.txt inflating .ok\n" +
+                       "No entry matches *.dds\nUnpacked 1 files in S seconds (RkB/sec)\n",
+                   "", 0, treeWith({"data", "data/readme.txt"})},
+        OptionCase{"StrictGood", {"--strict", "good.bfs"},
+                   BANNER + "Unpacking good.bfs\n" + GOOD_LINES + SUMMARY_2, "", 0, GOOD_TREE},
+        OptionCase{"StrictSkipped", {"bad.bfs", "--strict"},
+                   BANNER + "Unpacking bad.bfs\n" + GOOD_LINES + EVIL_LINE +
+                       "Unpacked 3 files in S seconds (RkB/sec)\n",
+                   "", 3, GOOD_TREE},
+        OptionCase{"StrictMissing", {"--strict", "missing.bfs"},
+                   BANNER + "Unpacking missing.bfs\n" + INVALID, "", 2, ARCHIVES_ONLY},
+        OptionCase{"StrictForeign", {"--strict", "--", "bad.bfs/"},
+                   BANNER + "Unpacking bad.bfs/\n" + INVALID, "", 2, ARCHIVES_ONLY},
+        OptionCase{"StrictPatternThatMatchesNothing", {"--strict", "-i", "x", "good.bfs"},
+                   BANNER + "Unpacking good.bfs\nNo entry matches x\n" +
+                       "Unpacked 0 files in S seconds (RkB/sec)\n",
+                   "", 3, ARCHIVES_ONLY},
+        OptionCase{"TwoArchivesStayTheUsage", {"good.bfs", "bad.bfs"}, BANNER + USAGE, "", 1,
+                   ARCHIVES_ONLY},
+        OptionCase{"UnknownOption", {"-x", "good.bfs"}, BANNER + USAGE,
+                   "quarnex: unknown option -x\n", 1, ARCHIVES_ONLY},
+        OptionCase{"UnknownLongOption", {"--bogus=1", "good.bfs"}, BANNER + USAGE,
+                   "quarnex: unknown option --bogus\n", 1, ARCHIVES_ONLY},
+        OptionCase{"UnknownLoneOptionNamingNoFile", {"-missing.bfs"}, BANNER + USAGE,
+                   "quarnex: unknown option -m\n", 1, ARCHIVES_ONLY},
+        OptionCase{"OptionWithoutItsValue", {"good.bfs", "-C"}, BANNER + USAGE,
+                   "quarnex: option -C needs a value\n", 1, ARCHIVES_ONLY},
+        OptionCase{"LongOptionWithoutItsValue", {"good.bfs", "--include"}, BANNER + USAGE,
+                   "quarnex: option --include needs a value\n", 1, ARCHIVES_ONLY},
+        OptionCase{"ListAndTest", {"-lt", "good.bfs"}, BANNER + USAGE,
+                   "quarnex: -l (--list) and -t (--test) cannot be used together\n", 1,
+                   ARCHIVES_ONLY},
+        OptionCase{"OptionWithoutArchive", {"-l"}, BANNER + USAGE, "quarnex: no archive named\n", 1,
+                   ARCHIVES_ONLY},
+        OptionCase{"OptionWithTwoArchives", {"-k", "good.bfs", "bad.bfs"}, BANNER + USAGE,
+                   "quarnex: one archive at a time\n", 1, ARCHIVES_ONLY}),
+    CaseTitle());
+
+// A lone argument that names a file is that file, whatever it looks like: an archive named
+// like an option unpacks as it always did.
+TEST(OptionsLikeFileNamesTest, ALoneArgumentNamingAFileIsTheArchive) {
+  for (const std::string name : {"--help", "-h", "--version", "-l"}) {
+    ScratchDir work;
+    work.write(name, buildArchive(GOOD));
+    for (const std::string& argument : {name, "./" + name}) {
+      const ProgramRun run = runQuarnex({argument}, work.path());
+      EXPECT_EQ(maskSummary(run.output),
+                BANNER + "Unpacking " + argument + "\n" + GOOD_LINES + SUMMARY_2)
+          << argument;
+      EXPECT_EQ(run.exitStatus, 0) << argument;
+    }
+  }
+}
+
+// -k: an edited file stays as the user left it, and the rest of the archive is written.
+TEST(KeepTest, AnEditedFileIsKept) {
+  for (const bool strict : {false, true}) {
+    ScratchDir work;
+    work.write("good.bfs", buildArchive(GOOD));
+    work.write("data/cars/body.ini", text("body=2 # mine\n"));
+    std::vector<std::string> arguments{"-k", "good.bfs"};
+    if (strict) arguments.insert(arguments.begin(), "--strict");
+    const ProgramRun run = runQuarnex(arguments, work.path());
+    EXPECT_EQ(maskSummary(run.output),
+              BANNER + "Unpacking good.bfs\ndata/readme.txt inflating .ok\n" +
+                  "data\\cars/body.ini skipped: a file of that name already exists\n" + SUMMARY_2);
+    EXPECT_EQ(run.exitStatus, strict ? 3 : 0);
+    EXPECT_EQ(readFile(work.path() / "data/cars/body.ini"), text("body=2 # mine\n"));
+    EXPECT_EQ(readFile(work.path() / "data/readme.txt"), text("hello\n"));
+  }
+}
+
+// The folder named with -C may be a link (the user chose it); below it, a link is never
+// followed, just as below the working directory.
+TEST(FolderOptionTest, TheNamedFolderMayBeALinkButNoLinkBelowIt) {
+  if (testingWindowsBuild()) GTEST_SKIP() << "POSIX links";
+  ScratchDir work;
+  ScratchDir elsewhere;
+  ScratchDir outside;
+  work.write("good.bfs", buildArchive(GOOD));
+  fs::create_directory_symlink(elsewhere.path(), work.path() / "chosen");
+  fs::create_directories(elsewhere.path() / "data");
+  fs::create_directory_symlink(outside.path(), elsewhere.path() / "data/cars");
+  const ProgramRun run = runQuarnex({"-C", "chosen", "good.bfs"}, work.path());
+  EXPECT_EQ(maskSummary(run.output),
+            BANNER + "Unpacking good.bfs\ndata/readme.txt inflating .ok\n" +
+                "data\\cars/body.ini inflating .failed: the path passes through the symbolic "
+                "link data\\cars\n" +
+                SUMMARY_2);
+  EXPECT_EQ(readFile(elsewhere.path() / "data/readme.txt"), text("hello\n"));
+  EXPECT_TRUE(outside.listing().empty());
+}
+
+// -C into a file, or below one: nothing is written, and the line says why.
+TEST(FolderOptionTest, AFolderThatCannotBeMadeIsSaid) {
+  ScratchDir work;
+  work.write("good.bfs", buildArchive(GOOD));
+  for (const bool strict : {false, true}) {
+    std::vector<std::string> arguments{"-C", "good.bfs/out", "good.bfs"};
+    if (strict) arguments.push_back("--strict");
+    const ProgramRun run = runQuarnex(arguments, work.path());
+    EXPECT_TRUE(run.output.starts_with(BANNER + "Unpacking good.bfs\nCannot write into good.bfs/out: "))
+        << run.output;
+    EXPECT_EQ(run.exitStatus, strict ? 3 : 0);
+    EXPECT_EQ(work.listing(), std::vector<std::string>{"good.bfs"});
+  }
+}
+
+}  // namespace
+}  // namespace quarnex::testing
