@@ -13,6 +13,7 @@
 #include "support/archive_writer.h"
 #include "support/library_run.h"
 #include "support/program.h"
+#include "support/seed_archives.h"
 
 namespace quarnex {
 namespace {
@@ -216,6 +217,104 @@ TEST(PublicApiTest, ExtractionThatCannotBeginSaysWhy) {
   EXPECT_EQ(foreign.status, ExtractResult::Status::archiveUnusable);
   EXPECT_EQ(observer.lines, "");
   EXPECT_EQ(testing::listTree(dir.path()), (std::vector<std::string>{"a.bfs"}));
+}
+
+// Tells each entry's line and the bytes its data came to.
+struct CountingObserver final : testing::LineObserver {
+  void finished(const std::optional<std::string>& failure, std::uint64_t bytesWritten) override {
+    bytes.push_back(bytesWritten);
+    LineObserver::finished(failure, bytesWritten);
+  }
+  std::vector<std::uint64_t> bytes;
+};
+
+// A test run hears what extraction into an empty folder hears, entry for entry and byte
+// for byte, on any number of workers, and writes nothing anywhere: not even in the working
+// directory, where it would write if it wrote at all.
+TEST(PublicApiTest, TestingTellsWhatExtractionWouldAndWritesNothing) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  for (const auto& [name, bytes] : testing::seedArchives()) {
+    const Archive archive = Archive::fromMemory(bytes);
+    if (archive.status() != Archive::Status::ok) continue;
+    for (const std::size_t workers : {std::size_t{1}, std::size_t{4}}) {
+      ExtractOptions options;
+      options.workers = workers;
+      testing::ScratchDir extracted;
+      CountingObserver extraction;
+      EXPECT_EQ(archive.extract(extracted.path().string(), extraction, options).status,
+                ExtractResult::Status::completed);
+      testing::ScratchDir working;
+      std::filesystem::current_path(working.path());
+      CountingObserver test;
+      const ExtractResult result = archive.test(test, options);
+      std::filesystem::current_path(before);
+      EXPECT_EQ(result.status, ExtractResult::Status::completed) << name;
+      EXPECT_EQ(test.lines, extraction.lines) << name << ", " << workers << " workers";
+      EXPECT_EQ(test.bytes, extraction.bytes) << name << ", " << workers << " workers";
+      EXPECT_TRUE(working.listing().empty()) << name;
+    }
+  }
+}
+
+// Damaged data fails a test as it fails extraction, and the entries after it are whole.
+TEST(PublicApiTest, TestingFindsDamagedData) {
+  Bytes damaged = testing::zlibCompress(counting(100000));
+  damaged[damaged.size() / 2] ^= 0x55;
+  ArchivePlan plan = testing::planArchive({{"a", "good", counting(5000), DEFLATED},
+                                           {"a", "bad", counting(100000), DEFLATED},
+                                           {"a", "after", counting(7000), DEFLATED}});
+  plan.blobs[1] = damaged;
+  const Archive archive = Archive::fromMemory(plan.serialize());
+  for (const std::size_t workers : {std::size_t{1}, std::size_t{3}}) {
+    CountingObserver test;
+    ExtractOptions options;
+    options.workers = workers;
+    EXPECT_EQ(archive.test(test, options).status, ExtractResult::Status::completed);
+    EXPECT_TRUE(test.lines.starts_with("a/good inflating ok\na/bad inflating failed: "))
+        << test.lines;
+    EXPECT_TRUE(test.lines.ends_with("a/after inflating ok\n")) << test.lines;
+    EXPECT_EQ(test.bytes.front(), 5000U);
+    EXPECT_EQ(test.bytes.back(), 7000U);
+  }
+}
+
+// keepExisting: nothing that stands at an entry's name is touched, a link no more than a
+// file (and its target keeps its content); a folder in the way fails the entry as ever; of
+// two entries of one file, the first is written.
+TEST(PublicApiTest, KeptFilesAndLinksAreLeftAsTheyStand) {
+  const Archive archive = Archive::fromMemory(testing::buildArchive({
+      {"a", "one", text("new 1")},
+      {"b", "two", text("new 2")},
+      {"c", "three", text("new 3")},
+      {"d", "four", text("first")},
+      {"d", "four", text("second")},
+  }));
+  for (const std::size_t workers : {std::size_t{1}, std::size_t{4}}) {
+    testing::ScratchDir out;
+    testing::ScratchDir outside;
+    out.write("a/one", text("mine"));
+    const std::filesystem::path sentinel = outside.write("sentinel", text("keep me"));
+    std::filesystem::create_directories(out.path() / "b");
+    std::filesystem::create_symlink(sentinel, out.path() / "b/two");
+    std::filesystem::create_directories(out.path() / "c/three");
+    testing::LineObserver observer;
+    ExtractOptions options;
+    options.workers = workers;
+    options.keepExisting = true;
+    EXPECT_EQ(archive.extract(out.path().string(), observer, options).status,
+              ExtractResult::Status::completed);
+    EXPECT_EQ(observer.lines,
+              "a/one skipped: a file of that name already exists\n"
+              "b/two skipped: a file of that name already exists\n"
+              "c/three inflating failed: cannot create the file: Is a directory\n"
+              "d/four inflating ok\n"
+              "d/four skipped: a file of that name already exists\n")
+        << workers << " workers";
+    EXPECT_EQ(testing::readFile(out.path() / "a/one"), text("mine"));
+    EXPECT_TRUE(std::filesystem::is_symlink(out.path() / "b/two"));
+    EXPECT_EQ(testing::readFile(sentinel), text("keep me"));
+    EXPECT_EQ(testing::readFile(out.path() / "d/four"), text("first"));
+  }
 }
 
 }  // namespace
