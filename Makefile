@@ -96,14 +96,16 @@ install: release
 # lintian (no error, no warning); a zip per Windows build with the .exe, a README.txt and the
 # licences (CR LF line ends), and a development zip per Windows build with quarnex.dll, its
 # import library, the headers and the examples.
-# VERSION is the project's, read from CMakeLists.txt.
+# VERSION is the project's and SOVERSION the shared library's ABI version, read from
+# CMakeLists.txt.
 VERSION := $(shell grep -o 'quarnex VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
+SOVERSION := $(shell sed -n 's/^set(QUARNEX_SOVERSION \([0-9]*\))/\1/p' CMakeLists.txt)
 RELEASE_PACKAGES := dpkg-dev file lintian man-db unzip pkg-config
 release-tools:
 	@missing=""; for p in $(RELEASE_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; fi
 
-DEBS = dist/quarnex_$(VERSION)_*.deb dist/libquarnex0_$(VERSION)_*.deb dist/quarnex-dev_$(VERSION)_*.deb
+DEBS = dist/quarnex_$(VERSION)_*.deb dist/libquarnex$(SOVERSION)_$(VERSION)_*.deb dist/quarnex-dev_$(VERSION)_*.deb
 package: release-tools build-tools
 	cmake --preset package
 	cmake --build --preset package -j $(JOBS)
@@ -119,7 +121,7 @@ dist: windows
 # Installs the package on this machine and unpacks the demo archive with the installed
 # program and with the zipped 64-bit .exe under Wine (CI runs this).
 release-check: package dist
-	tools/release-check $(VERSION)
+	tools/release-check $(VERSION) $(SOVERSION)
 
 # Windows: both .exe builds (self-contained) and quarnex.dll with libquarnex.dll.a by
 # cross-compiling, and the test suite against the 64-bit ones under Wine.
