@@ -131,9 +131,7 @@ void extract(const Sandbox& box) {
 void extract(const Sandbox& box) {
   const fs::path home = fs::current_path();
   fs::current_path(box.work);
-  const std::string path = box.archive.string();
-  const char* argv[] = {"quarnex", path.c_str(), nullptr};
-  quarnex::driver::runMain(2, argv);
+  quarnex::driver::runMain({box.archive.string()});
   std::fflush(stdout);
   fs::current_path(home);
 }
