@@ -235,6 +235,7 @@ class CallbackObserver final : public quarnex::ExtractObserver {
 quarnex::ExtractOptions cppOptions(const quarnex_extract_options& options, void* user) {
   quarnex::ExtractOptions chosen;
   chosen.workers = options.workers;
+  chosen.keepExisting = options.keep_existing != 0;
   if (options.choose) {
     chosen.choose = [choose = options.choose, user](std::size_t index, const quarnex::Entry&) {
       return choose(index, user) != 0;
@@ -262,6 +263,16 @@ int extractionStatus(const quarnex::ExtractResult& result, const quarnex_archive
   return QUARNEX_INTERNAL_ERROR;
 }
 
+// The status of an extraction or a test; the words of any other outcome than QUARNEX_OK go
+// to the archive's problem.
+int concluded(quarnex_archive& archive, const quarnex::ExtractResult& result) {
+  const int status = extractionStatus(result, archive);
+  if (status != QUARNEX_OK) {
+    archive.problem = result.problem.empty() ? quarnex_status_string(status) : result.problem;
+  }
+  return status;
+}
+
 int extractBelow(quarnex_archive& archive, const char* utf8Folder,
                  const quarnex_extract_options& options, quarnex_extract_callback callback,
                  void* user) {
@@ -274,13 +285,14 @@ int extractBelow(quarnex_archive& archive, const char* utf8Folder,
 #else
   const std::string folder(utf8Folder);
 #endif
-  const quarnex::ExtractResult result =
-      archive.archive->extract(folder, observer, cppOptions(options, user));
-  const int status = extractionStatus(result, archive);
-  if (status != QUARNEX_OK) {
-    archive.problem = result.problem.empty() ? quarnex_status_string(status) : result.problem;
-  }
-  return status;
+  return concluded(archive,
+                   archive.archive->extract(folder, observer, cppOptions(options, user)));
+}
+
+int testEntries(quarnex_archive& archive, const quarnex_extract_options& options,
+                quarnex_extract_callback callback, void* user) {
+  CallbackObserver observer(archive.archive->entries(), callback, user, options.progress_bytes);
+  return concluded(archive, archive.archive->test(observer, cppOptions(options, user)));
 }
 
 }  // namespace
@@ -449,6 +461,14 @@ int quarnex_extract(quarnex_archive* archive, const char* utf8_folder,
     if (!utf8_folder) return refuse(archive->problem, "no folder to extract into");
     return extractBelow(*archive, utf8_folder, options ? *options : quarnex_extract_options{},
                         callback, user);
+  });
+}
+
+int quarnex_test(quarnex_archive* archive, const quarnex_extract_options* options,
+                 quarnex_extract_callback callback, void* user) {
+  return guarded([&]() -> int {
+    if (!archive) return QUARNEX_INVALID_ARGUMENT;
+    return testEntries(*archive, options ? *options : quarnex_extract_options{}, callback, user);
   });
 }
 

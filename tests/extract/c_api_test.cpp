@@ -479,6 +479,25 @@ TEST(CApiTest, ExtractionTellsTheCallbackWhatTheCppObserverHears) {
                                  cpp.entries()[5].skipReason, cpp.entries()[5].storedSize, 0}),
                 1);
       EXPECT_EQ(observer.heard.front().index, chosen ? 1U : 0U);
+
+      // A test hears the same, and writes nothing.
+      Listener tested;
+      EXPECT_EQ(quarnex_test(archive.get(), &options, Listener::hear, &tested), QUARNEX_OK);
+      EXPECT_EQ(tested.heard, listener.heard);
+      // Kept: every file made before (whole or not) is skipped now, and stays as it is.
+      Listener kept;
+      options.keep_existing = 1;
+      EXPECT_EQ(quarnex_extract(archive.get(), cFolder.path().c_str(), &options, Listener::hear,
+                                &kept),
+                QUARNEX_OK);
+      const auto count = [](const Listener& heard, int kind, const std::string& reason) {
+        return std::count_if(heard.heard.begin(), heard.heard.end(), [&](const Heard& one) {
+          return one.kind == kind && (reason.empty() || one.reason == reason);
+        });
+      };
+      EXPECT_EQ(count(kept, QUARNEX_EVENT_SKIPPED, "a file of that name already exists"),
+                count(listener, QUARNEX_EVENT_STARTED, ""));
+      EXPECT_EQ(cFolder.files(), cppFolder.files());
     }
   }
 }
