@@ -6,7 +6,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SOURCES := $(shell find src tests bench fuzz tools -name '*.cpp' -o -name '*.h' 2>/dev/null)
 
-.PHONY: build-tools package dist release-check release-tools bench bench-smoke bench-tools bench-release windows windows-tools windows-test install all release test test-debug test-sanitize test-tsan demo fuzz fuzz-build format lint clean
+.PHONY: build-tools package dist release-check release-tools bench bench-smoke bench-tools bench-release windows windows-tools windows-isal windows-zlib windows-test install all release test test-debug test-sanitize test-tsan demo fuzz fuzz-build format lint clean
 
 all: release
 
@@ -124,17 +124,29 @@ release-check: package dist
 	tools/release-check $(VERSION) $(SOVERSION)
 
 # Windows: both .exe builds (self-contained) and quarnex.dll with libquarnex.dll.a by
-# cross-compiling, and the test suite against the 64-bit ones under Wine.
-WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev wine wine64
+# cross-compiling, and the test suite against the 64-bit ones under Wine. The 64-bit build
+# inflates with ISA-L, compiled with nasm and MinGW-w64 from Debian's source package of
+# ISAL_VERSION (fetched through apt into build/isa-l by tools/isal-source, which adds a
+# deb-src entry where there is none); the 32-bit one with zlib. `make windows-zlib` builds
+# the 64-bit program with zlib instead, into build/windows-x64-zlib, for comparisons.
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev wine wine64 nasm dpkg-dev
+ISAL_VERSION := 2.30.0-5
 windows-tools:
 	@missing=""; for p in $(WINDOWS_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; fi
 
-windows: windows-tools
+windows-isal: windows-tools
+	@tools/isal-source $(ISAL_VERSION) build/isa-l
+
+windows: windows-tools windows-isal
 	cmake --preset windows-x64
 	cmake --build --preset windows-x64 -j $(JOBS)
 	cmake --preset windows-x86
 	cmake --build --preset windows-x86 -j $(JOBS)
+
+windows-zlib: windows-tools
+	cmake --preset windows-x64 -B build/windows-x64-zlib -DQUARNEX_INFLATER=zlib
+	cmake --build build/windows-x64-zlib --target quarnex quarnex_shared -j $(JOBS)
 
 windows-test: windows
 	WINEDEBUG=-all wineboot -i >/dev/null 2>&1 || true
