@@ -8,10 +8,10 @@
 # FindISAL.cmake does elsewhere, from the sources in QUARNEX_ISAL_SOURCE_DIR.
 #
 # Only ISA-L's deflate library is built: igzip, with the CRC routines its gzip framing
-# calls. Which files make it, and the assembler's feature defines, are taken from ISA-L's own
-# Windows makefile (Makefile.nmake), so the objects are the ones its 64-bit Windows build
-# makes: the C files compiled by MinGW-w64's GCC, the assembly by nasm for the win64
-# object format. The library is linked as an archive, so only what the inflater reaches
+# calls. Which files make it, and the assembler's feature defines, are taken from ISA-L's
+# own Windows makefile (Makefile.nmake), so the objects are the igzip and crc ones its
+# 64-bit Windows build makes: the C files compiled by MinGW-w64's GCC, the assembly by nasm
+# for the win64 object format. The library is linked as an archive, so only what the inflater reaches
 # ends up in the program. ISA-L's CPU dispatch (its multibinary entry points) picks the
 # SSE, AVX2 or AVX-512 routines at the first call, as it does on Linux.
 
@@ -34,8 +34,9 @@ if(NOT CMAKE_ASM_NASM_OBJECT_FORMAT STREQUAL "win64")
 endif()
 
 # The objects of ISA-L's Windows library (`bin\NAME.obj`) and its assembler feature flags
-# (`FEAT_FLAGS = -DHAVE_AS_KNOWS_AVX512 -DAS_FEATURE_LEVEL=10`): nasm 2.14 and later knows
-# every instruction the AVX-512 routines use.
+# (`FEAT_FLAGS = -DHAVE_AS_KNOWS_AVX512 -DAS_FEATURE_LEVEL=10`), which take an assembler that
+# knows the AVX-512 instructions, as Debian's nasm does; an older one fails on those files
+# rather than building a library without them.
 file(READ "${quarnex_isal_makefile}" quarnex_isal_nmake)
 string(REGEX MATCHALL "bin\\\\[A-Za-z0-9_]+\\.obj" quarnex_isal_objects "${quarnex_isal_nmake}")
 string(REGEX MATCH "\nFEAT_FLAGS *= *([^\r\n]*)" _ "${quarnex_isal_nmake}")
