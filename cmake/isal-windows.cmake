@@ -11,9 +11,9 @@
 # calls. Which files make it, and the assembler's feature defines, are taken from ISA-L's
 # own Windows makefile (Makefile.nmake), so the objects are the igzip and crc ones its
 # 64-bit Windows build makes: the C files compiled by MinGW-w64's GCC, the assembly by nasm
-# for the win64 object format. The library is linked as an archive, so only what the inflater reaches
-# ends up in the program. ISA-L's CPU dispatch (its multibinary entry points) picks the
-# SSE, AVX2 or AVX-512 routines at the first call, as it does on Linux.
+# for the win64 object format. The library is linked as an archive, so only what the
+# inflater reaches ends up in the program. ISA-L's CPU dispatch (its multibinary entry
+# points) picks the SSE, AVX2 or AVX-512 routines at the first call, as it does on Linux.
 
 set(QUARNEX_ISAL_SOURCE_DIR "${PROJECT_SOURCE_DIR}/build/isa-l/isa-l" CACHE PATH
     "Unpacked ISA-L source package for the Windows build (tools/isal-source)")
