@@ -114,9 +114,28 @@ void consoleWriteArgument(std::string_view text) {
   consoleWrite(convert(wideArgument(text), CP_ACP));
 }
 
+namespace {
+
+// Under Wine a program run from a Unix terminal has its console alone too: no shell of
+// Windows shares it, and Wine's console there has a hidden window (or none, without a
+// display). That is a shell the user typed into, not a window Explorer made: under Wine a
+// console counts only when its window can be seen. Windows' own consoles are left to the
+// count, as Windows documents it: a terminal's pseudo console may have no visible window.
+bool underWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+}  // namespace
+
 std::size_t consoleProcessCount() {
   DWORD processes[2] = {};
-  return GetConsoleProcessList(processes, 2);
+  const std::size_t count = GetConsoleProcessList(processes, 2);
+  if (count == 1 && underWine()) {
+    const HWND window = GetConsoleWindow();
+    if (window == nullptr || !IsWindowVisible(window)) return 0;
+  }
+  return count;
 }
 
 void waitForEnter() {
