@@ -101,6 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, UnicodePathTest,
     ::testing::Values(
         PathCase{"JapaneseAndCyrillicFolders", JAPANESE + "/" + CYRILLIC, ""},
+        // Letters of the ANSI code page alone: the long path itself, opened in its \\?\ form.
+        PathCase{"LatinPastMaxPath", LONG_FOLDERS, "", true},
         PathCase{"PastMaxPath", JAPANESE + "/" + CYRILLIC + "/" + LONG_FOLDERS, "", true},
         PathCase{"IntoAFolderThatIsMade", JAPANESE, CYRILLIC + "/" + JAPANESE},
         PathCase{"IntoAFolderPastMaxPathThatIsMade", CYRILLIC,
