@@ -32,6 +32,9 @@ TEST(ConsoleWindowTest, RunOnATerminalUnpacksIntoTheWorkingDirectoryWithoutWaiti
   const std::string archive = inputs.write("a.bfs", buildArchive({{"d", "f", {'x'}}})).string();
   RunOptions options;
   options.terminal = true;
+  // Wine's console may keep the terminal open after the program is gone: the reading stops
+  // at the summary, the fourth line (the files and the exit status tell the rest).
+  options.closeOutputAfterLines = 4;
   options.timeoutSeconds = 60;  // a run that waits for Enter is killed, and fails
   const ProgramRun run = runQuarnex({archive}, work.path(), options);
   const std::string shown = shownLetters(run.output);
