@@ -128,9 +128,20 @@ bool underWine() {
 
 }  // namespace
 
+// Whether the standard handle `which` is the console itself, not a file or a pipe.
+static bool isConsole(DWORD which) {
+  const HANDLE handle = GetStdHandle(which);
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode);
+}
+
 std::size_t consoleProcessCount() {
   DWORD processes[2] = {};
   const std::size_t count = GetConsoleProcessList(processes, 2);
+  // A program whose input or output another program redirected was started by that
+  // program, not by Explorer: nobody would see the window, and a wait for Enter on a pipe
+  // could last for ever.
+  if (count == 1 && (!isConsole(STD_INPUT_HANDLE) || !isConsole(STD_OUTPUT_HANDLE))) return 0;
   if (count == 1 && underWine()) {
     const HWND window = GetConsoleWindow();
     if (window == nullptr || !IsWindowVisible(window)) return 0;
