@@ -6,7 +6,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SOURCES := $(shell find src tests bench fuzz tools -name '*.cpp' -o -name '*.h' 2>/dev/null)
 
-.PHONY: build-tools package dist release-check release-tools bench bench-smoke bench-tools bench-release windows windows-tools windows-isal windows-zlib windows-test install all release test test-debug test-sanitize test-tsan demo fuzz fuzz-build format lint clean
+.PHONY: build-tools package dist release-check release-tools bench bench-smoke bench-tools bench-release bench-windows windows windows-tools windows-isal windows-zlib windows-test install all release test test-debug test-sanitize test-tsan demo fuzz fuzz-build format lint clean
 
 all: release
 
@@ -164,10 +164,21 @@ bench-release: release
 	cmake --preset release-zlib
 	cmake --build --preset release-zlib -j $(JOBS)
 
+# The Windows x64 .exe builds the benchmark runs under Wine: the one `make windows` ships
+# and one with the zlib decoder. Without them (or Wine) the benchmark leaves out its Wine
+# rows, so a failure here does not stop it.
+bench-windows: windows-tools
+	cmake --preset windows-x64
+	cmake --build --preset windows-x64 -j $(JOBS)
+	cmake --preset windows-x64 -B build/windows-x64-zlib -DQUARNEX_INFLATER=zlib
+	cmake --build build/windows-x64-zlib --target quarnex -j $(JOBS)
+
 bench: bench-tools bench-release
+	$(MAKE) bench-windows || echo "(the Windows builds failed: the benchmark has no Wine rows)"
 	bench/run.sh
 
 bench-smoke: bench-tools bench-release
+	$(MAKE) bench-windows || echo "(the Windows builds failed: the benchmark has no Wine rows)"
 	BENCH_SCALE=smoke bench/run.sh
 
 format:

@@ -3,7 +3,10 @@
 # and against general archive tools (bsdtar, 7-Zip, unzip) on zips of the same files,
 # alternating the tools round by round after a warm-up, each into a fresh directory, and
 # prints medians, minima, ratios, peak memory and each target with its margin; the ratios
-# are drawn as a bar chart (bench/results/ratios.svg).
+# are drawn as a bar chart (bench/results/ratios.svg). On the deflated archives it also
+# times inflating every entry into memory alone (quarnex_bench_decode: the "decode only"
+# rows), and, where Wine and the Windows x64 builds are at hand, the .exe built with ISA-L
+# and the one built with zlib under Wine, each against Wine's own start-up.
 #
 #   bench/run.sh                      corpus (a) system headers and docs, (b) 4 x 128 MiB,
 #                                     7 rounds, plus a 2 GiB archive for peak memory
@@ -12,6 +15,7 @@
 #   BENCH_VERBOSE=1                   also print every timing
 #   BENCH_BASELINE=<commit>           the build compared against for one core (default: the
 #                                     last single-threaded release, built from git once)
+#   BENCH_WINE=0                      no Wine rows
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,6 +32,11 @@ baseline_dir=$here/work/baseline-$baseline_rev
 baseline=$baseline_dir/build/src/quarnex
 pack=$bin/bench/quarnex_bench_pack
 generate=$bin/bench/quarnex_bench_generate
+decode=$bin/bench/quarnex_bench_decode
+# The Windows x64 builds run under Wine: the one `make windows` makes (ISA-L once its build
+# has it) and one with the zlib decoder (`make bench-windows` makes both).
+wine_exe=$root/build/windows-x64/src/quarnex.exe
+wine_exe_zlib=$root/build/windows-x64-zlib/src/quarnex.exe
 out=$work/out
 
 mkdir -p "$work" "$results"
@@ -127,6 +136,11 @@ measure_corpus() {  # corpus letter
     tool "landed zlib 1 core" "taskset -c 0 '$baseline' '$work/$c-zlib.bfs'"
   fi
   tool "quarnex-zlib-build zlib" "'$quarnex_zlib' '$work/$c-zlib.bfs'"
+  # Inflating every entry into memory on as many threads as the program's workers, no file
+  # written: with the stored run above (making and writing the same files), the two parts
+  # of a deflated extraction measured apart.
+  tool "decode only" "'$decode' '$work/$c-zlib.bfs'"
+  tool "decode only 1 core" "taskset -c 0 '$decode' '$work/$c-zlib.bfs'"
   tool "bsdtar zlib zip" "bsdtar -xf '$work/$c-zlib.zip'"
   tool "7-Zip zlib zip" "7zz x -y -bso0 -bsp0 '$work/$c-zlib.zip'"
   tool "unzip zlib zip" "unzip -q -o '$work/$c-zlib.zip'"
@@ -137,7 +151,7 @@ measure_corpus() {  # corpus letter
   done
   for label in "${labels[@]}"; do
     fresh_out
-    memory[$label]=$(cd "$out" && /usr/bin/time -f %M bash -c "${commands[$label]}" 2>&1 >/dev/null | tail -n 1)
+    memory[$label]=$(cd "$out" && /usr/bin/time -f %M bash -c "${commands[$label]}" 2>&1 >/dev/null | tail -n 1 || true)
   done
 
   if [ -n "${BENCH_VERBOSE:-}" ]; then
@@ -164,6 +178,7 @@ measure_corpus() {  # corpus letter
     printf '%s\t%s\t%s\n' "$c" "$label" "$(echo "${times[$label]}" | median)" >>"$results/medians.tsv"
   done
   targets_for_corpus "$c"
+  measure_wine "$c"
 }
 
 med() { echo "${times[$1]}" | median; }
@@ -176,12 +191,43 @@ target() {
       value <= limit ? "met" : "MISSED", margin }' | tee -a "$results/targets.txt"
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.4f", a / b}'; }
+# A figure printed beside the targets without being one.
+figure() {
+  awk -v name="$1" -v value="$2" -v note="$3" 'BEGIN {printf "  %-52s %6.2f  (%s)\n", name, value, note}' |
+    tee -a "$results/targets.txt"
+}
 
 targets_for_corpus() {
   local c=$1 stored_limit
   if [ "$c" = a ]; then stored_limit=0.55; else stored_limit=0.90; fi
   echo "targets, corpus ($c):" | tee -a "$results/targets.txt"
   target "deflated: quarnex / bsdtar" "$(ratio "$(med "quarnex zlib")" "$(med "bsdtar zlib zip")")" 0.30
+  target "deflated: quarnex / bsdtar, at most" "$(ratio "$(med "quarnex zlib")" "$(med "bsdtar zlib zip")")" 0.35
+  # The deflated run against its parts measured apart: inflating alone (decode only), and
+  # making and writing the same files (the stored run). Both were measured on all cores,
+  # so each is its work shared over the cores already; their sum is the time of doing the
+  # one after the other on all cores, the limit of running them side by side without
+  # losing time to either. On (b) four large entries keep the cores inflating, and
+  # writing should hide behind it; on (a) the sum is the limit.
+  local zlib_ms decode_ms stored_ms split_ms one_core_ms cores
+  zlib_ms=$(med "quarnex zlib")
+  decode_ms=$(med "decode only")
+  stored_ms=$(med "quarnex stored")
+  split_ms=$(awk -v d="$decode_ms" -v s="$stored_ms" 'BEGIN {print d + s}')
+  cores=$(nproc)
+  one_core_ms=$(awk -v d="$(med "decode only 1 core")" -v s="$(med "quarnex stored 1 core")" -v n="$cores" \
+    'BEGIN {printf "%.1f", (d + s) / n}')
+  if [ "$c" = b ]; then
+    target "deflated: quarnex / decode only" "$(ratio "$zlib_ms" "$decode_ms")" 1.10
+    figure "deflated: quarnex / (decode only + stored run)" "$(ratio "$zlib_ms" "$split_ms")" \
+      "$decode_ms + $stored_ms ms; no target"
+  else
+    target "deflated: quarnex / (decode only + stored run)" "$(ratio "$zlib_ms" "$split_ms")" 1.10
+    figure "deflated: quarnex / decode only" "$(ratio "$zlib_ms" "$decode_ms")" \
+      "$decode_ms ms; no target"
+  fi
+  figure "deflated: quarnex / (one-core sum / $cores cores)" "$(ratio "$zlib_ms" "$one_core_ms")" \
+    "$one_core_ms ms if both parts scaled perfectly; no target"
   target "deflated: quarnex / 7-Zip (ahead: < 1)" "$(ratio "$(med "quarnex zlib")" "$(med "7-Zip zlib zip")")" 1.00
   target "deflated, zlib build: quarnex / bsdtar" \
     "$(ratio "$(med "quarnex-zlib-build zlib")" "$(med "bsdtar zlib zip")")" 0.60
@@ -197,6 +243,95 @@ targets_for_corpus() {
     peak=$(awk -v a="$peak" -v b="${memory[$label]}" 'BEGIN {print (b / 1024 > a) ? b / 1024 : a}')
   done
   target "peak memory, MiB" "$peak" 32
+}
+
+# --- Wine --------------------------------------------------------------------------------
+# Which decoder a Windows build was made with: its compile flags say QUARNEX_WITH_ISAL when
+# ISA-L is in.
+build_decoder() {  # build directory
+  if grep -rqs --include=flags.make QUARNEX_WITH_ISAL "$1/src/CMakeFiles"; then echo isal; else echo zlib; fi
+}
+
+# The Windows x64 builds under Wine on a corpus's deflated archive, in rounds of their own
+# after the native ones (a Wine server left busy would slow the native tools): Wine started
+# on the .exe with no argument (it prints its usage and exits), the zlib build and the
+# ISA-L build, each with its time beyond that start-up.
+measure_wine() {  # corpus letter
+  local c=$1
+  if [ "${BENCH_WINE:-1}" = 0 ]; then echo "(BENCH_WINE=0: no Wine rows)"; return; fi
+  if ! command -v wine >/dev/null; then
+    echo "(no wine: no Wine rows; \`make windows-tools\` installs it)"
+    return
+  fi
+  local isal_exe="" zlib_exe=""
+  if [ -x "$wine_exe_zlib" ]; then zlib_exe=$wine_exe_zlib; fi
+  if [ -x "$wine_exe" ]; then
+    if [ "$(build_decoder "$(dirname "$(dirname "$wine_exe")")")" = isal ]; then
+      isal_exe=$wine_exe
+    elif [ -z "$zlib_exe" ]; then
+      zlib_exe=$wine_exe
+    fi
+  fi
+  [ -n "$zlib_exe" ] || echo "(no zlib-built Windows x64 .exe at $wine_exe_zlib: no Wine zlib-build row; \`make bench-windows\` builds it)"
+  if [ -z "$isal_exe" ]; then
+    if [ -x "$wine_exe" ]; then
+      echo "($wine_exe is built with zlib, not ISA-L: no Wine ISA-L row)"
+    else
+      echo "(no Windows x64 .exe at $wine_exe: no Wine ISA-L row; \`make bench-windows\` builds it)"
+    fi
+  fi
+  if [ -z "$zlib_exe" ] && [ -z "$isal_exe" ]; then return; fi
+
+  export WINEDEBUG=-all
+  # A server that outlives each run by 20 s, so that every run finds it and Wine's own
+  # services up (a cold start takes seconds); it leaves on its own once the rounds are over.
+  # A server still running (one that leaves with its last program) is waited for first.
+  timeout 60 wineserver -w >/dev/null 2>&1 || true
+  wineserver -p20 >/dev/null 2>&1 || true
+  wineboot -i >/dev/null 2>&1 || true
+  labels=()
+  # With no argument the program prints its usage and exits with 1: anything else is Wine
+  # failing to start it.
+  tool "wine start-up" "wine '${zlib_exe:-$isal_exe}' || test \$? = 1"
+  [ -z "$zlib_exe" ] || tool "wine quarnex zlib-build" "wine '$zlib_exe' '$work/$c-zlib.bfs'"
+  [ -z "$isal_exe" ] || tool "wine quarnex ISA-L" "wine '$isal_exe' '$work/$c-zlib.bfs'"
+  local label round
+  for label in "${labels[@]}"; do run_once "$label" >/dev/null; done  # warm-up
+  for ((round = 0; round < rounds; round++)); do
+    for label in "${labels[@]}"; do times[$label]+="$(run_once "$label") "; done
+  done
+  if [ -n "${BENCH_VERBOSE:-}" ]; then
+    for label in "${labels[@]}"; do echo "  $label: ${times[$label]}"; done
+  fi
+
+  local startup_ms ms fastest
+  startup_ms=$(med "wine start-up")
+  printf 'Under Wine (%s), corpus (%s), deflated; medians of %d rounds
+' \
+    "$(wine --version 2>/dev/null || echo wine)" "$c" "$rounds"
+  printf '%-26s %10s %8s %19s
+' tool "median ms" "min ms" "beyond start-up ms"
+  for label in "${labels[@]}"; do
+    ms=$(med "$label")
+    fastest=$(echo "${times[$label]}" | tr ' ' '\n' | awk 'NF' | sort -n | head -n 1)
+    awk -v l="$label" -v ms="$ms" -v min="$fastest" -v s="$startup_ms" \
+      'BEGIN {printf "%-26s %10.0f %8.0f %19s\n", l, ms, min, l == "wine start-up" ? "-" : sprintf("%.0f", ms - s)}'
+    printf '%s\t%s\t%s\n' "$c" "$label" "$ms" >>"$results/medians.tsv"
+  done
+  if [ -n "$zlib_exe" ] && [ -n "$isal_exe" ]; then
+    local value
+    value=$(awk -v i="$(med "wine quarnex ISA-L")" -v z="$(med "wine quarnex zlib-build")" -v s="$startup_ms" \
+      'BEGIN {printf "%.4f", (z - s > 0) ? (i - s) / (z - s) : 99}')
+    if [ "$c" = b ]; then
+      echo "targets under Wine, corpus ($c):" | tee -a "$results/targets.txt"
+      target "Wine, deflated: ISA-L / zlib .exe beyond start-up" "$value" 0.55
+    else
+      echo "under Wine, corpus ($c) (many files: noisy, judged on (b)):" | tee -a "$results/targets.txt"
+      figure "Wine, deflated: ISA-L / zlib .exe beyond start-up" "$value" "no target"
+    fi
+  fi
+  # Not into the next corpus's rounds: wait for the server to leave.
+  timeout 60 wineserver -w >/dev/null 2>&1 || true
 }
 
 measure_large_archive() {
