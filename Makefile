@@ -167,9 +167,7 @@ bench-release: release
 # The Windows x64 .exe builds the benchmark runs under Wine: the one `make windows` ships
 # and one with the zlib decoder. Without them (or Wine) the benchmark leaves out its Wine
 # rows, so a failure here does not stop it.
-bench-windows: windows-tools
-	cmake --preset windows-x64
-	cmake --build --preset windows-x64 -j $(JOBS)
+bench-windows: windows
 	cmake --preset windows-x64 -B build/windows-x64-zlib -DQUARNEX_INFLATER=zlib
 	cmake --build build/windows-x64-zlib --target quarnex -j $(JOBS)
 

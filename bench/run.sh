@@ -16,6 +16,8 @@
 #   BENCH_BASELINE=<commit>           the build compared against for one core (default: the
 #                                     last single-threaded release, built from git once)
 #   BENCH_WINE=0                      no Wine rows
+#   BENCH_WINE_EXE=, BENCH_WINE_ZLIB_EXE=
+#                                     other Windows x64 .exe builds for the Wine rows
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -35,8 +37,8 @@ generate=$bin/bench/quarnex_bench_generate
 decode=$bin/bench/quarnex_bench_decode
 # The Windows x64 builds run under Wine: the one `make windows` makes (ISA-L once its build
 # has it) and one with the zlib decoder (`make bench-windows` makes both).
-wine_exe=$root/build/windows-x64/src/quarnex.exe
-wine_exe_zlib=$root/build/windows-x64-zlib/src/quarnex.exe
+wine_exe=${BENCH_WINE_EXE:-$root/build/windows-x64/src/quarnex.exe}
+wine_exe_zlib=${BENCH_WINE_ZLIB_EXE:-$root/build/windows-x64-zlib/src/quarnex.exe}
 out=$work/out
 
 mkdir -p "$work" "$results"
@@ -246,10 +248,11 @@ targets_for_corpus() {
 }
 
 # --- Wine --------------------------------------------------------------------------------
-# Which decoder a Windows build was made with: its compile flags say QUARNEX_WITH_ISAL when
-# ISA-L is in.
-build_decoder() {  # build directory
-  if grep -rqs --include=flags.make QUARNEX_WITH_ISAL "$1/src/CMakeFiles"; then echo isal; else echo zlib; fi
+# Which decoder a Windows .exe inflates with: ISA-L is linked in as an archive, so its
+# isal_inflate is named in the program's symbols exactly when the program calls it (zlib is
+# in every build).
+exe_decoder() {  # .exe
+  if grep -qa isal_inflate "$1"; then echo isal; else echo zlib; fi
 }
 
 # The Windows x64 builds under Wine on a corpus's deflated archive, in rounds of their own
@@ -264,9 +267,15 @@ measure_wine() {  # corpus letter
     return
   fi
   local isal_exe="" zlib_exe=""
-  if [ -x "$wine_exe_zlib" ]; then zlib_exe=$wine_exe_zlib; fi
+  if [ -x "$wine_exe_zlib" ]; then
+    if [ "$(exe_decoder "$wine_exe_zlib")" = zlib ]; then
+      zlib_exe=$wine_exe_zlib
+    else
+      echo "($wine_exe_zlib inflates with ISA-L, not zlib: not the zlib-build row)"
+    fi
+  fi
   if [ -x "$wine_exe" ]; then
-    if [ "$(build_decoder "$(dirname "$(dirname "$wine_exe")")")" = isal ]; then
+    if [ "$(exe_decoder "$wine_exe")" = isal ]; then
       isal_exe=$wine_exe
     elif [ -z "$zlib_exe" ]; then
       zlib_exe=$wine_exe
