@@ -16,6 +16,8 @@
 #   BENCH_BASELINE=<commit>           the build compared against for one core (default: the
 #                                     last single-threaded release, built from git once)
 #   BENCH_WINE=0                      no Wine rows
+#   BENCH_WINE_ROUNDS=N               rounds of the Wine rows (default: as many as the others,
+#                                     but 3 on corpus (a), where a run under Wine takes 45 s)
 #   BENCH_WINE_EXE=, BENCH_WINE_ZLIB_EXE=
 #                                     other Windows x64 .exe builds for the Wine rows
 set -euo pipefail
@@ -304,9 +306,11 @@ measure_wine() {  # corpus letter
   tool "wine start-up" "wine '${zlib_exe:-$isal_exe}' || test \$? = 1"
   [ -z "$zlib_exe" ] || tool "wine quarnex zlib-build" "wine '$zlib_exe' '$work/$c-zlib.bfs'"
   [ -z "$isal_exe" ] || tool "wine quarnex ISA-L" "wine '$isal_exe' '$work/$c-zlib.bfs'"
-  local label round
+  local label round wine_rounds=$rounds
+  if [ "$c" = a ] && [ "$rounds" -gt 3 ]; then wine_rounds=3; fi
+  wine_rounds=${BENCH_WINE_ROUNDS:-$wine_rounds}
   for label in "${labels[@]}"; do run_once "$label" >/dev/null; done  # warm-up
-  for ((round = 0; round < rounds; round++)); do
+  for ((round = 0; round < wine_rounds; round++)); do
     for label in "${labels[@]}"; do times[$label]+="$(run_once "$label") "; done
   done
   if [ -n "${BENCH_VERBOSE:-}" ]; then
@@ -317,7 +321,7 @@ measure_wine() {  # corpus letter
   startup_ms=$(med "wine start-up")
   printf 'Under Wine (%s), corpus (%s), deflated; medians of %d rounds
 ' \
-    "$(wine --version 2>/dev/null || echo wine)" "$c" "$rounds"
+    "$(wine --version 2>/dev/null || echo wine)" "$c" "$wine_rounds"
   printf '%-26s %10s %8s %19s
 ' tool "median ms" "min ms" "beyond start-up ms"
   for label in "${labels[@]}"; do
