@@ -167,9 +167,8 @@ bench-release: release
 # The Windows x64 .exe builds the benchmark runs under Wine: the one `make windows` ships
 # and one with the zlib decoder. Without them (or Wine) the benchmark leaves out its Wine
 # rows, so a failure here does not stop it.
-bench-windows: windows
-	cmake --preset windows-x64 -B build/windows-x64-zlib -DQUARNEX_INFLATER=zlib
-	cmake --build build/windows-x64-zlib --target quarnex -j $(JOBS)
+# The Windows x64 builds the benchmark runs under Wine: ISA-L and zlib side by side.
+bench-windows: windows windows-zlib
 
 bench: bench-tools bench-release
 	$(MAKE) bench-windows || echo "(the Windows builds failed: the benchmark has no Wine rows)"
