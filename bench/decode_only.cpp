@@ -3,9 +3,10 @@
 //   quarnex_bench_decode ARCHIVE.bfs
 // It runs as many threads as the program would run workers (one per usable processor, up to
 // 16, or QUARNEX_WORKERS where set), which take the entries in table order, one at a time,
-// from a shared counter, while the calling thread waits. Each reads its entry through the library's public EntryStream into
-// a 256 KiB block (the size of a worker's output block) and drops the bytes. Prints the
-// number of entries and bytes; exits 1 when the archive cannot be read or an entry fails.
+// from a shared counter, while the calling thread waits. Each reads its entry through the library's
+// public EntryStream into a 256 KiB block (the size of a worker's output block) and drops the
+// bytes. Prints the number of entries and bytes; exits 1 when the archive cannot be read or an
+// entry fails.
 
 #ifdef __linux__
 #include <sched.h>

@@ -76,7 +76,8 @@ ExtractResult extractArchive(const Archive& archive, const std::string& folder,
 class Selection {
  public:
   explicit Selection(const std::vector<std::string>& patterns) : given_(patterns) {
-    for (const std::string& pattern : patterns) plain_.push_back(matchedPath(platform::asNameBytes(pattern)));
+    for (const std::string& pattern : patterns)
+      plain_.push_back(matchedPath(platform::asNameBytes(pattern)));
     matched_.assign(patterns.size(), false);
   }
 

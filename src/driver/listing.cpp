@@ -28,8 +28,8 @@ void ListTotal::add(const Entry& entry) {
 
 std::string ListTotal::line() const {
   return std::to_string(entries) + (entries == 1 ? " entry, " : " entries, ") +
-         std::to_string(skipped) + " skipped, " + std::to_string(storedBytes) +
-         " bytes stored, " + std::to_string(declaredBytes) + " bytes declared";
+         std::to_string(skipped) + " skipped, " + std::to_string(storedBytes) + " bytes stored, " +
+         std::to_string(declaredBytes) + " bytes declared";
 }
 
 }  // namespace quarnex::driver

@@ -12,10 +12,14 @@ enum LongOnly : int { VERSION = 256, STRICT };
 
 constexpr const char* SHORT_OPTIONS = ":hltkC:i:";
 const option LONG_OPTIONS[] = {
-    {"help", no_argument, nullptr, 'h'},        {"version", no_argument, nullptr, VERSION},
-    {"list", no_argument, nullptr, 'l'},        {"test", no_argument, nullptr, 't'},
-    {"keep", no_argument, nullptr, 'k'},        {"directory", required_argument, nullptr, 'C'},
-    {"include", required_argument, nullptr, 'i'}, {"strict", no_argument, nullptr, STRICT},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, VERSION},
+    {"list", no_argument, nullptr, 'l'},
+    {"test", no_argument, nullptr, 't'},
+    {"keep", no_argument, nullptr, 'k'},
+    {"directory", required_argument, nullptr, 'C'},
+    {"include", required_argument, nullptr, 'i'},
+    {"strict", no_argument, nullptr, STRICT},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -26,7 +30,8 @@ std::string offending(const std::vector<char*>& argv, int shortOption) {
     const std::string_view word = argv[at];
     if (word.starts_with("--")) return std::string(word.substr(0, word.find('=')));
   }
-  if (shortOption > 0 && shortOption < 256) return std::string("-") + static_cast<char>(shortOption);
+  if (shortOption > 0 && shortOption < 256)
+    return std::string("-") + static_cast<char>(shortOption);
   return "?";
 }
 
@@ -85,16 +90,34 @@ Options parseCommandLine(const std::vector<std::string>& arguments,
     if (found == -1) break;
     anyOption = true;
     switch (found) {
-      case 'h': help = true; break;
-      case VERSION: version = true; break;
-      case 'l': list = true; break;
-      case 't': test = true; break;
-      case 'k': options.keep = true; break;
-      case STRICT: options.strict = true; break;
-      case 'C': options.folder = optarg; break;
-      case 'i': options.patterns.emplace_back(optarg); break;
-      case ':': return refused("option " + offending(argv, optopt) + " needs a value");
-      default: return refused("unknown option " + offending(argv, optopt));
+      case 'h':
+        help = true;
+        break;
+      case VERSION:
+        version = true;
+        break;
+      case 'l':
+        list = true;
+        break;
+      case 't':
+        test = true;
+        break;
+      case 'k':
+        options.keep = true;
+        break;
+      case STRICT:
+        options.strict = true;
+        break;
+      case 'C':
+        options.folder = optarg;
+        break;
+      case 'i':
+        options.patterns.emplace_back(optarg);
+        break;
+      case ':':
+        return refused("option " + offending(argv, optopt) + " needs a value");
+      default:
+        return refused("unknown option " + offending(argv, optopt));
     }
   }
   const std::vector<std::string> operands(argv.begin() + static_cast<std::ptrdiff_t>(optind),

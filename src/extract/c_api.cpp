@@ -285,8 +285,7 @@ int extractBelow(quarnex_archive& archive, const char* utf8Folder,
 #else
   const std::string folder(utf8Folder);
 #endif
-  return concluded(archive,
-                   archive.archive->extract(folder, observer, cppOptions(options, user)));
+  return concluded(archive, archive.archive->extract(folder, observer, cppOptions(options, user)));
 }
 
 int testEntries(quarnex_archive& archive, const quarnex_extract_options& options,

@@ -40,7 +40,8 @@ std::unique_ptr<EntryJob> EntryPlanner::plan(std::size_t index, const archive::F
   if (writing_ == Writing::nothing) {
     planDroppedData(*job);
     job->kind = EntryJob::Kind::extract;
-    if (record.isDeflated() && !runner.decoderReady()) job->kind = EntryJob::Kind::decoderUnavailable;
+    if (record.isDeflated() && !runner.decoderReady())
+      job->kind = EntryJob::Kind::decoderUnavailable;
     return job;
   }
   job->key = runner.awaitEarlierWriters(*job->path);

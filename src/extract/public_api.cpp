@@ -291,8 +291,8 @@ ExtractResult Archive::Data::extract(platform::Directory folder, ExtractObserver
     }
     chosenRecords = someRecords;
   }
-  const extract::Extraction what{*source,       platform::identify(file), names,
-                                 chosenRecords, someIndexes,               writing};
+  const extract::Extraction what{
+      *source, platform::identify(file), names, chosenRecords, someIndexes, writing};
   const std::size_t workers =
       options.workers == 0 ? extract::defaultWorkerCount() : options.workers;
   return {statusOf(extract::extractAll(what, std::move(folder), observer, workers)), {}};
@@ -334,8 +334,7 @@ ExtractResult Archive::extractInto(NativeFolder folder, ExtractObserver& observe
 #else
   const auto handle = static_cast<std::intptr_t>(folder);
 #endif
-  return data_->extract(platform::Directory::sameAs(handle), observer, options,
-                        writingOf(options));
+  return data_->extract(platform::Directory::sameAs(handle), observer, options, writingOf(options));
 }
 
 ExtractResult Archive::test(ExtractObserver& observer, const ExtractOptions& options) const {

@@ -54,8 +54,9 @@ std::wstring openablePath(const std::wstring& path) {
 
 std::intptr_t openForReading(const std::wstring& path, std::uint64_t& size, std::string& error) {
   // A directory cannot be opened this way, and a device is refused below: only files.
-  const HANDLE handle = CreateFileW(openablePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle =
+      CreateFileW(openablePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     failWith(GetLastError(), error);
     return NO_FILE;

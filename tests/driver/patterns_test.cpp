@@ -30,9 +30,9 @@ TEST(PatternsTest, ChooseAsAShellWould) {
       {"car_[0-9]/*", "car_7/body.ini", true},
       {"car_[!0-9]/*", "car_7/body.ini", false},
       {"car_[^0-9]/*", "car_x/body.ini", true},
-      {"[]]x", "]x", true},     // ']' first in a set stands for itself
-      {"[a-]x", "-x", true},    // a '-' at the end of a set too
-      {"[ab", "[ab", true},     // a '[' without its ']' is a character
+      {"[]]x", "]x", true},                           // ']' first in a set stands for itself
+      {"[a-]x", "-x", true},                          // a '-' at the end of a set too
+      {"[ab", "[ab", true},                           // a '[' without its ']' is a character
       {"data\\cars\\*", "data/cars/body.ini", true},  // either separator, both sides
       {"data/cars/*", "data\\cars/body.ini", true},
       {"./data//cars/*", "data/./cars/body.ini", true},

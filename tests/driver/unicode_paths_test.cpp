@@ -86,9 +86,9 @@ TEST_P(UnicodePathTest, ArchiveIsOpenedAndUnpacked) {
 
   const ProgramRun run = runQuarnex(arguments, work.path(), {.environment = {LOCALE}});
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(maskSummary(run.output), "Tovimar quarnex.exe, alpha2\nUnpacking " + shownText(archive) +
-                                         "\n" + entryLine("d/f", 1) + entryLine("d/e/g", 1) +
-                                         summary(2));
+  EXPECT_EQ(maskSummary(run.output), "Tovimar quarnex.exe, alpha2\nUnpacking " +
+                                         shownText(archive) + "\n" + entryLine("d/f", 1) +
+                                         entryLine("d/e/g", 1) + summary(2));
   EXPECT_EQ(listTree(target), (std::vector<std::string>{"d", "d/e", "d/e/g", "d/f"}));
   EXPECT_EQ(readFile(target / "d/f"), entries[0].content);
   EXPECT_EQ(readFile(target / "d/e/g"), entries[1].content);
@@ -116,8 +116,9 @@ TEST(UnicodePathTest, RelativePathFromTheWorkingDirectory) {
   work.write(archive, buildArchive({{"d", "f", {'x'}}}));
   const ProgramRun run = runQuarnex({archive}, work.path(), {.environment = {LOCALE}});
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(maskSummary(run.output), "Tovimar quarnex.exe, alpha2\nUnpacking " + shownText(archive) +
-                                         "\n" + entryLine("d/f", 1) + summary(1));
+  EXPECT_EQ(maskSummary(run.output), "Tovimar quarnex.exe, alpha2\nUnpacking " +
+                                         shownText(archive) + "\n" + entryLine("d/f", 1) +
+                                         summary(1));
   EXPECT_EQ(readFile(work.path() / "d/f"), Bytes{'x'});
 }
 

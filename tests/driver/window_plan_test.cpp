@@ -19,11 +19,10 @@ struct PlanCase {
 
 TEST(WindowPlanTest, OnlyAConsoleOfItsOwnWaitsAndChoosesTheArchiveFolder) {
   const PlanCase cases[] = {
-      {Action::unpack, false, true},  {Action::unpack, true, false},
-      {Action::list, false, false},   {Action::list, true, false},
-      {Action::test, false, false},   {Action::test, true, false},
-      {Action::usage, false, false},  {Action::usage, true, false},
-      {Action::help, false, false},   {Action::version, false, false},
+      {Action::unpack, false, true},   {Action::unpack, true, false}, {Action::list, false, false},
+      {Action::list, true, false},     {Action::test, false, false},  {Action::test, true, false},
+      {Action::usage, false, false},   {Action::usage, true, false},  {Action::help, false, false},
+      {Action::version, false, false},
   };
   for (const PlanCase& c : cases) {
     Options options;

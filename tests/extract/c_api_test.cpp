@@ -487,9 +487,9 @@ TEST(CApiTest, ExtractionTellsTheCallbackWhatTheCppObserverHears) {
       // Kept: every file made before (whole or not) is skipped now, and stays as it is.
       Listener kept;
       options.keep_existing = 1;
-      EXPECT_EQ(quarnex_extract(archive.get(), cFolder.path().c_str(), &options, Listener::hear,
-                                &kept),
-                QUARNEX_OK);
+      EXPECT_EQ(
+          quarnex_extract(archive.get(), cFolder.path().c_str(), &options, Listener::hear, &kept),
+          QUARNEX_OK);
       const auto count = [](const Listener& heard, int kind, const std::string& reason) {
         return std::count_if(heard.heard.begin(), heard.heard.end(), [&](const Heard& one) {
           return one.kind == kind && (reason.empty() || one.reason == reason);
