@@ -1,31 +1,28 @@
 // Inflates every entry of an archive into memory and writes no file: the decoding part of an
 // extraction alone, for the benchmark's "decode only" rows.
 //   quarnex_bench_decode ARCHIVE.bfs
-// It runs as many threads as the program would run workers (one per usable processor, up to
-// 16, or QUARNEX_WORKERS where set), which take the entries in table order, one at a time,
-// from a shared counter, while the calling thread waits. Each reads its entry through the library's
-// public EntryStream into a 256 KiB block (the size of a worker's output block) and drops the
-// bytes. Prints the number of entries and bytes; exits 1 when the archive cannot be read or an
-// entry fails.
+// It is the library's test run (Archive::test) on as many workers as the program would run
+// (one per usable processor, up to 16, or QUARNEX_WORKERS where set): the same engine as an
+// extraction, with the same buffers and decompressors, that drops the bytes instead of making
+// and writing files. Prints the number of entries and bytes; exits 1 when the archive cannot
+// be read or an entry fails.
 
 #ifdef __linux__
 #include <sched.h>
 #endif
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <optional>
 #include <thread>
-#include <vector>
 
 #include "quarnex/quarnex.h"
 
 namespace {
 
 constexpr std::size_t MOST_WORKERS = 16;
-constexpr std::size_t BLOCK = 256 * 1024;
 
 // The same count as the program's: QUARNEX_WORKERS (1 to 16) where set, else one per
 // processor this process may run on, up to 16.
@@ -47,24 +44,21 @@ std::size_t workerCount() {
   return count < MOST_WORKERS ? count : MOST_WORKERS;
 }
 
-struct Tally {
+// Counts what the test run reports; prints nothing.
+class Tally final : public quarnex::ExtractObserver {
+ public:
+  void skipped(std::size_t, const std::optional<std::string>&, const std::string&) override {}
+  void started(std::size_t, const std::string&, std::uint32_t) override { ++entries; }
+  void finished(const std::optional<std::string>& failure, std::uint64_t bytesWritten) override {
+    bytes += bytesWritten;
+    if (failure) ++failed;
+  }
+  void decoderUnavailable() override { ++failed; }
+
   std::uint64_t entries = 0;
   std::uint64_t bytes = 0;
   std::uint64_t failed = 0;
 };
-
-void decodeShare(const quarnex::Archive& archive, std::atomic<std::size_t>& next, Tally& tally) {
-  const std::vector<quarnex::Entry>& entries = archive.entries();
-  std::vector<char> block(BLOCK);
-  for (std::size_t index = next++; index < entries.size(); index = next++) {
-    const quarnex::Entry& entry = entries[index];
-    if (!entry.extracted()) continue;
-    quarnex::EntryStream stream = archive.read(entry);
-    while (const std::size_t got = stream.read(block.data(), block.size())) tally.bytes += got;
-    ++tally.entries;
-    if (stream.failed()) ++tally.failed;
-  }
-}
 
 }  // namespace
 
@@ -78,22 +72,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: cannot be read: %s\n", argv[1], archive.problem().c_str());
     return 1;
   }
-  archive.entries();  // made once, before the threads share it
-
+  // The library's test run: the program's own engine, planning in table order and the
+  // workers reading and inflating each entry through their own buffers and decompressor,
+  // with no folder walked, no file made and no byte written.
   const std::size_t workers = workerCount();
-  std::atomic<std::size_t> next{0};
-  std::vector<Tally> tallies(workers);
-  std::vector<std::thread> threads;
-  for (Tally& tally : tallies) {
-    threads.emplace_back(decodeShare, std::cref(archive), std::ref(next), std::ref(tally));
-  }
-  for (std::thread& thread : threads) thread.join();
-
   Tally total;
-  for (const Tally& tally : tallies) {
-    total.entries += tally.entries;
-    total.bytes += tally.bytes;
-    total.failed += tally.failed;
+  quarnex::ExtractOptions options;
+  options.workers = workers;
+  if (archive.test(total, options).status != quarnex::ExtractResult::Status::completed) {
+    std::fprintf(stderr, "%s: the test run did not complete\n", argv[1]);
+    return 1;
   }
   std::printf("%llu entries, %llu bytes inflated on %zu threads, %llu failed\n",
               static_cast<unsigned long long>(total.entries),
