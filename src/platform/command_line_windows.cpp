@@ -9,37 +9,17 @@
 namespace quarnex::platform {
 namespace {
 
-std::string convert(const std::wstring& wide, UINT codePage) {
-  if (wide.empty()) return {};
-  const int length = static_cast<int>(wide.size());
-  const int size =
-      WideCharToMultiByte(codePage, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(codePage, 0, wide.data(), length, bytes.data(), size, nullptr, nullptr);
-  return bytes;
-}
-
 std::string utf8(const std::wstring& wide) {
-  return convert(wide, CP_UTF8);
+  return native::narrow(wide, CP_UTF8);
 }
 
-// The \\?\ form of a full path takes paths past 260 characters; Windows makes it from what
-// the user typed (relative, with "." and "..", either slash) first.
+// The full path of what the user typed (relative, with "." and "..", either slash), whose
+// \\?\ form takes paths past 260 characters; the path as typed when Windows cannot say.
 std::wstring fullWidePath(const std::wstring& path) {
-  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return path;
-  std::wstring full(size, L'\0');
-  const DWORD written = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-  if (written == 0 || written >= size) return path;
-  full.resize(written);
-  return full;
+  return native::fullPath(path).value_or(path);
 }
 
-std::wstring longForm(const std::wstring& full) {
-  if (full.rfind(L"\\\\?\\", 0) == 0) return full;
-  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC" + full.substr(1);
-  return L"\\\\?\\" + full;
-}
+using native::longForm;
 
 }  // namespace
 
@@ -50,12 +30,7 @@ std::vector<std::string> programArguments(int argc, wchar_t** argv) {
 }
 
 std::wstring wideArgument(std::string_view text) {
-  if (text.empty()) return {};
-  const int length = static_cast<int>(text.size());
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), size);
-  return wide;
+  return native::widen(text, CP_UTF8);
 }
 
 bool pathExists(const std::string& path) {
@@ -97,7 +72,7 @@ std::string folderHolding(const std::string& path) {
 }
 
 std::string asNameBytes(const std::string& text) {
-  return convert(wideArgument(text), CP_ACP);
+  return native::narrow(wideArgument(text), CP_ACP);
 }
 
 // A console takes the characters themselves; a file or a pipe gets the code page's bytes,
@@ -112,7 +87,7 @@ void consoleWriteArgument(std::string_view text) {
     WriteConsoleW(output, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
     return;
   }
-  consoleWrite(convert(wideArgument(text), CP_ACP));
+  consoleWrite(native::narrow(wideArgument(text), CP_ACP));
 }
 
 namespace {

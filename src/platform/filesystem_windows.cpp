@@ -16,25 +16,10 @@ namespace {
 
 // Names are bytes in the system's code page, as the ANSI calls would take them.
 std::wstring widen(std::string_view bytes) {
-  if (bytes.empty()) return {};
-  const int length = static_cast<int>(bytes.size());
-  const int size = MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, wide.data(), size);
-  return wide;
+  return native::widen(bytes, CP_ACP);
 }
 
-std::wstring longForm(const std::wstring& absolute) {
-  if (absolute.rfind(L"\\\\?\\", 0) == 0) return absolute;
-  std::wstring form(L"\\\\?\\");
-  if (absolute.rfind(L"\\\\", 0) == 0) {
-    form.append(L"UNC");
-    form.append(absolute, 1, std::wstring::npos);  // \\server\share: \\?\UNC\server\share
-  } else {
-    form.append(absolute);
-  }
-  return form;
-}
+using native::longForm;
 
 FileIdentity identityOf(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION information{};
@@ -101,15 +86,12 @@ Directory Directory::at(const std::string& path) {
 // as it stands.
 Directory Directory::at(const std::wstring& path) {
   Directory directory;
-  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  std::wstring full(size, L'\0');
-  const DWORD length = size == 0 ? 0 : GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-  if (length == 0 || length >= size) {
+  const std::optional<std::wstring> full = native::fullPath(path);
+  if (!full) {
     directory.openError_ = native::systemMessage(GetLastError());
     return directory;
   }
-  full.resize(length);
-  const DWORD attributes = GetFileAttributesW(longForm(full).c_str());
+  const DWORD attributes = GetFileAttributesW(longForm(*full).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     directory.openError_ = native::systemMessage(GetLastError());
     return directory;
@@ -118,7 +100,7 @@ Directory Directory::at(const std::wstring& path) {
     directory.openError_ = native::systemMessage(ERROR_DIRECTORY);
     return directory;
   }
-  directory.widePath_ = longForm(full);
+  directory.widePath_ = longForm(*full);
   if (directory.widePath_.back() != L'\\') directory.widePath_.push_back(L'\\');
   return directory;
 }

@@ -21,6 +21,41 @@ DWORD pieceOf(std::size_t left) {
 
 }  // namespace
 
+std::wstring widen(std::string_view bytes, unsigned codePage) {
+  if (bytes.empty()) return {};
+  const int length = static_cast<int>(bytes.size());
+  const int size = MultiByteToWideChar(codePage, 0, bytes.data(), length, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(codePage, 0, bytes.data(), length, wide.data(), size);
+  return wide;
+}
+
+std::string narrow(std::wstring_view wide, unsigned codePage) {
+  if (wide.empty()) return {};
+  const int length = static_cast<int>(wide.size());
+  const int size =
+      WideCharToMultiByte(codePage, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(codePage, 0, wide.data(), length, bytes.data(), size, nullptr, nullptr);
+  return bytes;
+}
+
+std::optional<std::wstring> fullPath(const std::wstring& path) {
+  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return std::nullopt;
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return std::nullopt;
+  full.resize(length);
+  return full;
+}
+
+std::wstring longForm(const std::wstring& full) {
+  if (full.rfind(L"\\\\?\\", 0) == 0) return full;
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC" + full.substr(1);  // \\server\share
+  return L"\\\\?\\" + full;
+}
+
 std::string systemMessage(unsigned long code) {
   char text[512] = {};
   const DWORD length =
@@ -41,13 +76,8 @@ namespace {
 // Shorter ones are opened as they stand, as they always were.
 std::wstring openablePath(const std::wstring& path) {
   if (path.size() < MAX_PATH || path.rfind(L"\\\\?\\", 0) == 0) return path;
-  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  std::wstring full(size, L'\0');
-  const DWORD length = size == 0 ? 0 : GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-  if (length == 0 || length >= size) return path;
-  full.resize(length);
-  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC" + full.substr(1);
-  return L"\\\\?\\" + full;
+  const std::optional<std::wstring> full = fullPath(path);
+  return full ? longForm(*full) : path;
 }
 
 }  // namespace
@@ -73,14 +103,7 @@ std::intptr_t openForReading(const std::wstring& path, std::uint64_t& size, std:
 
 // A narrow path is in the ANSI code page, as CreateFileA would read it.
 std::intptr_t openForReading(const std::string& path, std::uint64_t& size, std::string& error) {
-  std::wstring wide;
-  if (!path.empty()) {
-    const int length = static_cast<int>(path.size());
-    const int units = MultiByteToWideChar(CP_ACP, 0, path.data(), length, nullptr, 0);
-    wide.resize(static_cast<std::size_t>(units));
-    MultiByteToWideChar(CP_ACP, 0, path.data(), length, wide.data(), units);
-  }
-  return openForReading(wide, size, error);
+  return openForReading(widen(path, CP_ACP), size, error);
 }
 
 std::size_t readAt(std::intptr_t file, std::uint64_t offset, unsigned char* into,
