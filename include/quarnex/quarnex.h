@@ -110,11 +110,11 @@ class ExtractObserver {
   // `bytesWritten` reached its file.
   virtual void finished(const std::optional<std::string>& failure, std::uint64_t bytesWritten) = 0;
   // The started entry's data cannot be inflated because no decompressor could be set up;
-  // extraction ends with it (its file is made and stays empty).
+  // extraction ends with it (no file is written for it).
   virtual void decoderUnavailable() {}
-  // The started entry stopped half way because the run was told to stop; the part of its
-  // file that was written is removed.
-  virtual void interrupted() {}
+  // The started entry stopped half way because the run was told to stop; what was written
+  // of it is thrown away. `oldFileKept`: a file stood at its name before, and still does.
+  virtual void interrupted(bool /*oldFileKept*/) {}
 
   // Any thread: whether progressed() is wanted at all. Must not change during a run.
   virtual bool followsProgress() const { return false; }

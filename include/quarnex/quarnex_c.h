@@ -157,7 +157,7 @@ enum quarnex_event_kind {
   QUARNEX_EVENT_PROGRESS = 2,           /* `bytes_consumed` of its stored bytes are taken */
   QUARNEX_EVENT_FINISHED = 3,           /* written whole: `bytes_written` */
   QUARNEX_EVENT_FAILED = 4,             /* not written whole: `reason`, `bytes_written` */
-  QUARNEX_EVENT_INTERRUPTED = 5,        /* stopped half way; its file is removed */
+  QUARNEX_EVENT_INTERRUPTED = 5,        /* stopped half way; nothing of it is written */
   QUARNEX_EVENT_DECODER_UNAVAILABLE = 6 /* cannot be inflated; extraction ends with it */
 };
 
@@ -171,7 +171,8 @@ typedef struct quarnex_extract_event {
    * that is not counted. NULL when the entry has no names (a name index without a name). */
   const char* path;
   size_t path_length;
-  const char* reason;      /* SKIPPED and FAILED: why; "" otherwise */
+  const char* reason;      /* SKIPPED and FAILED: why; INTERRUPTED: "the old file is kept"
+                              where a file stood at its name; "" otherwise */
   uint32_t stored_size;    /* the bytes it takes in the archive */
   uint64_t bytes_consumed; /* PROGRESS: how many of them have been taken */
   uint64_t bytes_written;  /* FINISHED and FAILED: the bytes that reached its file */

@@ -72,8 +72,8 @@ void ConsoleReport::decoderUnavailable() {
 }
 
 // The dots shown so far stay: they are what the user saw move.
-void ConsoleReport::interrupted() {
-  platform::consoleWriteLine("interrupted");
+void ConsoleReport::interrupted(bool oldFileKept) {
+  platform::consoleWriteLine(oldFileKept ? "interrupted; the old file is kept" : "interrupted");
 }
 
 bool ConsoleReport::stopRequested() const {

@@ -38,7 +38,7 @@ class ConsoleReport final : public ExtractObserver {
   void progressed(std::uint64_t consumed) override;
   void finished(const std::optional<std::string>& failure, std::uint64_t bytesWritten) override;
   void decoderUnavailable() override;
-  void interrupted() override;
+  void interrupted(bool oldFileKept) override;
   // Ctrl-C and the like stop the run.
   bool stopRequested() const override;
 

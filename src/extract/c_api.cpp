@@ -180,7 +180,11 @@ class CallbackObserver final : public quarnex::ExtractObserver {
   }
 
   void decoderUnavailable() override { tell(currentEvent(QUARNEX_EVENT_DECODER_UNAVAILABLE)); }
-  void interrupted() override { tell(currentEvent(QUARNEX_EVENT_INTERRUPTED)); }
+  void interrupted(bool oldFileKept) override {
+    quarnex_extract_event event = currentEvent(QUARNEX_EVENT_INTERRUPTED);
+    if (oldFileKept) event.reason = "the old file is kept";
+    tell(event);
+  }
 
   bool followsProgress() const override { return progressBytes_ > 0; }
   std::uint64_t progressWantedAfter(std::uint32_t /*storedSize*/,

@@ -55,6 +55,7 @@ struct EntryJob {
 
   platform::OutputFile out;
   std::optional<Problem> failure;  // why the entry failed, once it has
+  bool oldFileKept = false;  // it failed or stopped, and the file that stood at its name stays
   std::uint64_t bytesWritten = 0;
 };
 
@@ -68,10 +69,11 @@ using ProgressReport = std::function<void(std::uint64_t consumed)>;
 // entry gives some back (true) and the file is tried again, or says none will (false).
 void openOutput(EntryJob& job, const std::function<bool()>& descriptorsFreed);
 
-// Moves a planned entry's data into its file and closes it, setting `failure` and
-// `bytesWritten`; deflated data goes through `inflater`, which is made ready for it. When
-// the observer asks to stop, the data stops moving and the file is removed (the entry is
-// `interrupted`), or, before it began, is never made (`cancelled`). Memory that cannot be
+// Moves a planned entry's data into its new file and, when it is whole, puts the file under
+// the entry's name, setting `failure`, `oldFileKept` and `bytesWritten`; deflated data goes
+// through `inflater`, which is made ready for it. A file that failed is thrown away. When
+// the observer asks to stop, the data stops moving and the new file is thrown away (the
+// entry is `interrupted`), or, before it began, is never made (`cancelled`). Memory that cannot be
 // had fails the entry, not the run. Safe to run for different jobs, buffers and inflaters
 // on different threads at once.
 void moveEntryData(const archive::ByteSource& archive, EntryJob& job, DataBuffers& buffers,

@@ -13,6 +13,11 @@
 
 namespace quarnex::extract {
 
+namespace {
+// Said of an entry that was not written, where a file stood at its name before.
+constexpr const char* OLD_FILE_KEPT = "; the old file is kept";
+}  // namespace
+
 void announce(const EntryJob& job, Observer& observer) {
   switch (job.kind) {
     case EntryJob::Kind::extract:
@@ -32,15 +37,18 @@ void conclude(const EntryJob& job, Observer& observer) {
       observer.skipped(job.index, job.path, job.reason.message);
       break;
     case EntryJob::Kind::extract:
-      observer.finished(
-          job.failure ? std::optional<std::string>(job.failure->message) : std::nullopt,
-          job.bytesWritten);
+      if (!job.failure) {
+        observer.finished(std::nullopt, job.bytesWritten);
+      } else {
+        observer.finished(job.failure->message + (job.oldFileKept ? OLD_FILE_KEPT : ""),
+                          job.bytesWritten);
+      }
       break;
     case EntryJob::Kind::decoderUnavailable:
       observer.decoderUnavailable();
       break;
     case EntryJob::Kind::interrupted:
-      observer.interrupted();
+      observer.interrupted(job.oldFileKept);
       break;
     case EntryJob::Kind::cancelled:
       break;  // it never began: nothing to tell

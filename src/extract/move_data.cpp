@@ -196,18 +196,23 @@ void moveEntryData(const archive::ByteSource& archive, EntryJob& job, DataBuffer
       job.failure = Problem::say("out of memory");
     }
     if (halt == Halt::stopRequested) {
-      // The program made this file new: removing it loses nothing of the user's.
-      if (job.directory) job.out.discard(*job.directory, job.fileName);
+      // The new file never had the entry's name: what stood there stays.
+      job.oldFileKept = job.out.replaces();
+      job.out.discard();
       job.kind = EntryJob::Kind::interrupted;
       job.directory.reset();
       return;
     }
   }
   if (job.dataDropped) return;
-  const bool written = job.out.close();
-  if (!job.failure && !written)
+  // Only a whole file takes the entry's name; a failed one is thrown away.
+  if (job.failure) {
+    job.out.discard(true);
+  } else if (!job.out.place()) {
     job.failure = Problem::say("cannot write the file: " + job.out.error());
+  }
   job.bytesWritten = job.out.bytesWritten();
+  job.oldFileKept = job.failure && job.out.replaces();
   job.directory.reset();  // the folder's handle is not needed any longer
 }
 

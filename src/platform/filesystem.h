@@ -89,16 +89,28 @@ class Directory {
   };
   // What becomes of a non-directory that stands where a file is created.
   enum class Existing { replace, keep };
-  // Creates the new file `name` for writing and sets `handle`. Whatever non-directory stands
-  // there already (a file, a hard link, a symbolic link, a FIFO, a device) is removed first,
-  // never opened, so its other names and its target keep their content, or, with
-  // Existing::keep, left as it stands; only `spare` itself (not a link to it) is never
-  // removed.
-  Creation createFile(std::string_view name, const FileIdentity& spare, Existing existing,
-                      std::intptr_t& handle, std::string& error) const;
-  // Removes the file `name` that createFile() made here and that `handle` still holds open,
-  // if the name still stands for that file; anything else there is left alone.
-  void removeCreated(std::string_view name, std::intptr_t handle) const;
+  // A new file that is being written where no entry can name it: unnamed where the OS
+  // allows (Linux), otherwise under a temporary name no entry can have. It takes the
+  // entry's name only once it is whole (placeFile), so that a run that stops half way,
+  // however it stops, leaves the old file or nothing under that name, never part of a new
+  // one.
+  struct NewFile {
+    std::intptr_t handle = -1;    // a descriptor or a HANDLE, open for writing
+    std::string temporaryName;    // its name here until it is placed; empty: unnamed
+    bool replaces = false;        // something stood at the entry's name when it was begun
+  };
+  // Begins the new file for `name`: fails when a folder stands there, spares `spare` (the
+  // archive, not a link to it), and with Existing::keep leaves whatever non-directory
+  // stands there. Nothing at `name` itself is touched.
+  Creation beginFile(std::string_view name, const FileIdentity& spare, Existing existing,
+                     NewFile& file, std::string& error) const;
+  // Puts the whole file under `name` in one step, replacing the non-directory that stands
+  // there now (a file, a hard link, a symbolic link, a FIFO, a device: only that name goes,
+  // never a link's target or a hard link's other names), and closes it. False, with the
+  // reason, when it cannot be placed; the new file is then gone and what stood there stays.
+  bool placeFile(std::string_view name, NewFile& file, std::string& error) const;
+  // Throws the new file away and closes it; what stands at the entry's name is untouched.
+  void dropFile(NewFile& file) const;
 
  private:
 #ifndef _WIN32
@@ -109,7 +121,7 @@ class Directory {
   static constexpr std::intptr_t CLOSED = -1;
   std::intptr_t handle_ = CLOSED;  // POSIX: an open descriptor of the directory
   std::wstring widePath_;          // Windows: the \\?\ form of its absolute path, ending in '\\'
-  std::string openError_;          // why the working directory could not be opened
+  std::string openError_;          // why the folder could not be opened
 };
 
 }  // namespace quarnex::platform

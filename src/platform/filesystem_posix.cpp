@@ -1,4 +1,5 @@
 #include "platform/filesystem.h"
+#include "platform/native_file.h"
 #include "platform/utf8.h"
 
 #include <fcntl.h>
@@ -10,9 +11,11 @@
 #include <sys/syscall.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace quarnex::platform {
@@ -160,59 +163,147 @@ bool Directory::enterAtOnce(const std::string& path, Directory& into) const {
 #endif
 }
 
-Directory::Creation Directory::createFile(std::string_view name, const FileIdentity& spare,
-                                          Existing existing, std::intptr_t& handle,
-                                          std::string& error) const {
+// What stands at `name` decides whether a new file may be begun for it.
+static std::optional<Directory::Creation> checkStanding(int directory, const std::string& name,
+                                                       const FileIdentity& spare,
+                                                       Directory::Existing existing,
+                                                       bool& replaces) {
+  struct stat info {};
+  if (::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return Directory::Creation::failed;
+  }
+  if (spare.known && static_cast<std::uint64_t>(info.st_dev) == spare.device &&
+      static_cast<std::uint64_t>(info.st_ino) == spare.inode) {
+    return Directory::Creation::spared;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    return Directory::Creation::failed;
+  }
+  if (existing == Directory::Existing::keep) return Directory::Creation::kept;
+  replaces = true;
+  return std::nullopt;
+}
+
+// A name no entry can have: every entry's names are split at '\' as at '/', so no name an
+// entry writes holds one. The process id and a count keep runs and workers apart.
+static std::string temporaryName() {
+  static std::atomic<std::uint64_t> count{0};
+  return ".quarnex\\" + std::to_string(::getpid()) + "-" +
+         std::to_string(count.fetch_add(1, std::memory_order_relaxed));
+}
+
+// Opens a new file that has no name yet (O_TMPFILE), or -1 where the OS or the file system
+// has none such.
+static int openUnnamed(int directory) {
+#ifdef O_TMPFILE
+  int fd = -1;
+  do {
+    fd = ::openat(directory, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+#else
+  static_cast<void>(directory);
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+// Gives the unnamed file `fd` the name `name` in `directory`; fails with EEXIST when the
+// name is taken. AT_EMPTY_PATH needs a privilege; the file's link in /proc does not.
+static bool linkUnnamed(int fd, int directory, const char* name) {
+#ifdef AT_EMPTY_PATH
+  if (::linkat(fd, "", directory, name, AT_EMPTY_PATH) == 0) return true;
+  if (errno != EPERM && errno != ENOENT && errno != EINVAL) return false;
+#endif
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), directory, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+Directory::Creation Directory::beginFile(std::string_view name, const FileIdentity& spare,
+                                         Existing existing, NewFile& file,
+                                         std::string& error) const {
   if (handle_ == CLOSED) {
     error = openError_;
     return Creation::failed;
   }
   const int directory = descriptor(handle_);
-  const std::string component(name);
-  // Another process may put something back between the removal and the creation; a few
-  // rounds settle that, and O_EXCL | O_NOFOLLOW never opens what it finds.
-  for (int round = 0; round < 4; ++round) {
-    const int fd = ::openat(directory, component.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      handle = fd;
-      return Creation::created;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EEXIST) break;
-    struct stat info {};
-    if (::fstatat(directory, component.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) continue;
-      break;
-    }
-    if (spare.known && static_cast<std::uint64_t>(info.st_dev) == spare.device &&
-        static_cast<std::uint64_t>(info.st_ino) == spare.inode) {
-      return Creation::spared;
-    }
-    if (S_ISDIR(info.st_mode)) {
-      errno = EISDIR;
-      break;
-    }
-    if (existing == Existing::keep) return Creation::kept;
-    if (::unlinkat(directory, component.c_str(), 0) != 0 && errno != ENOENT) break;
+  file = NewFile{};
+  if (const auto refused =
+          checkStanding(directory, std::string(name), spare, existing, file.replaces)) {
+    if (*refused == Creation::failed) error = std::strerror(errno);
+    return *refused;
   }
-  const int reason = errno;
-  error = std::strerror(reason);
-  return outOfDescriptors(reason) ? Creation::outOfDescriptors : Creation::failed;
+  int fd = openUnnamed(directory);
+  if (fd < 0 && !outOfDescriptors(errno) && errno != ENOSPC && errno != EDQUOT) {
+    // No unnamed files here (an old kernel, a file system without them): a temporary name,
+    // which O_EXCL | O_NOFOLLOW never finds taken by anything but a file of another run.
+    for (int round = 0; round < 4 && fd < 0; ++round) {
+      file.temporaryName = temporaryName();
+      fd = ::openat(directory, file.temporaryName.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0 && errno != EEXIST && errno != EINTR) break;
+    }
+  }
+  if (fd < 0) {
+    const int reason = errno;
+    error = std::strerror(reason);
+    file = NewFile{};
+    return outOfDescriptors(reason) ? Creation::outOfDescriptors : Creation::failed;
+  }
+  file.handle = fd;
+  return Creation::created;
 }
 
-void Directory::removeCreated(std::string_view name, std::intptr_t handle) const {
-  if (handle_ == CLOSED) return;
+bool Directory::placeFile(std::string_view name, NewFile& file, std::string& error) const {
+  const int directory = descriptor(handle_);
+  const int fd = descriptor(file.handle);
   const std::string component(name);
-  struct stat created {};
-  struct stat named {};
-  if (::fstat(descriptor(handle), &created) != 0 ||
-      ::fstatat(descriptor(handle_), component.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
-    return;
+  bool placed = false;
+  if (file.temporaryName.empty()) {
+    // Where nothing stands, the link is the whole step. Otherwise the file gets a temporary
+    // name first, and a rename replaces what stands there in one step: for a moment only,
+    // a run killed in between leaves that name behind.
+    placed = linkUnnamed(fd, directory, component.c_str());
+    if (!placed && errno == EEXIST) {
+      for (int round = 0; round < 4 && !placed; ++round) {
+        file.temporaryName = temporaryName();
+        placed = linkUnnamed(fd, directory, file.temporaryName.c_str());
+        if (!placed && errno != EEXIST) break;
+      }
+      if (placed) {
+        placed = ::renameat(directory, file.temporaryName.c_str(), directory, component.c_str()) == 0;
+        if (!placed) {
+          const int reason = errno;
+          ::unlinkat(directory, file.temporaryName.c_str(), 0);
+          errno = reason;
+        }
+      }
+    }
+  } else {
+    placed = ::renameat(directory, file.temporaryName.c_str(), directory, component.c_str()) == 0;
+    if (!placed) {
+      const int reason = errno;
+      ::unlinkat(directory, file.temporaryName.c_str(), 0);
+      errno = reason;
+    }
   }
-  if (created.st_dev == named.st_dev && created.st_ino == named.st_ino) {
-    ::unlinkat(descriptor(handle_), component.c_str(), 0);
+  if (!placed) error = std::strerror(errno);
+  std::string closeError;
+  native::closeFile(file.handle, closeError);
+  file = NewFile{};
+  return placed;
+}
+
+void Directory::dropFile(NewFile& file) const {
+  if (file.handle == CLOSED) return;
+  if (!file.temporaryName.empty() && handle_ != CLOSED) {
+    ::unlinkat(descriptor(handle_), file.temporaryName.c_str(), 0);
   }
+  std::string closeError;
+  native::closeFile(file.handle, closeError);
+  file = NewFile{};
 }
 
 }  // namespace quarnex::platform

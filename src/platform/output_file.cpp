@@ -11,15 +11,19 @@ constexpr std::size_t kWriteBufferSize = std::size_t{256} * 1024;
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, CLOSED)),
+    : directory_(std::exchange(other.directory_, nullptr)),
+      name_(std::move(other.name_)),
+      file_(std::exchange(other.file_, Directory::NewFile{})),
       buffer_(std::move(other.buffer_)),
       error_(std::move(other.error_)),
       written_(std::exchange(other.written_, 0)) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, CLOSED);
+    discard();
+    directory_ = std::exchange(other.directory_, nullptr);
+    name_ = std::move(other.name_);
+    file_ = std::exchange(other.file_, Directory::NewFile{});
     buffer_ = std::move(other.buffer_);
     error_ = std::move(other.error_);
     written_ = std::exchange(other.written_, 0);
@@ -28,19 +32,21 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
 }
 
 OutputFile::~OutputFile() {
-  close();
+  discard();
 }
 
 Directory::Creation OutputFile::create(const Directory& directory, std::string_view name,
                                        const FileIdentity& spare, Directory::Existing existing) {
-  close();
+  discard();
   error_.clear();
   written_ = 0;
-  return directory.createFile(name, spare, existing, handle_, error_);
+  directory_ = &directory;
+  name_ = name;
+  return directory.beginFile(name, spare, existing, file_, error_);
 }
 
 void OutputFile::write(const void* data, std::size_t count) {
-  if (handle_ == CLOSED || failed()) return;
+  if (!isOpen() || failed()) return;
   const auto* bytes = static_cast<const unsigned char*>(data);
   if (count >= kWriteBufferSize / 4) {
     // Large pieces skip the buffer: one system call, no copy.
@@ -60,7 +66,7 @@ void OutputFile::write(const void* data, std::size_t count) {
 }
 
 bool OutputFile::writeThrough(const unsigned char* bytes, std::size_t count) {
-  const std::size_t wrote = native::writeAll(handle_, bytes, count, error_);
+  const std::size_t wrote = native::writeAll(file_.handle, bytes, count, error_);
   written_ += wrote;
   return wrote == count;
 }
@@ -73,9 +79,9 @@ bool OutputFile::flush() {
 
 std::uint64_t OutputFile::copyFrom(const InputFile& source, std::uint64_t offset,
                                    std::uint64_t count, std::span<unsigned char> scratch) {
-  if (handle_ == CLOSED || failed() || !flush()) return 0;
+  if (!isOpen() || failed() || !flush()) return 0;
   const std::optional<std::uint64_t> copied =
-      native::copyInKernel(source.nativeHandle(), offset, handle_, count, error_);
+      native::copyInKernel(source.nativeHandle(), offset, file_.handle, count, error_);
   if (!copied) return copyThroughBuffer(source, offset, count, scratch);
   written_ += *copied;
   // Where the kernel stopped early for a reason of its own, memory takes over.
@@ -101,24 +107,21 @@ std::uint64_t OutputFile::copyThroughBuffer(const InputFile& source, std::uint64
   return done;
 }
 
-bool OutputFile::close() {
-  if (handle_ == CLOSED) return !failed();
+bool OutputFile::place() {
+  if (!isOpen()) return !failed();
   if (!failed()) flush();
-  std::string closeError;
-  if (!native::closeFile(handle_, closeError) && !failed()) error_ = closeError;
-  handle_ = CLOSED;
+  if (failed()) {
+    discard();
+    return false;
+  }
   std::vector<unsigned char>().swap(buffer_);  // a closed file holds no memory
-  return !failed();
+  return directory_->placeFile(name_, file_, error_);
 }
 
-void OutputFile::discard(const Directory& directory, std::string_view name) {
-  if (handle_ == CLOSED) return;
-  buffer_.clear();  // nothing more reaches the file
-  directory.removeCreated(name, handle_);
-  std::string closeError;
-  native::closeFile(handle_, closeError);
-  handle_ = CLOSED;
-  std::vector<unsigned char>().swap(buffer_);
+void OutputFile::discard(bool settle) {
+  if (settle && isOpen() && !failed()) flush();
+  std::vector<unsigned char>().swap(buffer_);  // nothing more reaches the file
+  if (isOpen()) directory_->dropFile(file_);
 }
 
 }  // namespace quarnex::platform

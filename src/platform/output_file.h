@@ -13,10 +13,11 @@
 
 namespace quarnex::platform {
 
-// One extracted file, created new and written as raw bytes. Small writes are
-// collected in a buffer and go to the OS in large pieces; large ones go straight through.
-// The first failure is kept as a short reason; later writes are dropped so the file never
-// holds bytes out of order.
+// One extracted file, made new and written as raw bytes where no entry can name it, then
+// put in place under its name only when it is whole (place()). Small writes are collected
+// in a buffer and go to the OS in large pieces; large ones go straight through. The first
+// failure is kept as a short reason; later writes are dropped, and such a file is never
+// placed. A file that is neither placed nor discarded is thrown away when it goes.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -26,9 +27,10 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
 
-  // Creates the file `name` in `directory`, replacing whatever non-directory stands there
-  // except `spare` (or, with Existing::keep, leaving it). Sets error() when the file cannot
-  // be created.
+  // Begins the file that is to replace whatever non-directory stands at `name` in
+  // `directory`, except `spare` (or, with Existing::keep, that leaves it). `directory`
+  // must stay until the file is placed or discarded. Sets error() when the file cannot be
+  // begun.
   Directory::Creation create(const Directory& directory, std::string_view name,
                              const FileIdentity& spare,
                              Directory::Existing existing = Directory::Existing::replace);
@@ -38,13 +40,18 @@ class OutputFile {
   // when the source ends first or a write fails.
   std::uint64_t copyFrom(const InputFile& source, std::uint64_t offset, std::uint64_t count,
                          std::span<unsigned char> scratch);
-  // Flushes and closes; returns false when anything written since create() was lost.
-  bool close();
-  // Closes the file and removes it from `directory`, where create() made it as `name`: what
-  // was written is not wanted.
-  void discard(const Directory& directory, std::string_view name);
+  // Flushes the file and, when everything written reached it, puts it under its name,
+  // replacing what stands there, and closes it. Returns false when anything written was
+  // lost or the file could not be placed: then nothing was placed, and error() says why.
+  bool place();
+  // Closes the file and throws it away: what stands at its name stays as it is. What was
+  // written still counts in bytesWritten() when `settle` is set (the buffer goes to the
+  // file first), as for a file that is placed.
+  void discard(bool settle = false);
+  // Whether something stood at the file's name when it was begun (and, unless the file is
+  // placed, still does).
+  bool replaces() const { return file_.replaces; }
 
-  bool isOpen() const { return handle_ != CLOSED; }
   bool failed() const { return !error_.empty(); }
   // Bytes that reached the file since create(); buffered bytes count once flushed.
   std::uint64_t bytesWritten() const { return written_; }
@@ -56,8 +63,11 @@ class OutputFile {
   std::uint64_t copyThroughBuffer(const InputFile& source, std::uint64_t offset,
                                   std::uint64_t count, std::span<unsigned char> scratch);
 
-  static constexpr std::intptr_t CLOSED = -1;
-  std::intptr_t handle_ = CLOSED;  // a descriptor or a HANDLE
+  bool isOpen() const { return file_.handle != Directory::NewFile{}.handle; }
+
+  const Directory* directory_ = nullptr;
+  std::string name_;
+  Directory::NewFile file_;
   std::vector<unsigned char> buffer_;
   std::string error_;
   std::uint64_t written_ = 0;

@@ -311,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                     .archiveInWork = true,
                     .windowsToo = true},
-        MachineCase{// The failing decompressor's line is written while its empty output file is
+        MachineCase{// The failing decompressor's line is written while its new output file is
                     // open: with descriptor 1 closed at start, that file could have been it.
                     .title = "ClosedStandardDescriptors",
                     .archive =
@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
                         [](const Scene& s, const ProgramRun& run) {
                           EXPECT_EQ(run.output, "");
                           expectFile(s.work / "d/stored", text("s"));
-                          expectFile(s.work / "d/deflated", {});
+                          EXPECT_FALSE(fs::exists(fs::symlink_status(s.work / "d/deflated")));
                         },
                     .needsFailingZlib = true},
         MachineCase{.title = "ReaderGoesAway",
@@ -365,8 +365,9 @@ INSTANTIATE_TEST_SUITE_P(
                       << run.output;
                   EXPECT_TRUE(lineOf(run.output, "s/stored inflating ").ends_with(tooLarge));
                   EXPECT_EQ(lineOf(run.output, "later/"), "later/good.txt inflating .ok");
-                  EXPECT_EQ(fs::file_size(s.work / "z/first"), MIB);
-                  EXPECT_EQ(fs::file_size(s.work / "s/stored"), MIB);
+                  // No part of a file that did not fit is left.
+                  EXPECT_FALSE(fs::exists(s.work / "z/first"));
+                  EXPECT_FALSE(fs::exists(s.work / "s/stored"));
                 }},
         MachineCase{
             .title = "StoredSizeOfTwoGibibytesAndMore",
@@ -391,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "(2147483653 bytes) runs past the end of the archive (2147586048 bytes)\n",
             .check =
                 [](const Scene& s, const ProgramRun&) {
-                  expectFile(s.work / "big/file", Bytes(100 * 1024, 't'));
+                  EXPECT_FALSE(fs::exists(s.work / "big/file"));
                 },
             .windowsToo = true},
         MachineCase{.title = "NamesThatWouldDriveTheTerminal",

@@ -484,7 +484,7 @@ TEST(CApiTest, ExtractionTellsTheCallbackWhatTheCppObserverHears) {
       Listener tested;
       EXPECT_EQ(quarnex_test(archive.get(), &options, Listener::hear, &tested), QUARNEX_OK);
       EXPECT_EQ(tested.heard, listener.heard);
-      // Kept: every file made before (whole or not) is skipped now, and stays as it is.
+      // Kept: every file written whole before is skipped now, and stays as it is.
       Listener kept;
       options.keep_existing = 1;
       EXPECT_EQ(
@@ -496,7 +496,7 @@ TEST(CApiTest, ExtractionTellsTheCallbackWhatTheCppObserverHears) {
         });
       };
       EXPECT_EQ(count(kept, QUARNEX_EVENT_SKIPPED, "a file of that name already exists"),
-                count(listener, QUARNEX_EVENT_STARTED, ""));
+                count(listener, QUARNEX_EVENT_FINISHED, ""));
       EXPECT_EQ(cFolder.files(), cppFolder.files());
     }
   }

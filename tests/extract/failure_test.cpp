@@ -1,11 +1,9 @@
-// Entries that cannot be written or read in full: the line says why instead of "ok", the
-// file holds exactly what was really produced, and the run goes on with the next entry.
+// Entries that cannot be written or read in full: the line says why instead of "ok", no part
+// of the entry is left under its name, and the run goes on with the next entry.
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-
-#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,23 +15,9 @@
 namespace quarnex::testing {
 namespace {
 
-bool isPrefix(const Bytes& prefix, const Bytes& whole) {
-  return prefix.size() <= whole.size() && std::equal(prefix.begin(), prefix.end(), whole.begin());
-}
-
-// What zlib itself produces from a damaged stream before it gives up, in one call.
-Bytes inflateUntilError(const Bytes& stream, std::size_t room) {
-  Bytes out(room);
-  z_stream z{};
-  EXPECT_EQ(inflateInit(&z), Z_OK);
-  z.next_in = const_cast<Bytef*>(stream.data());
-  z.avail_in = static_cast<uInt>(stream.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(inflate(&z, Z_NO_FLUSH), Z_DATA_ERROR);
-  out.resize(z.total_out);
-  inflateEnd(&z);
-  return out;
+// Nothing at all stands at `path`, not even a link.
+bool nothingAt(const std::filesystem::path& path) {
+  return !std::filesystem::exists(std::filesystem::symlink_status(path));
 }
 
 const ArchiveEntry AFTER{"later", "good.txt", {'o', 'k'}};
@@ -65,10 +49,10 @@ TEST(FailureTest, FailedWriteIsReported) {
             preamble(archive) +
                 entryLine("big/file", 1, "failed: cannot write the file: File too large") +
                 entryLine("later/good.txt", 1) + summary(2));
-  EXPECT_EQ(readFile(work.path() / "big/file"), Bytes(content.begin(), content.begin() + LIMIT));
+  EXPECT_TRUE(nothingAt(work.path() / "big/file"));
 }
 
-TEST(FailureTest, DamagedZlibDataKeepsOnlyWhatWasInflated) {
+TEST(FailureTest, DamagedZlibDataLeavesNoFile) {
   const Bytes content = counting(200'000);
   ArchivePlan plan = planArchive({{"z", "bad", content, DEFLATED}, AFTER});
   plan.blobs[0][plan.blobs[0].size() / 2] ^= 0xFF;
@@ -80,8 +64,7 @@ TEST(FailureTest, DamagedZlibDataKeepsOnlyWhatWasInflated) {
       << result.maskedOutput;
   EXPECT_NE(result.maskedOutput.find(entryLine("later/good.txt", 1) + summary(2)),
             std::string::npos);
-  EXPECT_EQ(readFile(extract.work().path() / "z/bad"),
-            inflateUntilError(plan.blobs[0], 2 * content.size()));
+  EXPECT_TRUE(nothingAt(extract.work().path() / "z/bad"));
 }
 
 TEST(FailureTest, WrongChecksumIsReported) {
@@ -94,7 +77,8 @@ TEST(FailureTest, WrongChecksumIsReported) {
             preamble(result.archivePath) +
                 entryLine("z/sum", 1, "failed: damaged zlib data (incorrect data check)") +
                 entryLine("later/good.txt", 1) + summary(2));
-  EXPECT_EQ(readFile(extract.work().path() / "z/sum"), content);
+  // Every byte came out, but not the ones the stream vouches for.
+  EXPECT_TRUE(nothingAt(extract.work().path() / "z/sum"));
 }
 
 // A damaged deflated entry fails alone: the deflated entries after it, which the same
@@ -152,7 +136,7 @@ TEST(FailureTest, ZlibStreamCutOffByTheStoredSizeIsReported) {
                                      entryLine("later/good.txt", 1) + summary(2)),
             std::string::npos)
       << result.maskedOutput;
-  EXPECT_TRUE(isPrefix(readFile(extract.work().path() / "z/cut"), content));
+  EXPECT_TRUE(nothingAt(extract.work().path() / "z/cut"));
 }
 
 TEST(FailureTest, DataPastTheEndOfTheArchiveIsNeverMadeUp) {
@@ -168,11 +152,10 @@ TEST(FailureTest, DataPastTheEndOfTheArchiveIsNeverMadeUp) {
                               std::to_string(cut.size()) + " bytes)";
   EXPECT_EQ(result.maskedOutput, preamble(result.archivePath) + entryLine("later/good.txt", 1) +
                                      entryLine("s/tail", 1, failure) + summary(2));
-  EXPECT_EQ(readFile(extract.work().path() / "s/tail"),
-            Bytes(content.begin(), content.end() - 1000));
+  EXPECT_TRUE(nothingAt(extract.work().path() / "s/tail"));
 }
 
-TEST(FailureTest, OffsetsBeyondTheFileGiveEmptyFiles) {
+TEST(FailureTest, OffsetsBeyondTheFileLeaveNoFile) {
   for (const std::uint32_t offset : {0x7FFFFFFFU, 0x80000000U, 0xFFFFFFFFU}) {
     ArchivePlan plan =
         planArchive({{"s", "far", counting(5000)}, {"z", "far", counting(5000), DEFLATED}, AFTER});
@@ -187,8 +170,8 @@ TEST(FailureTest, OffsetsBeyondTheFileGiveEmptyFiles) {
         << result.maskedOutput;
     EXPECT_NE(result.maskedOutput.find("z/far inflating .failed: entry data at offset "),
               std::string::npos);
-    EXPECT_EQ(readFile(extract.work().path() / "s/far"), Bytes{});
-    EXPECT_EQ(readFile(extract.work().path() / "z/far"), Bytes{});
+    EXPECT_TRUE(nothingAt(extract.work().path() / "s/far"));
+    EXPECT_TRUE(nothingAt(extract.work().path() / "z/far"));
     EXPECT_EQ(readFile(extract.work().path() / "later/good.txt"), text("ok"));
   }
 }
@@ -222,12 +205,12 @@ TEST(FailureTest, ZlibThatCannotStartEndsExtractionAtOnce) {
         {archive}, work.path(),
         {.environment = {std::string("LD_PRELOAD=") + QUARNEX_ZLIB_INIT_FAILS, workers}});
     EXPECT_EQ(run.exitStatus, 0);
-    // No "ok", no later entry and no summary; the file was created and stays empty.
+    // No "ok", no later entry and no summary; no file for the entry that could not be
+    // inflated.
     EXPECT_EQ(run.output, preamble(archive) + entryLine("d/stored", 1) +
                               "d/deflated inflating error initializing zlib\n")
         << workers;
-    EXPECT_EQ(work.listing(), (std::vector<std::string>{"d", "d/deflated", "d/stored"})) << workers;
-    EXPECT_EQ(readFile(work.path() / "d/deflated"), Bytes{});
+    EXPECT_EQ(work.listing(), (std::vector<std::string>{"d", "d/stored"})) << workers;
   }
 }
 

@@ -29,7 +29,9 @@ class LineObserver : public ExtractObserver {
     lines += failure ? "failed: " + *failure + "\n" : "ok\n";
   }
   void decoderUnavailable() override { lines += "error initializing zlib\n"; }
-  void interrupted() override { lines += "interrupted\n"; }
+  void interrupted(bool oldFileKept) override {
+    lines += oldFileKept ? "interrupted; the old file is kept\n" : "interrupted\n";
+  }
 
   std::string lines;
 };
