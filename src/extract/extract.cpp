@@ -92,7 +92,7 @@ class OneThread final : public EntryPlanner::Runner {
       if (job->kind == EntryJob::Kind::decoderUnavailable) return ExtractResult::decoderUnavailable;
       if (job->kind == EntryJob::Kind::interrupted) return ExtractResult::interrupted;
     }
-    return ExtractResult::completed;
+    return observer_.stopRequested() ? ExtractResult::interrupted : ExtractResult::completed;
   }
 
  private:

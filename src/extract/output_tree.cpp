@@ -44,6 +44,18 @@ std::optional<OutputPlace> OutputTree::enterLevel(const platform::Directory& fro
 }
 
 OutputPlace OutputTree::locate(std::string_view outputPath, std::size_t dirLength) {
+  OutputPlace place = walk(outputPath, dirLength);
+  if (place.outOfDescriptors && chainLimit_ > 0) {
+    chainLimit_ = 0;
+    chain_.clear();
+    deepest_.reset();
+    deepestPath_.clear();
+    place = walk(outputPath, dirLength);
+  }
+  return place;
+}
+
+OutputPlace OutputTree::walk(std::string_view outputPath, std::size_t dirLength) {
   if (auto problem = uncreatablePathProblem(outputPath)) return cannotCreate(std::move(*problem));
 
   components_.clear();
@@ -64,7 +76,7 @@ OutputPlace OutputTree::locate(std::string_view outputPath, std::size_t dirLengt
   }
   chain_.erase(chain_.begin() + static_cast<std::ptrdiff_t>(depth), chain_.end());
   std::shared_ptr<platform::Directory> current = depth == 0 ? root_ : chain_.back().directory;
-  for (; depth < components_.size() && depth < CHAIN_LIMIT; ++depth) {
+  for (; depth < components_.size() && depth < chainLimit_; ++depth) {
     auto next = std::make_shared<platform::Directory>();
     if (auto failure = enterLevel(*current, components_[depth], outputPath, *next)) {
       return *std::move(failure);

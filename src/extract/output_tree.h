@@ -36,7 +36,9 @@ class OutputTree {
   OutputTree(const platform::FileIdentity& archive, platform::Directory root);
 
   // `outputPath` is the entry's directory name, a separator and its file name;
-  // `dirLength` the length of the first two.
+  // `dirLength` the length of the first two. Where the process runs out of descriptors,
+  // the folders kept open for later entries are let go, and from then on only the entry's
+  // own folder is held.
   OutputPlace locate(std::string_view outputPath, std::size_t dirLength);
   // The archive being read, which no entry may replace.
   const platform::FileIdentity& archive() const { return archive_; }
@@ -51,6 +53,7 @@ class OutputTree {
     std::size_t end;  // where it ends in the output path
     bool make;        // part of the directory name: made when missing
   };
+  OutputPlace walk(std::string_view outputPath, std::size_t dirLength);
   // Enters one level; the failure that ends the entry when it cannot.
   static std::optional<OutputPlace> enterLevel(const platform::Directory& from,
                                                const Component& component,
@@ -59,6 +62,8 @@ class OutputTree {
   // Open directories kept for the next entry. Deeper levels are walked again each time:
   // descriptors are a limited resource.
   static constexpr std::size_t CHAIN_LIMIT = 64;
+
+  std::size_t chainLimit_ = CHAIN_LIMIT;  // 0 once descriptors ran out
 
   platform::FileIdentity archive_;
   std::shared_ptr<platform::Directory> root_;

@@ -135,6 +135,7 @@ bool WorkerPool::wakesMain(const Slot* slot, Event event) {
 }
 
 void WorkerPool::reportReady() {
+  if (!stopping_ && observer_.stopRequested()) stopping_ = true;
   if (window_.empty()) return;
   // One look under the lock: how many entries at the head are done, and where the first
   // one that is not stands.
@@ -158,7 +159,7 @@ void WorkerPool::reportReady() {
     conclude(window_.front());
     retireHead();
   }
-  if (window_.empty() || cutOff_) return;
+  if (window_.empty() || stopping_ || observer_.stopRequested()) return;
   // Until its file is made, an entry may still turn out to be skipped. Its path and record
   // stay as planning left them; the rest of the job is the worker's until it is done.
   Slot& head = window_.front();
@@ -174,10 +175,27 @@ void WorkerPool::reportReady() {
 
 void WorkerPool::conclude(Slot& slot) {
   const EntryJob& job = *slot.job;
-  if (job.kind == EntryJob::Kind::cancelled) cutOff_ = true;
-  if (cutOff_) return;
-  if (!slot.announced) announce(job, observer_);
+  // The observer may have asked to stop while it heard of the entry before.
+  if (job.kind == EntryJob::Kind::cancelled || observer_.stopRequested()) stopping_ = true;
+  if (!slot.announced) {
+    if (job.kind == EntryJob::Kind::interrupted) {
+      slot.toldLast = true;
+      return;
+    }
+    const bool wroteWholeFile =
+        job.kind == EntryJob::Kind::extract && !job.failure && !job.dataDropped;
+    if (stopping_ && !wroteWholeFile) return;
+    announce(job, observer_);
+  }
   extract::conclude(job, observer_);  // with all of the line's dots
+}
+
+void WorkerPool::concludeStopped() {
+  for (const std::unique_ptr<EntryJob>& job : toldLast_) {
+    announce(*job, observer_);
+    extract::conclude(*job, observer_);
+  }
+  toldLast_.clear();
 }
 
 void WorkerPool::handOut() {
@@ -206,6 +224,7 @@ void WorkerPool::retireHead() {
       break;
   }
   barrier_.remove(head.job->key, firstIndex_);
+  if (head.toldLast) toldLast_.push_back(std::move(window_.front().job));
   window_.pop_front();
   ++firstIndex_;
 }
@@ -296,8 +315,11 @@ ExtractResult WorkerPool::run(EntryPlanner& planner) {
     }
   }
   reportUntil([this] { return window_.empty(); });
+  concludeStopped();
   if (decoderUnavailable_) return ExtractResult::decoderUnavailable;
-  return interrupted_ ? ExtractResult::interrupted : ExtractResult::completed;
+  // A stop asked for while the last entries were being told still ends the run as stopped.
+  return interrupted_ || observer_.stopRequested() ? ExtractResult::interrupted
+                                                   : ExtractResult::completed;
 }
 
 }  // namespace quarnex::extract

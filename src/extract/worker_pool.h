@@ -57,6 +57,7 @@ class WorkerPool final : public EntryPlanner::Runner {
     // The calling thread's own: what the observer has been told.
     bool announced = false;
     std::uint64_t reportsShown = 0;
+    bool toldLast = false;  // its line waits until the entries written whole are told
   };
 
   // How the calling thread sleeps while it waits for the workers. Each worker's news would
@@ -93,6 +94,8 @@ class WorkerPool final : public EntryPlanner::Runner {
   // Tells the observer everything the head of the window has to tell, in order.
   void reportReady();
   void conclude(Slot& slot);
+  // The lines of the entries that stopped half way, once every entry before has been told.
+  void concludeStopped();
   // Reports and waits until `ready()` (asked with the lock held) is true; what makes it
   // true is `awaited` being done, or the head. Waiting for the head, it wakes once `batch`
   // entries are done (and the head among them).
@@ -141,7 +144,10 @@ class WorkerPool final : public EntryPlanner::Runner {
   std::uint64_t changesSeen_ = 0;
   bool decoderUnavailable_ = false;
   bool interrupted_ = false;
-  bool cutOff_ = false;  // an entry that never started was reached: nothing after it shows
+  // The run was told to stop: from here on only entries whose files were written whole are
+  // told (they are on disk), and the entries that stopped half way after them, last.
+  bool stopping_ = false;
+  std::vector<std::unique_ptr<EntryJob>> toldLast_;
 
   std::vector<std::thread> threads_;
 };

@@ -1,6 +1,9 @@
 #include <windows.h>
 
+#include <cstring>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/filesystem.h"
 #include "platform/native_file.h"
@@ -164,91 +167,143 @@ bool Directory::enterAtOnce(const std::string&, Directory&) const {
   return false;
 }
 
-// Something stands at `path`: a new file is made in the same folder and renamed over it. A
-// rename changes only the folder's entry, so a link goes and never its target, and a hard
-// link's other names keep their content. (Deleting the name first would not do: Wine
-// deletes the target of a link.) The new file stays open through the rename.
+// A new file is written under a name of its own in the entry's folder and renamed over the
+// entry's name, through its own handle, once it is whole. A rename changes only the
+// folder's entry, so a link goes and never its target, and a hard link's other names keep
+// their content. (Deleting the name first would not do: Wine deletes the target of a link.)
 //
 // The new file's name ends in a dot. Windows drops a trailing dot from the names it is
 // given, so no entry is ever written under such a name (those entries are skipped); through
 // the \\?\ form it is kept, and the name is one no entry can meet, whatever the archive
 // holds. The thread's id keeps workers (and other runs in the same folder) apart; the number
 // after it steps past a file left by a run that was killed in between. The name does not
-// grow with the old one, so a file whose name is as long as a name may be is replaced too.
-static Directory::Creation replaceWithNewFile(const std::wstring& folder, const std::wstring& path,
-                                              std::intptr_t& handle, DWORD& code) {
-  const std::wstring stem = folder + L"quarnex-" + std::to_wstring(GetCurrentThreadId()) + L"-";
+// grow with the entry's, so a file whose name is as long as a name may be is replaced too.
+// It is opened without FILE_SHARE_DELETE: nobody else can remove or rename it while it is
+// being written.
+static HANDLE createTemporary(const std::wstring& folder, std::string& name, DWORD& code) {
+  const std::string stem = "quarnex-" + std::to_string(GetCurrentThreadId()) + "-";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::wstring fresh = stem + std::to_wstring(attempt) + L".";
-    const HANDLE created =
-        CreateFileW(fresh.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (created == INVALID_HANDLE_VALUE) {
-      code = GetLastError();
-      if (code == ERROR_FILE_EXISTS) continue;
-      return Directory::Creation::failed;
-    }
-    if (MoveFileExW(fresh.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-      handle = reinterpret_cast<std::intptr_t>(created);
-      return Directory::Creation::created;
-    }
+    name = stem + std::to_string(attempt) + ".";
+    const std::wstring path = folder + widen(name);
+    const HANDLE created = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (created != INVALID_HANDLE_VALUE) return created;
     code = GetLastError();
-    CloseHandle(created);
-    DeleteFileW(fresh.c_str());
-    return Directory::Creation::failed;
+    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) break;
   }
-  return Directory::Creation::failed;
+  name.clear();
+  return INVALID_HANDLE_VALUE;
 }
 
-Directory::Creation Directory::createFile(std::string_view name, const FileIdentity& spare,
-                                          Existing existing, std::intptr_t& handle,
-                                          std::string& error) const {
+// Marks the file `handle` stands for to be deleted once its last handle is closed: the
+// name that goes is the one the handle was opened on, whatever it has become since.
+static bool deleteThroughHandle(HANDLE handle) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
+}
+
+// A link to a folder (or a junction) at `path` goes as a link: it is opened itself, not
+// followed, and deleted through that handle, so its target is never touched.
+static bool removeFolderLink(const std::wstring& path, DWORD& code) {
+  const HANDLE link =
+      CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (link == INVALID_HANDLE_VALUE) {
+    code = GetLastError();
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  bool removed = GetFileInformationByHandle(link, &information) &&
+                 (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                 deleteThroughHandle(link);
+  if (!removed) code = GetLastError() != 0 ? GetLastError() : ERROR_ACCESS_DENIED;
+  CloseHandle(link);
+  return removed;
+}
+
+// Renames the open file `handle` to `name` in the folder it is in, replacing what stands
+// there (but a folder).
+static bool renameThroughHandle(HANDLE handle, const std::wstring& name, DWORD& code) {
+  const std::size_t bytes = name.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes + sizeof(wchar_t), 0);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(bytes);
+  std::memcpy(rename->FileName, name.data(), bytes);
+  if (SetFileInformationByHandle(handle, FileRenameInfo, rename,
+                                 static_cast<DWORD>(buffer.size())) != 0) {
+    return true;
+  }
+  code = GetLastError();
+  return false;
+}
+
+Directory::Creation Directory::beginFile(std::string_view name, const FileIdentity& spare,
+                                         Existing existing, NewFile& file,
+                                         std::string& error) const {
   if (!openError_.empty()) {
     error = openError_;
     return Creation::failed;
   }
+  file = NewFile{};
   const std::wstring path = widePath_ + widen(name);
-  // CREATE_NEW never opens what it finds.
-  // DELETE: an interrupted run removes what it made through this handle.
-  const HANDLE created = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
-                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (created != INVALID_HANDLE_VALUE) {
-    handle = reinterpret_cast<std::intptr_t>(created);
-    return Creation::created;
-  }
-  DWORD code = GetLastError();
-  if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) {
-    // Something stands there. What Windows cannot even describe (under Wine: a dangling
-    // link, a FIFO) is simply replaced.
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    const bool known = attributes != INVALID_FILE_ATTRIBUTES;
-    const bool link = known && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    const bool directory = known && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (known && sameFile(identityAt(path), spare)) return Creation::spared;
+  // What Windows cannot even describe (under Wine: a dangling link, a FIFO) is simply
+  // replaced when the new file is placed.
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (sameFile(identityAt(path), spare)) return Creation::spared;
     if (directory && !link) {
-      code = ERROR_ACCESS_DENIED;  // what creating a file over a folder always said
-    } else if (existing == Existing::keep) {
-      return Creation::kept;
-    } else if (directory) {
-      // A link to a folder (or a junction) is removed as a folder: the link goes, not what
-      // it points to.
-      if (RemoveDirectoryW(path.c_str())) return createFile(name, spare, existing, handle, error);
-      code = GetLastError();
-    } else if (replaceWithNewFile(widePath_, path, handle, code) == Creation::created) {
-      return Creation::created;
+      error = native::systemMessage(ERROR_ACCESS_DENIED);  // what creating a file over a folder says
+      return Creation::failed;
     }
+    if (existing == Existing::keep) return Creation::kept;
+    file.replaces = true;
   }
-  error = native::systemMessage(code);
-  return code == ERROR_TOO_MANY_OPEN_FILES ? Creation::outOfDescriptors : Creation::failed;
+  DWORD code = 0;
+  const HANDLE created = createTemporary(widePath_, file.temporaryName, code);
+  if (created == INVALID_HANDLE_VALUE) {
+    error = native::systemMessage(code);
+    return code == ERROR_TOO_MANY_OPEN_FILES ? Creation::outOfDescriptors : Creation::failed;
+  }
+  file.handle = reinterpret_cast<std::intptr_t>(created);
+  return Creation::created;
 }
 
-// Through the handle itself: the file goes when the handle is closed, whatever its name has
-// become, and no other file can be hit.
-void Directory::removeCreated(std::string_view, std::intptr_t handle) const {
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = TRUE;
-  SetFileInformationByHandle(reinterpret_cast<HANDLE>(handle), FileDispositionInfo, &disposition,
-                             sizeof disposition);
+bool Directory::placeFile(std::string_view name, NewFile& file, std::string& error) const {
+  const auto handle = reinterpret_cast<HANDLE>(file.handle);
+  const std::wstring wideName = widen(name);
+  const std::wstring path = widePath_ + wideName;
+  DWORD code = 0;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const bool folderLink = attributes != INVALID_FILE_ATTRIBUTES &&
+                          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  bool placed = (!folderLink || removeFolderLink(path, code)) &&
+                renameThroughHandle(handle, wideName, code);
+  if (!placed) {
+    error = native::systemMessage(code);
+    deleteThroughHandle(handle);
+  }
+  std::string closeError;
+  native::closeFile(file.handle, closeError);
+  file = NewFile{};
+  return placed;
+}
+
+// Through the handle itself: the file goes when the handle is closed, and no other file can
+// be hit.
+void Directory::dropFile(NewFile& file) const {
+  if (file.handle == CLOSED) return;
+  deleteThroughHandle(reinterpret_cast<HANDLE>(file.handle));
+  std::string closeError;
+  native::closeFile(file.handle, closeError);
+  file = NewFile{};
 }
 
 }  // namespace quarnex::platform

@@ -574,6 +574,67 @@ TEST(CApiTest, ProgressComesWhenAskedAndAStopFromTheCallbackInterrupts) {
   }
 }
 
+// A stop asked for at the very first event is a stop on any number of workers, extracting
+// and testing: the run says so, nothing begins after it, and what follows the stop is only
+// how entries already under way ended: the first one, entries whose files were written whole
+// meanwhile (each with its start, since its file is on disk), and entries cut short.
+TEST(CApiTest, AStopAtTheFirstEventIsAStop) {
+  std::vector<testing::ArchiveEntry> entries;
+  for (int n = 0; n < 300; ++n) {
+    if (n % 10 == 5) {
+      entries.push_back({"..", "up" + std::to_string(n), text("up")});  // skipped
+    } else {
+      entries.push_back({"d", "f" + std::to_string(n), counting(100 + static_cast<std::size_t>(n)),
+                         n % 2 == 0 ? DEFLATED : testing::STORED});
+    }
+  }
+  const ArchiveHandle archive = fromMemory(testing::buildArchive(entries));
+  for (const bool testOnly : {false, true}) {
+    for (const std::size_t workers : {std::size_t{1}, std::size_t{8}}) {
+      SCOPED_TRACE(std::string(testOnly ? "testing" : "extracting") + " on " +
+                   std::to_string(workers) + " workers");
+      quarnex_extract_options options{};
+      options.workers = workers;
+      const testing::ScratchDir folder;
+      Listener stopper;
+      stopper.stopAt = [](const quarnex_extract_event&) { return true; };
+      const int status =
+          testOnly ? quarnex_test(archive.get(), &options, Listener::hear, &stopper)
+                   : quarnex_extract(archive.get(), folder.path().c_str(), &options,
+                                     Listener::hear, &stopper);
+      EXPECT_EQ(status, QUARNEX_INTERRUPTED);
+      ASSERT_GE(stopper.heard.size(), 2U);
+      EXPECT_EQ(stopper.heard[0].kind, QUARNEX_EVENT_STARTED);
+      EXPECT_EQ(stopper.heard[0].index, 0U);
+      EXPECT_TRUE(stopper.progress.empty());
+      std::set<std::string> finished;
+      for (std::size_t at = 0; at < stopper.heard.size(); at += 2) {
+        const Heard& start = stopper.heard[at];
+        ASSERT_LT(at + 1, stopper.heard.size()) << start;
+        const Heard& end = stopper.heard[at + 1];
+        EXPECT_EQ(start.kind, QUARNEX_EVENT_STARTED) << start;
+        EXPECT_EQ(end.index, start.index) << end;
+        EXPECT_TRUE(end.kind == QUARNEX_EVENT_FINISHED || end.kind == QUARNEX_EVENT_INTERRUPTED)
+            << end;
+        if (end.kind == QUARNEX_EVENT_FINISHED) finished.insert(*start.path);
+      }
+      // Nothing else was under way on one worker; a test writes no file that must be told.
+      if (workers == 1) {
+        EXPECT_EQ(stopper.heard.size(), 2U);
+      }
+      if (testOnly) {
+        // Only the first entry may have ended whole; the others were cut short.
+        EXPECT_TRUE(finished.empty() || finished == std::set<std::string>{"d/f0"});
+      }
+      if (!testOnly) {
+        std::set<std::string> onDisk;
+        for (const auto& [name, content] : folder.files()) onDisk.insert(name);
+        EXPECT_EQ(onDisk, finished);
+      }
+    }
+  }
+}
+
 TEST(CApiTest, ExtractionThatCannotBeginSaysWhy) {
   const testing::ScratchDir dir;
   const std::string missing = (dir.path() / "missing").string();

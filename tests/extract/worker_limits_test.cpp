@@ -87,6 +87,29 @@ TEST(WorkerLimitsTest, LimitsGiveTheResultOfOneWorkerUnderTheSameLimit) {
   }
 }
 
+// Folders kept open for later entries are let go when descriptors run out: with only ten
+// descriptors (the standard three, the archive, and six) a tree six levels deep is still
+// written whole, entry after entry, on one worker and on several.
+TEST(WorkerLimitsTest, TenDescriptorsStillWriteADeepTree) {
+  if (testingWindowsBuild()) GTEST_SKIP() << "POSIX resource limits";
+  std::vector<ArchiveEntry> entries;
+  for (int n = 0; n < 12; ++n) {
+    const std::string dir = n % 2 == 0 ? "a/b/c/d/e/f" : "a/b/c/x/y/z/w";
+    entries.push_back({dir, "f" + std::to_string(n), counting(1000 + static_cast<std::size_t>(n)),
+                       n % 3 == 0 ? DEFLATED : STORED});
+  }
+  ScratchDir inputs;
+  const std::string archive = inputs.write("deep.bfs", buildArchive(entries)).string();
+  for (const int workers : {1, 4}) {
+    const Result run = extract(archive, workers, RunOptions{.openFileLimit = 10});
+    EXPECT_EQ(run.run.exitStatus, 0) << workers << " workers\n" << run.run.output;
+    EXPECT_EQ(run.run.output.find("failed"), std::string::npos) << run.run.output;
+    for (const ArchiveEntry& entry : entries) {
+      EXPECT_EQ(run.files.at(entry.dir + "/" + entry.file), entry.content) << entry.file;
+    }
+  }
+}
+
 // Big entries, so that several are being written when the interrupt comes, after a small
 // one whose line says the run is under way.
 Bytes bigEntriesArchive() {
