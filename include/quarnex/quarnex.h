@@ -126,8 +126,10 @@ class ExtractObserver {
     return UINT64_MAX;
   }
   // Any thread, often: whether extraction is to stop. No entry starts any more, those
-  // under way stop and leave no file, and extract() returns `interrupted`. Once true, it
-  // must stay true.
+  // under way stop and leave nothing of themselves, and extract() returns `interrupted`.
+  // What is heard after it are only the ends of entries under way: those whose files were
+  // written whole meanwhile (started and finished: the files are there), then those cut
+  // short (started and interrupted). Once true, it must stay true.
   virtual bool stopRequested() const { return false; }
 };
 

@@ -179,8 +179,10 @@ typedef struct quarnex_extract_event {
 } quarnex_extract_event;
 
 /* Hears each event; returns 0 to go on, anything else to stop: no entry starts any more,
- * those under way stop and leave no file, and quarnex_extract() answers
- * QUARNEX_INTERRUPTED. */
+ * those under way stop and leave nothing of themselves, and quarnex_extract() answers
+ * QUARNEX_INTERRUPTED. After a stop only the ends of entries under way are heard: those
+ * written whole meanwhile (STARTED, FINISHED: their files are there), then those cut short
+ * (STARTED, INTERRUPTED). */
 typedef int (*quarnex_extract_callback)(const quarnex_extract_event* event, void* user);
 /* Whether to extract the entry at `index`: nonzero for yes. */
 typedef int (*quarnex_choose_callback)(size_t index, void* user);

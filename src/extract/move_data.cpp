@@ -206,13 +206,14 @@ void moveEntryData(const archive::ByteSource& archive, EntryJob& job, DataBuffer
   }
   if (job.dataDropped) return;
   // Only a whole file takes the entry's name; a failed one is thrown away.
+  const bool replaces = job.out.replaces();
   if (job.failure) {
     job.out.discard(true);
   } else if (!job.out.place()) {
     job.failure = Problem::say("cannot write the file: " + job.out.error());
   }
   job.bytesWritten = job.out.bytesWritten();
-  job.oldFileKept = job.failure && job.out.replaces();
+  job.oldFileKept = job.failure && replaces;
   job.directory.reset();  // the folder's handle is not needed any longer
 }
 

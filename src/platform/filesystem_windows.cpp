@@ -46,6 +46,24 @@ bool sameFile(const FileIdentity& a, const FileIdentity& b) {
   return a.known && b.known && a.device == b.device && a.inode == b.inode;
 }
 
+// New files that a killed run left under their temporary names (see createTemporary) in
+// `folder`. A file another run is still writing is open without FILE_SHARE_DELETE, so it
+// cannot be deleted and stays.
+void removeLeftovers(const std::wstring& folder) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileExW((folder + L"quarnex-*").c_str(), FindExInfoBasic, &found,
+                                         FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = found.cFileName;
+    if (!name.empty() && name.back() == L'.' &&
+        (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
+      DeleteFileW((folder + name).c_str());
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
 }  // namespace
 
 std::u32string nameCharacters(std::string_view name) {
@@ -105,6 +123,7 @@ Directory Directory::at(const std::wstring& path) {
   }
   directory.widePath_ = longForm(*full);
   if (directory.widePath_.back() != L'\\') directory.widePath_.push_back(L'\\');
+  removeLeftovers(directory.widePath_);
   return directory;
 }
 
@@ -141,9 +160,13 @@ Directory::Step Directory::enter(std::string_view name, bool make, Directory& in
     return Step::failed;
   }
   std::wstring path = widePath_ + widen(name);
-  if (make && !CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-    error = native::systemMessage(GetLastError());
-    return Step::failed;
+  bool existed = !make;
+  if (make && !CreateDirectoryW(path.c_str(), nullptr)) {
+    if (GetLastError() != ERROR_ALREADY_EXISTS) {
+      error = native::systemMessage(GetLastError());
+      return Step::failed;
+    }
+    existed = true;
   }
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -158,6 +181,9 @@ Directory::Step Directory::enter(std::string_view name, bool make, Directory& in
   into = Directory();
   into.widePath_ = std::move(path);
   into.widePath_.push_back(L'\\');
+  // A folder made just now holds nothing; one that stood there may hold what a killed run
+  // left.
+  if (existed) removeLeftovers(into.widePath_);
   return Step::entered;
 }
 

@@ -235,6 +235,27 @@ INSTANTIATE_TEST_SUITE_P(
                     .lines = "d/f inflating .ok\nlater/good.txt inflating .ok\n",
                     .check = [](const Scene& s, const ProgramRun&) { expectNew(s.work / "d/f"); },
                     .windowsToo = true},
+        MachineCase{// The link goes, as a link: the folder it points to stays as it is.
+                    .title = "LinkToAnEmptyFolderAsTheOutput",
+                    .archive = [] { return simpleArchive("d", "f"); },
+                    .prepare =
+                        [](const Scene& s) {
+                          fs::create_directories(s.work / "d");
+                          fs::create_directory_symlink(s.outside / "dir", s.work / "d/f");
+                        },
+                    .lines = "d/f inflating .ok\nlater/good.txt inflating .ok\n",
+                    .check = [](const Scene& s, const ProgramRun&) { expectNew(s.work / "d/f"); },
+                    .windowsToo = true},
+        MachineCase{.title = "LinkToAFolderWithFilesAsTheOutput",
+                    .archive = [] { return simpleArchive("d", "f"); },
+                    .prepare =
+                        [](const Scene& s) {
+                          fs::create_directories(s.work / "d");
+                          fs::create_directory_symlink(s.outside, s.work / "d/f");
+                        },
+                    .lines = "d/f inflating .ok\nlater/good.txt inflating .ok\n",
+                    .check = [](const Scene& s, const ProgramRun&) { expectNew(s.work / "d/f"); },
+                    .windowsToo = true},
         MachineCase{.title = "DanglingLink",
                     .archive = [] { return simpleArchive("d", "f"); },
                     .prepare =

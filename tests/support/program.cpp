@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -122,6 +123,10 @@ bool readOutput(int readEnd, pid_t child, const RunOptions& options, std::string
     }
     if (!interrupted && options.interruptWhen && options.interruptWhen(output)) {
       kill(-child, options.interruptSignal);
+      if (options.secondSignalAfterMs >= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(options.secondSignalAfterMs));
+        kill(-child, options.interruptSignal);
+      }
       interrupted = true;
     }
   }

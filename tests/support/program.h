@@ -42,6 +42,8 @@ struct RunOptions {
   // is sent `interruptSignal` (SIGINT: as Ctrl-C would), and reading goes on to the end.
   std::function<bool(const std::string& output)> interruptWhen{};
   int interruptSignal = 2;
+  // Sends the same signal once more this many milliseconds after the first (-1: never).
+  int secondSignalAfterMs = -1;
   // RLIMIT_AS (bytes) and RLIMIT_NOFILE for the program (0: as the tests have them).
   std::uint64_t addressSpaceLimit = 0;
   std::uint64_t openFileLimit = 0;

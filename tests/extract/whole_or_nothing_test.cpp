@@ -1,0 +1,161 @@
+// Whole or nothing: however a run ends for an entry (a signal, a second signal, a kill,
+// damaged or cut-short data, no room to write), its name shows the file that stood there
+// before, byte for byte, or nothing, never part of the new one; no temporary is left
+// beside it; and every file written whole has its "ok" line.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/archive_writer.h"
+#include "support/program.h"
+
+namespace quarnex::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const Bytes OLD = text("the user's own edit");
+constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
+
+enum class Damage { none, corrupt, cutShort };
+
+// A small entry whose line says the run is under way, then one big one at d/bomb.bin,
+// then one more.
+Bytes bombArchive(Damage damage) {
+  ArchivePlan plan = planArchive({{"small", "first", text("first")},
+                                  {"d", "bomb.bin", {}, DEFLATED},
+                                  {"later", "good.txt", text("ok")}});
+  plan.blobs[1] = zlibZeros(512);  // 512 MiB of zeros
+  if (damage == Damage::corrupt) plan.blobs[1][plan.blobs[1].size() / 2] ^= 0xFF;
+  if (damage == Damage::cutShort) {
+    plan.records[1].storedSize = static_cast<std::uint32_t>(plan.blobs[1].size() / 2);
+  }
+  return plan.serialize();
+}
+
+struct EndCase {
+  const char* title;
+  Damage damage = Damage::none;
+  RunOptions options{};
+  bool killed = false;  // nothing the program says can be relied on
+};
+
+bool bombUnderWay(const std::string& output) {
+  return output.find("small/first inflating .ok") != std::string::npos;
+}
+
+std::vector<EndCase> endCases() {
+  return {
+      {.title = "SIGTERM", .options = {.interruptWhen = bombUnderWay, .interruptSignal = SIGTERM}},
+      {.title = "SIGINT on a terminal",
+       .options = {.terminal = true,
+                   .interruptWhen =
+                       [](const std::string& output) {
+                         return output.find("d/bomb.bin inflating .") != std::string::npos;
+                       },
+                   .interruptSignal = SIGINT}},
+      {.title = "a second SIGTERM within 10 ms",
+       .options = {.interruptWhen = bombUnderWay,
+                   .interruptSignal = SIGTERM,
+                   .secondSignalAfterMs = 10},
+       .killed = true},
+      {.title = "SIGKILL",
+       .options = {.interruptWhen = bombUnderWay, .interruptSignal = SIGKILL},
+       .killed = true},
+      {.title = "damaged data", .damage = Damage::corrupt},
+      {.title = "cut-short data", .damage = Damage::cutShort},
+      // A write that fails as it would on a full disk.
+      {.title = "no room to write", .options = {.fileSizeLimit = 8 * MIB}},
+  };
+}
+
+std::string lineOf(const std::string& output, const std::string& start) {
+  const std::size_t at = output.find(start);
+  if (at == std::string::npos) return "";
+  return output.substr(at, output.find('\n', at) - at);
+}
+
+TEST(WholeOrNothingTest, AnEntryThatDoesNotEndWholeLeavesTheOldFileOrNothing) {
+  if (testingWindowsBuild()) GTEST_SKIP() << "POSIX signals and limits";
+  for (const EndCase& c : endCases()) {
+    ScratchDir inputs;
+    const std::string archive = inputs.write("a.bfs", bombArchive(c.damage)).string();
+    for (const bool stoodBefore : {false, true}) {
+      for (const int workers : {1, 4}) {
+        const std::string where = std::string(c.title) + (stoodBefore ? ", over a file" : "") +
+                                  ", " + std::to_string(workers) + " workers";
+        ScratchDir work;
+        if (stoodBefore) work.write("d/bomb.bin", OLD);
+        RunOptions options = c.options;
+        options.environment.push_back("QUARNEX_WORKERS=" + std::to_string(workers));
+        const ProgramRun run = runQuarnex({archive}, work.path(), options);
+        const std::string output = run.output;
+
+        // The name holds the old file, or nothing.
+        const fs::path bomb = work.path() / "d/bomb.bin";
+        if (stoodBefore) {
+          EXPECT_EQ(readFile(bomb), OLD) << where << "\n" << output;
+        } else {
+          EXPECT_FALSE(fs::exists(fs::symlink_status(bomb))) << where << "\n" << output;
+        }
+        // Nothing else stands in its folder: no temporary, no part of the new file.
+        std::vector<std::string> inD;
+        if (fs::is_directory(work.path() / "d")) {
+          for (const auto& item : fs::directory_iterator(work.path() / "d")) {
+            inD.push_back(item.path().filename().string());
+          }
+        }
+        EXPECT_EQ(inD, stoodBefore ? std::vector<std::string>{"bomb.bin"}
+                                   : std::vector<std::string>{})
+            << where;
+        if (c.killed) continue;
+
+        // The line says what became of the entry, and that the old file stays.
+        const std::string line = lineOf(output, "d/bomb.bin inflating ");
+        const std::string kept = stoodBefore ? "; the old file is kept" : "";
+        if (c.options.interruptWhen) {
+          // On one worker the stop may come before the entry begins: then it has no line.
+          EXPECT_TRUE(line.ends_with("interrupted" + kept) || (line.empty() && workers == 1))
+              << where << "\n"
+              << output;
+        } else {
+          EXPECT_NE(line.find(".failed: "), std::string::npos) << where << "\n" << output;
+          EXPECT_TRUE(line.ends_with(kept)) << where << "\n" << line;
+        }
+        // Every file written whole has its line.
+        for (const auto& [name, content] : work.files()) {
+          if (name == "d/bomb.bin") continue;
+          EXPECT_NE(output.find(name + " inflating .ok\n"), std::string::npos)
+              << where << ": " << name << "\n"
+              << output;
+        }
+      }
+    }
+  }
+}
+
+// A file killed half way leaves no name behind for the next run to trip over: the next run
+// into the same folder writes every entry and leaves nothing else.
+TEST(WholeOrNothingTest, TheRunAfterAKillFindsNothingLeftBehind) {
+  if (testingWindowsBuild()) GTEST_SKIP() << "POSIX signals";
+  ScratchDir inputs;
+  const std::string archive = inputs.write("a.bfs", bombArchive(Damage::none)).string();
+  ScratchDir work;
+  runQuarnex({archive}, work.path(),
+             {.environment = {"QUARNEX_WORKERS=4"},
+              .interruptWhen = bombUnderWay,
+              .interruptSignal = SIGKILL});
+  const ProgramRun again = runQuarnex({archive}, work.path());
+  EXPECT_EQ(again.exitStatus, 0) << again.output;
+  EXPECT_EQ(work.listing(), (std::vector<std::string>{"d", "d/bomb.bin", "later", "later/good.txt",
+                                                      "small", "small/first"}));
+  EXPECT_EQ(fs::file_size(work.path() / "d/bomb.bin"), 512 * MIB);
+}
+
+}  // namespace
+}  // namespace quarnex::testing
