@@ -250,9 +250,12 @@ static bool removeFolderLink(const std::wstring& path, DWORD& code) {
   return removed;
 }
 
-// Renames the open file `handle` to `name` in the folder it is in, replacing what stands
-// there (but a folder).
-static bool renameThroughHandle(HANDLE handle, const std::wstring& name, DWORD& code) {
+// Renames the open file `handle` to `path` (a \\?\ path in the folder it is in),
+// replacing what stands there (but a folder). The call takes the NT form of a full path,
+// \??\ where the Win32 form has \\?\.
+static bool renameThroughHandle(HANDLE handle, const std::wstring& path, DWORD& code) {
+  std::wstring name = path;
+  if (name.starts_with(L"\\\\?\\")) name[1] = L'?';
   const std::size_t bytes = name.size() * sizeof(wchar_t);
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes + sizeof(wchar_t), 0);
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
@@ -303,15 +306,14 @@ Directory::Creation Directory::beginFile(std::string_view name, const FileIdenti
 
 bool Directory::placeFile(std::string_view name, NewFile& file, std::string& error) const {
   const auto handle = reinterpret_cast<HANDLE>(file.handle);
-  const std::wstring wideName = widen(name);
-  const std::wstring path = widePath_ + wideName;
+  const std::wstring path = widePath_ + widen(name);
   DWORD code = 0;
   const DWORD attributes = GetFileAttributesW(path.c_str());
   const bool folderLink = attributes != INVALID_FILE_ATTRIBUTES &&
                           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
                           (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   bool placed = (!folderLink || removeFolderLink(path, code)) &&
-                renameThroughHandle(handle, wideName, code);
+                renameThroughHandle(handle, path, code);
   if (!placed) {
     error = native::systemMessage(code);
     deleteThroughHandle(handle);
