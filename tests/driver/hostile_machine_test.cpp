@@ -136,6 +136,20 @@ void plant(const fs::path& path, const Bytes& content) {
              static_cast<std::streamsize>(content.size()));
 }
 
+// A link to a folder at d/f is replaced by the new file. Wine cannot delete such a link
+// without following it: there the entry fails instead, and the link stays as it was. Either
+// way the folder it points to is untouched (the harness checks "outside").
+void expectFolderLinkReplaced(const Scene& s, const ProgramRun& run) {
+  const std::string line = lineOf(run.output, "d/f inflating ");
+  if (testingWindowsBuild() && line.ends_with("; the old file is kept")) {
+    EXPECT_TRUE(fs::is_symlink(s.work / "d/f"));
+  } else {
+    EXPECT_EQ(line, "d/f inflating .ok") << run.output;
+    expectNew(s.work / "d/f");
+  }
+  EXPECT_EQ(lineOf(run.output, "later/"), "later/good.txt inflating .ok");
+}
+
 // Files that stand in "d" (the entries with "new" content) and are replaced while the
 // workers write entries beside them: names such as a replacement's new file might get from
 // the old one (the old name, a suffix and a number, in every number a retry could reach),
@@ -243,8 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                           fs::create_directories(s.work / "d");
                           fs::create_directory_symlink(s.outside / "dir", s.work / "d/f");
                         },
-                    .lines = "d/f inflating .ok\nlater/good.txt inflating .ok\n",
-                    .check = [](const Scene& s, const ProgramRun&) { expectNew(s.work / "d/f"); },
+                    .check = expectFolderLinkReplaced,
                     .windowsToo = true},
         MachineCase{.title = "LinkToAFolderWithFilesAsTheOutput",
                     .archive = [] { return simpleArchive("d", "f"); },
@@ -253,8 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                           fs::create_directories(s.work / "d");
                           fs::create_directory_symlink(s.outside, s.work / "d/f");
                         },
-                    .lines = "d/f inflating .ok\nlater/good.txt inflating .ok\n",
-                    .check = [](const Scene& s, const ProgramRun&) { expectNew(s.work / "d/f"); },
+                    .check = expectFolderLinkReplaced,
                     .windowsToo = true},
         MachineCase{.title = "DanglingLink",
                     .archive = [] { return simpleArchive("d", "f"); },
