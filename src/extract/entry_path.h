@@ -5,13 +5,9 @@
 #include <string_view>
 
 #include "archive/problem.h"
+#include "extract/separator.h"
 
 namespace quarnex::extract {
-
-// Both slash and backslash separate directory levels in archive paths.
-inline bool isSeparator(char c) {
-  return c == '/' || c == '\\';
-}
 
 // Says why writing to `outputPath` could reach outside the working directory (a leading
 // separator, a drive letter, a ".." component), or nothing when it stays inside.

@@ -9,7 +9,7 @@
 #include "archive/name_block.h"
 #include "archive/records.h"
 #include "extract/entry_job.h"
-#include "extract/extract.h"
+#include "extract/extraction.h"
 #include "extract/inflater.h"
 #include "extract/output_tree.h"
 #include "platform/filesystem.h"

@@ -1,52 +1,11 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <optional>
-#include <span>
-#include <string>
 
-#include "archive/byte_source.h"
-#include "archive/name_block.h"
-#include "archive/problem.h"
-#include "archive/records.h"
+#include "extract/extraction.h"
 #include "platform/filesystem.h"
-#include "quarnex/quarnex.h"
 
 namespace quarnex::extract {
-
-// Told, in table order and on the thread that called extractAll, what becomes of each
-// entry (the library's own observer; see quarnex.h). Extraction writes files and nothing
-// else: what the user sees of it is the observer's business.
-using Observer = ExtractObserver;
-
-enum class ExtractResult {
-  completed,
-  decoderUnavailable,  // a decompressor could not be set up: no later entry was touched
-  interrupted,         // the observer asked to stop before every entry was done
-};
-
-// What becomes of the entries' data: written into files that replace whatever stands at
-// their names, written only where nothing stands yet (an entry whose name is taken is
-// skipped), or read and inflated as for writing and then dropped (no file or folder is
-// made: a test of the archive).
-enum class Writing { replaceExisting, keepExisting, nothing };
-
-// What is extracted: the archive's bytes and tables, which file it is (an entry of that
-// name is never replaced: unknown for an archive in memory), and the entries to write, in
-// table order, with their places in the table when they are not all of it.
-struct Extraction {
-  const archive::ByteSource& archive;
-  platform::FileIdentity archiveIdentity;
-  const archive::NameTable& names;
-  std::span<const archive::FileRecord> records;
-  std::span<const std::size_t> tableIndexes;  // empty: `records` is the whole table
-  Writing writing = Writing::replaceExisting;
-
-  std::size_t tableIndex(std::size_t position) const {
-    return tableIndexes.empty() ? position : tableIndexes[position];
-  }
-};
 
 // Writes the entries of `what` below `folder`, with `workers` threads making files and
 // moving data (1: all on the calling thread). Folders are made in table order; two entries
@@ -56,7 +15,8 @@ struct Extraction {
 // on disk, thus does not depend on `workers`, with two exceptions: where the disk fills up,
 // which entries still fit, and how far a run got when it was interrupted.
 // Stops early when a decompressor cannot be set up (no later entry is touched) and when the
-// observer asks it to (entries under way stop and leave no file; no later one starts).
+// observer asks it to (no later entry starts; entries under way stop and leave nothing of
+// themselves; those written whole meanwhile are told before them).
 // Fewer threads are used when no more can be started, or when the process may not hold
 // the descriptors they would need; limits that are met on the way are waited out where
 // other entries will free what is missing.

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "extract/entry_path.h"
+#include "extract/separator.h"
 
 namespace quarnex::extract {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "extract/entry_job.h"
 #include "extract/entry_planner.h"
-#include "extract/extract.h"
+#include "extract/extraction.h"
 #include "extract/same_path_barrier.h"
 
 namespace quarnex::extract {

@@ -1,0 +1,50 @@
+#pragma once
+
+// The words extraction's parts share: what is extracted, how, and what becomes of it. The
+// engine's door, extractAll(), is in extract.h.
+
+#include <cstddef>
+#include <span>
+
+#include "archive/byte_source.h"
+#include "archive/name_block.h"
+#include "archive/records.h"
+#include "platform/filesystem.h"
+#include "quarnex/quarnex.h"
+
+namespace quarnex::extract {
+
+// Told, in table order and on the thread that called extractAll, what becomes of each
+// entry (the library's own observer; see quarnex.h). Extraction writes files and nothing
+// else: what the user sees of it is the observer's business.
+using Observer = ExtractObserver;
+
+enum class ExtractResult {
+  completed,
+  decoderUnavailable,  // a decompressor could not be set up: no later entry was touched
+  interrupted,         // the observer asked to stop before every entry was done
+};
+
+// What becomes of the entries' data: written into files that replace whatever stands at
+// their names, written only where nothing stands yet (an entry whose name is taken is
+// skipped), or read and inflated as for writing and then dropped (no file or folder is
+// made: a test of the archive).
+enum class Writing { replaceExisting, keepExisting, nothing };
+
+// What is extracted: the archive's bytes and tables, which file it is (an entry of that
+// name is never replaced: unknown for an archive in memory), and the entries to write, in
+// table order, with their places in the table when they are not all of it.
+struct Extraction {
+  const archive::ByteSource& archive;
+  platform::FileIdentity archiveIdentity;
+  const archive::NameTable& names;
+  std::span<const archive::FileRecord> records;
+  std::span<const std::size_t> tableIndexes;  // empty: `records` is the whole table
+  Writing writing = Writing::replaceExisting;
+
+  std::size_t tableIndex(std::size_t position) const {
+    return tableIndexes.empty() ? position : tableIndexes[position];
+  }
+};
+
+}  // namespace quarnex::extract
