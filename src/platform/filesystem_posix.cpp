@@ -2,7 +2,9 @@
 #include "platform/native_file.h"
 #include "platform/utf8.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,9 +15,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 namespace quarnex::platform {
@@ -47,6 +51,45 @@ int openSubdirectory(int directory, const char* name) {
     fd = ::openat(directory, name, DIRECTORY_FLAGS | O_NOFOLLOW);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+// New files that cannot be unnamed get a name no entry can have: every entry's names are
+// split at '\' as at '/', so no name an entry writes holds one. The process id and a count
+// follow, to keep runs and workers apart.
+constexpr std::string_view TEMPORARY_PREFIX = ".quarnex\\";
+
+std::string temporaryName() {
+  static std::atomic<std::uint64_t> count{0};
+  return std::string(TEMPORARY_PREFIX) + std::to_string(::getpid()) + "-" +
+         std::to_string(count.fetch_add(1, std::memory_order_relaxed));
+}
+
+// The process that made the temporary file `name`, or 0 when the name is no such file's.
+pid_t temporaryOwner(std::string_view name) {
+  if (!name.starts_with(TEMPORARY_PREFIX)) return 0;
+  pid_t owner = 0;
+  const std::string_view digits = name.substr(TEMPORARY_PREFIX.size());
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), owner);
+  return error == std::errc() && end != digits.data() + digits.size() && *end == '-' ? owner : 0;
+}
+
+// Removes what a killed run left in `directory` under a temporary name: files whose process
+// is gone. A run still writing one is alive, and its file stays.
+void removeLeftovers(int directory) {
+  const int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* listing = ::fdopendir(fd);
+  if (listing == nullptr) {
+    ::close(fd);
+    return;
+  }
+  while (const dirent* item = ::readdir(listing)) {
+    const pid_t owner = temporaryOwner(item->d_name);
+    if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH) {
+      ::unlinkat(directory, item->d_name, 0);
+    }
+  }
+  ::closedir(listing);
 }
 
 }  // namespace
@@ -81,6 +124,7 @@ Directory Directory::opened(int fd) {
     directory.openError_ = std::strerror(errno);
   } else {
     directory.handle_ = fd;
+    removeLeftovers(fd);
   }
   return directory;
 }
@@ -120,6 +164,9 @@ Directory::Step Directory::enter(std::string_view name, bool make, Directory& in
   }
   const std::string component(name);
   int fd = openSubdirectory(descriptor(handle_), component.c_str());
+  // A folder made just now holds nothing; one that stood there may hold what a killed run
+  // left.
+  if (fd >= 0) removeLeftovers(fd);
   if (fd < 0 && errno == ENOENT && make) {
     // mkdir never follows a link in its last component: a dangling link makes it fail.
     if (::mkdirat(descriptor(handle_), component.c_str(), 0777) != 0 && errno != EEXIST) {
@@ -184,14 +231,6 @@ static std::optional<Directory::Creation> checkStanding(int directory, const std
   if (existing == Directory::Existing::keep) return Directory::Creation::kept;
   replaces = true;
   return std::nullopt;
-}
-
-// A name no entry can have: every entry's names are split at '\' as at '/', so no name an
-// entry writes holds one. The process id and a count keep runs and workers apart.
-static std::string temporaryName() {
-  static std::atomic<std::uint64_t> count{0};
-  return ".quarnex\\" + std::to_string(::getpid()) + "-" +
-         std::to_string(count.fetch_add(1, std::memory_order_relaxed));
 }
 
 // Opens a new file that has no name yet (O_TMPFILE), or -1 where the OS or the file system

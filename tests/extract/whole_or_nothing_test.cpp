@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -155,6 +157,25 @@ TEST(WholeOrNothingTest, TheRunAfterAKillFindsNothingLeftBehind) {
   EXPECT_EQ(work.listing(), (std::vector<std::string>{"d", "d/bomb.bin", "later", "later/good.txt",
                                                       "small", "small/first"}));
   EXPECT_EQ(fs::file_size(work.path() / "d/bomb.bin"), 512 * MIB);
+}
+
+// Where a file could not be written without a name, or a run was killed in the moment
+// between naming a whole file and renaming it into place, a temporary name stays behind.
+// The next run into that folder removes it, unless the run that made it is still alive.
+TEST(WholeOrNothingTest, WhatAKilledRunLeftIsRemovedByTheNextRun) {
+  if (testingWindowsBuild()) GTEST_SKIP() << "POSIX temporary names";
+  ScratchDir inputs;
+  const std::string archive = inputs.write("a.bfs", buildArchive({{"d", "f", text("new")}})).string();
+  ScratchDir work;
+  // 4194305 is past the largest process id Linux hands out: that process is surely gone.
+  const std::string gone = ".quarnex\\4194305-0";
+  const std::string alive = ".quarnex\\" + std::to_string(getpid()) + "-7";
+  work.write(gone, text("left by a killed run"));
+  work.write("d/" + gone, text("left by a killed run"));
+  work.write("d/" + alive, text("still being written"));
+  const ProgramRun run = runQuarnex({archive}, work.path());
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(work.listing(), (std::vector<std::string>{"d", "d/" + alive, "d/f"}));
 }
 
 }  // namespace
