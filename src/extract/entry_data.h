@@ -9,6 +9,7 @@
 #include "archive/byte_source.h"
 #include "archive/problem.h"
 #include "extract/inflater.h"
+#include "extract/read_window.h"
 
 namespace quarnex::extract {
 
@@ -22,12 +23,14 @@ Problem entryDataPastEnd(std::uint32_t dataOffset, std::uint32_t storedSize,
 // A directory or file name index (`which`) that addresses no name of the `nameCount`.
 Problem nameIndexProblem(const char* which, std::uint16_t index, std::size_t nameCount);
 
-// The two blocks through which one thread moves entry data: stored bytes pass through
+// The blocks through which one thread moves entry data: stored bytes pass through
 // `output` where they cannot be copied inside the kernel; deflated ones are read into
-// `input` and inflated into `output`.
+// `input` and inflated into `output`; small entries are read through `window`, where the
+// caller asks for it.
 struct DataBuffers {
   std::vector<std::uint8_t> input = std::vector<std::uint8_t>(std::size_t{128} << 10);
   std::vector<std::uint8_t> output = std::vector<std::uint8_t>(std::size_t{256} << 10);
+  ReadWindow window;
 };
 
 // Where an entry's bytes go.

@@ -52,6 +52,9 @@ struct EntryJob {
   const platform::FileIdentity* spare = nullptr;  // the archive, which is never replaced
   bool keepExisting = false;  // a file that stands at its name already is left, and it skipped
   bool dataDropped = false;   // its data is read and inflated for nothing: no file is made
+  // Its folder was made by this run and holds no folder at its name: nothing it must keep
+  // or spare can stand there, so that is not looked at before its file is begun.
+  bool freshName = false;
 
   platform::OutputFile out;
   std::optional<Problem> failure;  // why the entry failed, once it has

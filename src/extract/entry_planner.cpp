@@ -57,6 +57,7 @@ std::unique_ptr<EntryJob> EntryPlanner::plan(std::size_t index, const archive::F
   job->fileName = std::move(place.fileName);
   job->spare = &tree_.archive();
   job->keepExisting = writing_ == Writing::keepExisting;
+  job->freshName = place.fresh && writing_ == Writing::replaceExisting;
   job->kind = EntryJob::Kind::extract;
   if (record.isDeflated() && !runner.decoderReady()) {
     // The run ends here, with this entry's file made as it would have been, unless the

@@ -55,7 +55,9 @@ class FileSink final : public DataSink {
 
   std::uint64_t copy(const archive::ByteSource& source, std::uint64_t offset, std::uint64_t count,
                      std::span<std::uint8_t> scratch) override {
-    if (const platform::InputFile* file = source.file()) {
+    // Small pieces come through the source's own reads, which may serve them from memory.
+    const platform::InputFile* file = source.file();
+    if (file != nullptr && count >= ReadWindow::SIZE / 4) {
       return out_.copyFrom(*file, offset, count, scratch);
     }
     std::uint64_t done = 0;
@@ -130,7 +132,7 @@ void openOutput(EntryJob& job, const std::function<bool()>& descriptorsFreed) {
   for (;;) {
     const auto existing = job.keepExisting ? platform::Directory::Existing::keep
                                            : platform::Directory::Existing::replace;
-    switch (job.out.create(*job.directory, job.fileName, *job.spare, existing)) {
+    switch (job.out.create(*job.directory, job.fileName, *job.spare, existing, !job.freshName)) {
       case platform::Directory::Creation::created:
         return;
       case platform::Directory::Creation::spared:
@@ -169,7 +171,8 @@ Halt moveIntoFile(const archive::ByteSource& archive, EntryJob& job, DataBuffers
     return halt;
   }
   ProgressPoints progress(observer, job.record.storedSize, report);
-  EntryData data(archive, job.record.dataOffset, job.record.storedSize,
+  const WindowedSource windowed(archive, buffers.window);
+  EntryData data(windowed, job.record.dataOffset, job.record.storedSize,
                  deflated ? inflater : nullptr);
   if (job.dataDropped) {
     DroppingSink sink;
@@ -197,8 +200,8 @@ void moveEntryData(const archive::ByteSource& archive, EntryJob& job, DataBuffer
     }
     if (halt == Halt::stopRequested) {
       // The new file never had the entry's name: what stood there stays.
-      job.oldFileKept = job.out.replaces();
       job.out.discard();
+      job.oldFileKept = job.out.nameTaken();
       job.kind = EntryJob::Kind::interrupted;
       job.directory.reset();
       return;
@@ -206,14 +209,13 @@ void moveEntryData(const archive::ByteSource& archive, EntryJob& job, DataBuffer
   }
   if (job.dataDropped) return;
   // Only a whole file takes the entry's name; a failed one is thrown away.
-  const bool replaces = job.out.replaces();
   if (job.failure) {
     job.out.discard(true);
   } else if (!job.out.place()) {
     job.failure = Problem::say("cannot write the file: " + job.out.error());
   }
   job.bytesWritten = job.out.bytesWritten();
-  job.oldFileKept = job.failure && replaces;
+  job.oldFileKept = job.failure && job.out.nameTaken();
   job.directory.reset();  // the folder's handle is not needed any longer
 }
 

@@ -25,6 +25,7 @@ std::optional<OutputPlace> OutputTree::enterLevel(const platform::Directory& fro
   std::string error;
   switch (from.enter(component.name, component.make, into, error)) {
     case platform::Directory::Step::entered:
+      if (into.fresh()) madeFolders_.insert(outputKey(outputPath.substr(0, component.end)));
       return std::nullopt;
     case platform::Directory::Step::symbolicLink: {
       OutputPlace place;
@@ -113,6 +114,7 @@ OutputPlace OutputTree::walk(std::string_view outputPath, std::size_t dirLength)
   }
 
   OutputPlace place;
+  place.fresh = current->fresh() && !madeFolders_.contains(outputKey(outputPath));
   place.directory = current;
   place.fileName = fileName;
   return place;

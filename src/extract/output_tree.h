@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "archive/problem.h"
@@ -21,6 +22,9 @@ struct OutputPlace {
   std::string fileName;            // its name there: the path's last part
   std::optional<Problem> failure;  // why it cannot be created
   bool outOfDescriptors = false;   // because the process had no descriptor to spare
+  // The folder was made by this run, and no folder this run made stands at the file's
+  // name: only files of earlier entries can stand there.
+  bool fresh = false;
 };
 
 // The tree below the folder that entries are written into. The directories of
@@ -55,10 +59,8 @@ class OutputTree {
   };
   OutputPlace walk(std::string_view outputPath, std::size_t dirLength);
   // Enters one level; the failure that ends the entry when it cannot.
-  static std::optional<OutputPlace> enterLevel(const platform::Directory& from,
-                                               const Component& component,
-                                               std::string_view outputPath,
-                                               platform::Directory& into);
+  std::optional<OutputPlace> enterLevel(const platform::Directory& from, const Component& component,
+                                        std::string_view outputPath, platform::Directory& into);
   // Open directories kept for the next entry. Deeper levels are walked again each time:
   // descriptors are a limited resource.
   static constexpr std::size_t CHAIN_LIMIT = 64;
@@ -71,6 +73,7 @@ class OutputTree {
   std::vector<Component> components_;             // of the path being located
   std::shared_ptr<platform::Directory> deepest_;  // the last level entered beyond the chain
   std::string deepestPath_;                       // its path as the archive wrote it, or empty
+  std::unordered_set<std::string> madeFolders_;   // the output keys of the folders made
 };
 
 }  // namespace quarnex::extract

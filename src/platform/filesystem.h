@@ -57,6 +57,10 @@ class Directory {
   // The directory a caller holds open (a descriptor or a HANDLE), held by a handle of its
   // own; the caller's stays theirs.
   static Directory sameAs(std::intptr_t handle);
+  // Whether enter() made this folder: it held nothing then but what this process put there.
+  bool fresh() const {
+    return fresh_;
+  }
   // Why the directory could not be opened; empty when it is open.
   const std::string& openError() const {
     return openError_;
@@ -66,7 +70,8 @@ class Directory {
   Directory(Directory&& other) noexcept
       : handle_(std::exchange(other.handle_, CLOSED)),
         widePath_(std::move(other.widePath_)),
-        openError_(std::move(other.openError_)) {}
+        openError_(std::move(other.openError_)),
+        fresh_(other.fresh_) {}
   Directory& operator=(Directory&& other) noexcept;
   Directory(const Directory&) = delete;
   Directory& operator=(const Directory&) = delete;
@@ -95,15 +100,18 @@ class Directory {
   // however it stops, leaves the old file or nothing under that name, never part of a new
   // one.
   struct NewFile {
-    std::intptr_t handle = -1;    // a descriptor or a HANDLE, open for writing
-    std::string temporaryName;    // its name here until it is placed; empty: unnamed
-    bool replaces = false;        // something stood at the entry's name when it was begun
+    std::intptr_t handle = -1;  // a descriptor or a HANDLE, open for writing
+    std::string temporaryName;  // its name here until it is placed; empty: unnamed
   };
   // Begins the new file for `name`: fails when a folder stands there, spares `spare` (the
   // archive, not a link to it), and with Existing::keep leaves whatever non-directory
-  // stands there. Nothing at `name` itself is touched.
+  // stands there. Nothing at `name` itself is touched. Without `lookFirst` none of this is
+  // looked at: for a name that the caller knows holds no folder, no archive and nothing to
+  // keep (in a folder it made itself), which saves a request per file.
   Creation beginFile(std::string_view name, const FileIdentity& spare, Existing existing,
-                     NewFile& file, std::string& error) const;
+                     NewFile& file, std::string& error, bool lookFirst = true) const;
+  // Whether a non-directory (a file, a link, ...) stands at `name`.
+  bool holdsFile(std::string_view name) const;
   // Puts the whole file under `name` in one step, replacing the non-directory that stands
   // there now (a file, a hard link, a symbolic link, a FIFO, a device: only that name goes,
   // never a link's target or a hard link's other names), and closes it. False, with the
@@ -122,6 +130,7 @@ class Directory {
   std::intptr_t handle_ = CLOSED;  // POSIX: an open descriptor of the directory
   std::wstring widePath_;          // Windows: the \\?\ form of its absolute path, ending in '\\'
   std::string openError_;          // why the folder could not be opened
+  bool fresh_ = false;             // made by enter()
 };
 
 }  // namespace quarnex::platform

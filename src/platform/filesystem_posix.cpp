@@ -148,6 +148,7 @@ Directory& Directory::operator=(Directory&& other) noexcept {
     handle_ = std::exchange(other.handle_, CLOSED);
     widePath_ = std::move(other.widePath_);
     openError_ = std::move(other.openError_);
+    fresh_ = other.fresh_;
   }
   return *this;
 }
@@ -163,13 +164,22 @@ Directory::Step Directory::enter(std::string_view name, bool make, Directory& in
     return Step::failed;
   }
   const std::string component(name);
-  int fd = openSubdirectory(descriptor(handle_), component.c_str());
+  // mkdir never follows a link in its last component: a dangling link makes it fail.
+  const auto makeHere = [this, &component] {
+    return ::mkdirat(descriptor(handle_), component.c_str(), 0777) == 0;
+  };
+  // In a folder this process made, a new name is most likely missing: made at once.
+  bool made = make && fresh_ && makeHere();
+  int fd = -1;
+  if (made || !make || !fresh_ || errno == EEXIST) {
+    fd = openSubdirectory(descriptor(handle_), component.c_str());
+  }
   // A folder made just now holds nothing; one that stood there may hold what a killed run
   // left.
-  if (fd >= 0) removeLeftovers(fd);
-  if (fd < 0 && errno == ENOENT && make) {
-    // mkdir never follows a link in its last component: a dangling link makes it fail.
-    if (::mkdirat(descriptor(handle_), component.c_str(), 0777) != 0 && errno != EEXIST) {
+  if (fd >= 0 && !made) removeLeftovers(fd);
+  if (fd < 0 && errno == ENOENT && make && !made) {
+    made = makeHere();
+    if (!made && errno != EEXIST) {
       error = std::strerror(errno);
       return Step::failed;
     }
@@ -186,6 +196,7 @@ Directory::Step Directory::enter(std::string_view name, bool make, Directory& in
   }
   into = Directory();
   into.handle_ = fd;
+  into.fresh_ = made;
   return Step::entered;
 }
 
@@ -212,9 +223,8 @@ bool Directory::enterAtOnce(const std::string& path, Directory& into) const {
 
 // What stands at `name` decides whether a new file may be begun for it.
 static std::optional<Directory::Creation> checkStanding(int directory, const std::string& name,
-                                                       const FileIdentity& spare,
-                                                       Directory::Existing existing,
-                                                       bool& replaces) {
+                                                        const FileIdentity& spare,
+                                                        Directory::Existing existing) {
   struct stat info {};
   if (::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return std::nullopt;
@@ -229,7 +239,6 @@ static std::optional<Directory::Creation> checkStanding(int directory, const std
     return Directory::Creation::failed;
   }
   if (existing == Directory::Existing::keep) return Directory::Creation::kept;
-  replaces = true;
   return std::nullopt;
 }
 
@@ -253,26 +262,32 @@ static int openUnnamed(int directory) {
 // name is taken. AT_EMPTY_PATH needs a privilege; the file's link in /proc does not.
 static bool linkUnnamed(int fd, int directory, const char* name) {
 #ifdef AT_EMPTY_PATH
-  if (::linkat(fd, "", directory, name, AT_EMPTY_PATH) == 0) return true;
-  if (errno != EPERM && errno != ENOENT && errno != EINVAL) return false;
+  // Once refused, the privilege will not come: one request per file is saved after that.
+  static std::atomic<bool> emptyPathRefused{false};
+  if (!emptyPathRefused.load(std::memory_order_relaxed)) {
+    if (::linkat(fd, "", directory, name, AT_EMPTY_PATH) == 0) return true;
+    if (errno != EPERM && errno != ENOENT && errno != EINVAL) return false;
+    emptyPathRefused.store(true, std::memory_order_relaxed);
+  }
 #endif
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   return ::linkat(AT_FDCWD, self.c_str(), directory, name, AT_SYMLINK_FOLLOW) == 0;
 }
 
 Directory::Creation Directory::beginFile(std::string_view name, const FileIdentity& spare,
-                                         Existing existing, NewFile& file,
-                                         std::string& error) const {
+                                         Existing existing, NewFile& file, std::string& error,
+                                         bool lookFirst) const {
   if (handle_ == CLOSED) {
     error = openError_;
     return Creation::failed;
   }
   const int directory = descriptor(handle_);
   file = NewFile{};
-  if (const auto refused =
-          checkStanding(directory, std::string(name), spare, existing, file.replaces)) {
-    if (*refused == Creation::failed) error = std::strerror(errno);
-    return *refused;
+  if (lookFirst) {
+    if (const auto refused = checkStanding(directory, std::string(name), spare, existing)) {
+      if (*refused == Creation::failed) error = std::strerror(errno);
+      return *refused;
+    }
   }
   int fd = openUnnamed(directory);
   if (fd < 0 && !outOfDescriptors(errno) && errno != ENOSPC && errno != EDQUOT) {
@@ -312,7 +327,8 @@ bool Directory::placeFile(std::string_view name, NewFile& file, std::string& err
         if (!placed && errno != EEXIST) break;
       }
       if (placed) {
-        placed = ::renameat(directory, file.temporaryName.c_str(), directory, component.c_str()) == 0;
+        placed =
+            ::renameat(directory, file.temporaryName.c_str(), directory, component.c_str()) == 0;
         if (!placed) {
           const int reason = errno;
           ::unlinkat(directory, file.temporaryName.c_str(), 0);
@@ -333,6 +349,14 @@ bool Directory::placeFile(std::string_view name, NewFile& file, std::string& err
   native::closeFile(file.handle, closeError);
   file = NewFile{};
   return placed;
+}
+
+bool Directory::holdsFile(std::string_view name) const {
+  struct stat info {};
+  return handle_ != CLOSED &&
+         ::fstatat(descriptor(handle_), std::string(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) ==
+             0 &&
+         !S_ISDIR(info.st_mode);
 }
 
 void Directory::dropFile(NewFile& file) const {

@@ -147,6 +147,7 @@ Directory& Directory::operator=(Directory&& other) noexcept {
     handle_ = std::exchange(other.handle_, CLOSED);
     widePath_ = std::move(other.widePath_);
     openError_ = std::move(other.openError_);
+    fresh_ = other.fresh_;
   }
   return *this;
 }
@@ -160,13 +161,10 @@ Directory::Step Directory::enter(std::string_view name, bool make, Directory& in
     return Step::failed;
   }
   std::wstring path = widePath_ + widen(name);
-  bool existed = !make;
-  if (make && !CreateDirectoryW(path.c_str(), nullptr)) {
-    if (GetLastError() != ERROR_ALREADY_EXISTS) {
-      error = native::systemMessage(GetLastError());
-      return Step::failed;
-    }
-    existed = true;
+  const bool made = make && CreateDirectoryW(path.c_str(), nullptr);
+  if (make && !made && GetLastError() != ERROR_ALREADY_EXISTS) {
+    error = native::systemMessage(GetLastError());
+    return Step::failed;
   }
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -183,7 +181,8 @@ Directory::Step Directory::enter(std::string_view name, bool make, Directory& in
   into.widePath_.push_back(L'\\');
   // A folder made just now holds nothing; one that stood there may hold what a killed run
   // left.
-  if (existed) removeLeftovers(into.widePath_);
+  into.fresh_ = made;
+  if (!made) removeLeftovers(into.widePath_);
   return Step::entered;
 }
 
@@ -272,8 +271,8 @@ static bool renameThroughHandle(HANDLE handle, const std::wstring& path, DWORD& 
 }
 
 Directory::Creation Directory::beginFile(std::string_view name, const FileIdentity& spare,
-                                         Existing existing, NewFile& file,
-                                         std::string& error) const {
+                                         Existing existing, NewFile& file, std::string& error,
+                                         bool lookFirst) const {
   if (!openError_.empty()) {
     error = openError_;
     return Creation::failed;
@@ -282,17 +281,17 @@ Directory::Creation Directory::beginFile(std::string_view name, const FileIdenti
   const std::wstring path = widePath_ + widen(name);
   // What Windows cannot even describe (under Wine: a dangling link, a FIFO) is simply
   // replaced when the new file is placed.
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const DWORD attributes = lookFirst ? GetFileAttributesW(path.c_str()) : INVALID_FILE_ATTRIBUTES;
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (sameFile(identityAt(path), spare)) return Creation::spared;
     if (directory && !link) {
-      error = native::systemMessage(ERROR_ACCESS_DENIED);  // what creating a file over a folder says
+      error =
+          native::systemMessage(ERROR_ACCESS_DENIED);  // what creating a file over a folder says
       return Creation::failed;
     }
     if (existing == Existing::keep) return Creation::kept;
-    file.replaces = true;
   }
   DWORD code = 0;
   const HANDLE created = createTemporary(widePath_, file.temporaryName, code);
@@ -312,8 +311,8 @@ bool Directory::placeFile(std::string_view name, NewFile& file, std::string& err
   const bool folderLink = attributes != INVALID_FILE_ATTRIBUTES &&
                           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
                           (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  bool placed = (!folderLink || removeFolderLink(path, code)) &&
-                renameThroughHandle(handle, path, code);
+  bool placed =
+      (!folderLink || removeFolderLink(path, code)) && renameThroughHandle(handle, path, code);
   if (!placed) {
     error = native::systemMessage(code);
     deleteThroughHandle(handle);
@@ -322,6 +321,14 @@ bool Directory::placeFile(std::string_view name, NewFile& file, std::string& err
   native::closeFile(file.handle, closeError);
   file = NewFile{};
   return placed;
+}
+
+bool Directory::holdsFile(std::string_view name) const {
+  if (!openError_.empty()) return false;
+  const DWORD attributes = GetFileAttributesW((widePath_ + widen(name)).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
 }
 
 // Through the handle itself: the file goes when the handle is closed, and no other file can

@@ -36,13 +36,14 @@ OutputFile::~OutputFile() {
 }
 
 Directory::Creation OutputFile::create(const Directory& directory, std::string_view name,
-                                       const FileIdentity& spare, Directory::Existing existing) {
+                                       const FileIdentity& spare, Directory::Existing existing,
+                                       bool lookFirst) {
   discard();
   error_.clear();
   written_ = 0;
   directory_ = &directory;
   name_ = name;
-  return directory.beginFile(name, spare, existing, file_, error_);
+  return directory.beginFile(name, spare, existing, file_, error_, lookFirst);
 }
 
 void OutputFile::write(const void* data, std::size_t count) {

@@ -31,9 +31,11 @@ class OutputFile {
   // `directory`, except `spare` (or, with Existing::keep, that leaves it). `directory`
   // must stay until the file is placed or discarded. Sets error() when the file cannot be
   // begun.
+  // `lookFirst`: as for Directory::beginFile().
   Directory::Creation create(const Directory& directory, std::string_view name,
                              const FileIdentity& spare,
-                             Directory::Existing existing = Directory::Existing::replace);
+                             Directory::Existing existing = Directory::Existing::replace,
+                             bool lookFirst = true);
   void write(const void* data, std::size_t count);
   // Appends `count` bytes of `source` from `offset` on, inside the kernel where it can and
   // otherwise through `scratch`, the caller's memory. Returns how many were appended: fewer
@@ -48,9 +50,9 @@ class OutputFile {
   // written still counts in bytesWritten() when `settle` is set (the buffer goes to the
   // file first), as for a file that is placed.
   void discard(bool settle = false);
-  // Whether something stood at the file's name when it was begun (and, unless the file is
-  // placed, still does).
-  bool replaces() const { return file_.replaces; }
+  // Whether a file (or a link, ...) stands at the file's name: once the file was discarded
+  // or could not be placed, whether the one that stood there is still there.
+  bool nameTaken() const { return directory_ != nullptr && directory_->holdsFile(name_); }
 
   bool failed() const { return !error_.empty(); }
   // Bytes that reached the file since create(); buffered bytes count once flushed.

@@ -423,10 +423,8 @@ INSTANTIATE_TEST_SUITE_P(
                 },
             .lines = "big/file inflating ...........failed: entry data at offset 2147483648 "
                      "(2147483653 bytes) runs past the end of the archive (2147586048 bytes)\n",
-            .check =
-                [](const Scene& s, const ProgramRun&) {
-                  EXPECT_FALSE(fs::exists(s.work / "big/file"));
-                },
+            .check = [](const Scene& s,
+                        const ProgramRun&) { EXPECT_FALSE(fs::exists(s.work / "big/file")); },
             .windowsToo = true},
         MachineCase{.title = "NamesThatWouldDriveTheTerminal",
                     .archive =

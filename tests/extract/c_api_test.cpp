@@ -598,10 +598,9 @@ TEST(CApiTest, AStopAtTheFirstEventIsAStop) {
       const testing::ScratchDir folder;
       Listener stopper;
       stopper.stopAt = [](const quarnex_extract_event&) { return true; };
-      const int status =
-          testOnly ? quarnex_test(archive.get(), &options, Listener::hear, &stopper)
-                   : quarnex_extract(archive.get(), folder.path().c_str(), &options,
-                                     Listener::hear, &stopper);
+      const int status = testOnly ? quarnex_test(archive.get(), &options, Listener::hear, &stopper)
+                                  : quarnex_extract(archive.get(), folder.path().c_str(), &options,
+                                                    Listener::hear, &stopper);
       EXPECT_EQ(status, QUARNEX_INTERRUPTED);
       ASSERT_GE(stopper.heard.size(), 2U);
       EXPECT_EQ(stopper.heard[0].kind, QUARNEX_EVENT_STARTED);

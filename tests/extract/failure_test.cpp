@@ -35,6 +35,30 @@ TEST(FailureTest, FileThatCannotBeCreatedIsReported) {
   EXPECT_EQ(readFile(extract.work().path() / "later/good.txt"), text("ok"));
 }
 
+// A folder an earlier entry made where a later entry's file goes: the file cannot be made,
+// and that is found before its data moves, whether the folders around it were made by the
+// run (where the run knows what it made) or stood there before (where it looks).
+TEST(FailureTest, FolderMadeByAnEarlierEntryWhereAFileGoes) {
+  const Bytes archive = buildArchive(
+      {{"x/blocker", "inside", text("data")}, {"x", "blocker", counting(200'000)}, AFTER});
+  const std::string expected =
+      entryLine("x/blocker/inside", 1) +
+      entryLine("x/blocker", 13, "failed: cannot create the file: " + osReason("Is a directory")) +
+      entryLine("later/good.txt", 1) + summary(3);
+  for (const bool folderStoodThere : {false, true}) {
+    for (const char* workers : {"QUARNEX_WORKERS=1", "QUARNEX_WORKERS=4"}) {
+      ScratchDir inputs;
+      const std::string path = inputs.write("a.bfs", archive).string();
+      ScratchDir work;
+      if (folderStoodThere) std::filesystem::create_directories(work.path() / "x");
+      const ProgramRun run = runQuarnex({path}, work.path(), {.environment = {workers}});
+      EXPECT_EQ(maskOsReasons(maskSummary(run.output)), preamble(path) + expected)
+          << folderStoodThere << workers;
+      EXPECT_EQ(readFile(work.path() / "x/blocker/inside"), text("data"));
+    }
+  }
+}
+
 TEST(FailureTest, FailedWriteIsReported) {
   if (testingWindowsBuild()) GTEST_SKIP() << "needs a file size limit";
   // Files may hold 16 KiB: the write that would go past that fails, as on a full disk.

@@ -112,8 +112,8 @@ TEST(WholeOrNothingTest, AnEntryThatDoesNotEndWholeLeavesTheOldFileOrNothing) {
             inD.push_back(item.path().filename().string());
           }
         }
-        EXPECT_EQ(inD, stoodBefore ? std::vector<std::string>{"bomb.bin"}
-                                   : std::vector<std::string>{})
+        EXPECT_EQ(inD,
+                  stoodBefore ? std::vector<std::string>{"bomb.bin"} : std::vector<std::string>{})
             << where;
         if (c.killed) continue;
 
@@ -165,7 +165,8 @@ TEST(WholeOrNothingTest, TheRunAfterAKillFindsNothingLeftBehind) {
 TEST(WholeOrNothingTest, WhatAKilledRunLeftIsRemovedByTheNextRun) {
   if (testingWindowsBuild()) GTEST_SKIP() << "POSIX temporary names";
   ScratchDir inputs;
-  const std::string archive = inputs.write("a.bfs", buildArchive({{"d", "f", text("new")}})).string();
+  const std::string archive =
+      inputs.write("a.bfs", buildArchive({{"d", "f", text("new")}})).string();
   ScratchDir work;
   // 4194305 is past the largest process id Linux hands out: that process is surely gone.
   const std::string gone = ".quarnex\\4194305-0";
