@@ -310,6 +310,15 @@ Directory::Creation Directory::beginFile(std::string_view name, const FileIdenti
   return Creation::created;
 }
 
+// Renames the temporary `from` over `to` in one step; where it cannot, the temporary goes.
+static bool renameIntoPlace(int directory, const std::string& from, const std::string& to) {
+  if (::renameat(directory, from.c_str(), directory, to.c_str()) == 0) return true;
+  const int reason = errno;
+  ::unlinkat(directory, from.c_str(), 0);
+  errno = reason;
+  return false;
+}
+
 bool Directory::placeFile(std::string_view name, NewFile& file, std::string& error) const {
   const int directory = descriptor(handle_);
   const int fd = descriptor(file.handle);
@@ -318,31 +327,19 @@ bool Directory::placeFile(std::string_view name, NewFile& file, std::string& err
   if (file.temporaryName.empty()) {
     // Where nothing stands, the link is the whole step. Otherwise the file gets a temporary
     // name first, and a rename replaces what stands there in one step: for a moment only,
-    // a run killed in between leaves that name behind.
+    // a run killed in between leaves that name behind (the next run removes it).
     placed = linkUnnamed(fd, directory, component.c_str());
     if (!placed && errno == EEXIST) {
-      for (int round = 0; round < 4 && !placed; ++round) {
+      bool named = false;
+      for (int round = 0; round < 4 && !named; ++round) {
         file.temporaryName = temporaryName();
-        placed = linkUnnamed(fd, directory, file.temporaryName.c_str());
-        if (!placed && errno != EEXIST) break;
+        named = linkUnnamed(fd, directory, file.temporaryName.c_str());
+        if (!named && errno != EEXIST) break;
       }
-      if (placed) {
-        placed =
-            ::renameat(directory, file.temporaryName.c_str(), directory, component.c_str()) == 0;
-        if (!placed) {
-          const int reason = errno;
-          ::unlinkat(directory, file.temporaryName.c_str(), 0);
-          errno = reason;
-        }
-      }
+      placed = named && renameIntoPlace(directory, file.temporaryName, component);
     }
   } else {
-    placed = ::renameat(directory, file.temporaryName.c_str(), directory, component.c_str()) == 0;
-    if (!placed) {
-      const int reason = errno;
-      ::unlinkat(directory, file.temporaryName.c_str(), 0);
-      errno = reason;
-    }
+    placed = renameIntoPlace(directory, file.temporaryName, component);
   }
   if (!placed) error = std::strerror(errno);
   std::string closeError;
