@@ -159,24 +159,32 @@ TEST(WholeOrNothingTest, TheRunAfterAKillFindsNothingLeftBehind) {
   EXPECT_EQ(fs::file_size(work.path() / "d/bomb.bin"), 512 * MIB);
 }
 
-// Where a file could not be written without a name, or a run was killed in the moment
-// between naming a whole file and renaming it into place, a temporary name stays behind.
-// The next run into that folder removes it, unless the run that made it is still alive.
+// Where a file could not be written without a name (always on Windows), or a run was
+// killed in the moment between naming a whole file and renaming it into place, a temporary
+// name stays behind. The next run into that folder removes it, unless the run that made it
+// is still at work on it (alive, on POSIX; holding the file open, on Windows).
 TEST(WholeOrNothingTest, WhatAKilledRunLeftIsRemovedByTheNextRun) {
-  if (testingWindowsBuild()) GTEST_SKIP() << "POSIX temporary names";
   ScratchDir inputs;
   const std::string archive =
       inputs.write("a.bfs", buildArchive({{"d", "f", text("new")}})).string();
   ScratchDir work;
-  // 4194305 is past the largest process id Linux hands out: that process is surely gone.
-  const std::string gone = ".quarnex\\4194305-0";
-  const std::string alive = ".quarnex\\" + std::to_string(getpid()) + "-7";
-  work.write(gone, text("left by a killed run"));
-  work.write("d/" + gone, text("left by a killed run"));
-  work.write("d/" + alive, text("still being written"));
+  std::vector<std::string> expected{"d", "d/f"};
+  if (testingWindowsBuild()) {
+    // A temporary name ends in a dot, which no entry can have there.
+    work.write("quarnex-4242-0.", text("left by a killed run"));
+    work.write("d/quarnex-4242-1.", text("left by a killed run"));
+  } else {
+    // 4194305 is past the largest process id Linux hands out: that process is surely gone.
+    const std::string gone = ".quarnex\\4194305-0";
+    const std::string alive = ".quarnex\\" + std::to_string(getpid()) + "-7";
+    work.write(gone, text("left by a killed run"));
+    work.write("d/" + gone, text("left by a killed run"));
+    work.write("d/" + alive, text("still being written"));
+    expected.insert(expected.begin() + 1, "d/" + alive);
+  }
   const ProgramRun run = runQuarnex({archive}, work.path());
   EXPECT_EQ(run.exitStatus, 0) << run.output;
-  EXPECT_EQ(work.listing(), (std::vector<std::string>{"d", "d/" + alive, "d/f"}));
+  EXPECT_EQ(work.listing(), expected);
 }
 
 }  // namespace
