@@ -159,6 +159,12 @@ void openOutput(EntryJob& job, const std::function<bool()>& descriptorsFreed) {
 
 namespace {
 
+// Whether a file (or a link, ...) stands at the entry's name: after its own file was thrown
+// away, the one that stood there before. No folder: nothing was ever begun.
+bool standsAtItsName(const EntryJob& job) {
+  return job.directory && job.directory->holdsFile(job.fileName);
+}
+
 // Moves the data of an entry whose file is open; says whether it stopped on request.
 Halt moveIntoFile(const archive::ByteSource& archive, EntryJob& job, DataBuffers& buffers,
                   Inflater* inflater, const Observer& observer, const ProgressReport& report) {
@@ -201,7 +207,7 @@ void moveEntryData(const archive::ByteSource& archive, EntryJob& job, DataBuffer
     if (halt == Halt::stopRequested) {
       // The new file never had the entry's name: what stood there stays.
       job.out.discard();
-      job.oldFileKept = job.out.nameTaken();
+      job.oldFileKept = standsAtItsName(job);
       job.kind = EntryJob::Kind::interrupted;
       job.directory.reset();
       return;
@@ -215,7 +221,7 @@ void moveEntryData(const archive::ByteSource& archive, EntryJob& job, DataBuffer
     job.failure = Problem::say("cannot write the file: " + job.out.error());
   }
   job.bytesWritten = job.out.bytesWritten();
-  job.oldFileKept = job.failure && job.out.nameTaken();
+  job.oldFileKept = job.failure && standsAtItsName(job);
   job.directory.reset();  // the folder's handle is not needed any longer
 }
 

@@ -43,7 +43,10 @@ Directory::Creation OutputFile::create(const Directory& directory, std::string_v
   written_ = 0;
   directory_ = &directory;
   name_ = name;
-  return directory.beginFile(name, spare, existing, file_, error_, lookFirst);
+  const Directory::Creation creation =
+      directory.beginFile(name, spare, existing, file_, error_, lookFirst);
+  if (creation != Directory::Creation::created) directory_ = nullptr;  // nothing to place
+  return creation;
 }
 
 void OutputFile::write(const void* data, std::size_t count) {

@@ -50,9 +50,6 @@ class OutputFile {
   // written still counts in bytesWritten() when `settle` is set (the buffer goes to the
   // file first), as for a file that is placed.
   void discard(bool settle = false);
-  // Whether a file (or a link, ...) stands at the file's name: once the file was discarded
-  // or could not be placed, whether the one that stood there is still there.
-  bool nameTaken() const { return directory_ != nullptr && directory_->holdsFile(name_); }
 
   bool failed() const { return !error_.empty(); }
   // Bytes that reached the file since create(); buffered bytes count once flushed.
