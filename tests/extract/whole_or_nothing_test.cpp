@@ -121,8 +121,9 @@ TEST(WholeOrNothingTest, AnEntryThatDoesNotEndWholeLeavesTheOldFileOrNothing) {
         const std::string line = lineOf(output, "d/bomb.bin inflating ");
         const std::string kept = stoodBefore ? "; the old file is kept" : "";
         if (c.options.interruptWhen) {
-          // On one worker the stop may come before the entry begins: then it has no line.
-          EXPECT_TRUE(line.ends_with("interrupted" + kept) || (line.empty() && workers == 1))
+          // The stop may come before a worker takes the entry up (on a slow machine, even
+          // with several workers): then it has no line, and the checks above still hold.
+          EXPECT_TRUE(line.ends_with("interrupted" + kept) || line.empty())
               << where << "\n"
               << output;
         } else {
