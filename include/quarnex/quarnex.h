@@ -101,6 +101,13 @@ class ExtractObserver {
   // has names.
   virtual void skipped(std::size_t index, const std::optional<std::string>& path,
                        const std::string& reason) = 0;
+  // With `keepExisting`: a file stood at the entry's name and stays as it was, so the entry
+  // is not written. That is what was asked, not a fault; by default it is heard as
+  // skipped() with the reason "a file of that name already exists".
+  virtual void kept(std::size_t index, const std::string& path) {
+    skipped(index, path, KEPT_REASON);
+  }
+  static constexpr const char* KEPT_REASON = "a file of that name already exists";
   // An entry's file is made and its data begins to move; `path` as for skipped().
   virtual void started(std::size_t index, const std::string& path, std::uint32_t storedSize) = 0;
   // `consumed` of the started entry's stored bytes have been taken, and more are about to
@@ -173,7 +180,7 @@ class QUARNEX_API Archive {
   enum class Status {
     ok,
     cannotOpen,    // problem() has the system's words
-    notAnArchive,  // the magic "bfs1" is missing
+    notAnArchive,  // the magic "bfs1" is missing: problem() says what the file begins with
     damaged,       // problem() names the field or section, its value and its offset
   };
 

@@ -7,8 +7,26 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "platform/status_row.h"
 
 namespace quarnex::driver {
+namespace {
+
+// The whole-archive line is drawn at most this often: ten times a second.
+constexpr std::uint32_t REDRAW_MS = 100;
+
+// "3 failed, 1 skipped" of the counts that are not 0.
+std::string counted(std::initializer_list<std::pair<std::size_t, const char*>> counts) {
+  std::string text;
+  for (const auto& [count, what] : counts) {
+    if (count == 0) continue;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(count) + " " + what;
+  }
+  return text;
+}
+
+}  // namespace
 
 std::uint64_t dotCount(std::uint32_t storedSize) {
   const std::uint64_t chunks = (std::uint64_t{storedSize} + CHUNK_SIZE - 1) / CHUNK_SIZE;
@@ -25,20 +43,42 @@ std::uint64_t dotsDue(std::uint32_t storedSize, std::uint64_t consumed) {
 }
 
 // The clock starts before the first entry.
-ConsoleReport::ConsoleReport()
-    : startTicks_(platform::tickCountMs()), live_(platform::consoleShowsProgress()) {}
+ConsoleReport::ConsoleReport(ReportStyle style)
+    : style_(style),
+      startTicks_(platform::tickCountMs()),
+      live_(platform::consoleShowsProgress()) {}
+
+// An interrupted run ends without a summary: the terminal gets its last row back anyway.
+ConsoleReport::~ConsoleReport() {
+  stopProgress();
+}
+
+void ConsoleReport::showWholeProgress(const std::vector<Entry>& entries, std::size_t count,
+                                      std::uint64_t storedBytes) {
+  if (!live_ || !platform::statusRowOpen()) return;
+  entries_ = &entries;
+  progress_.emplace(count, storedBytes, startTicks_);
+  redrawProgress(true);
+}
 
 void ConsoleReport::skipped(std::size_t index, const std::optional<std::string>& path,
                             const std::string& reason) {
-  ++troubles_;
+  ++skipped_;
   const std::string subject = path ? consoleSafe(*path) : "entry " + std::to_string(index);
-  platform::consoleWriteLine(subject + " skipped: " + consoleSafe(reason));
+  endLine(subject + " skipped: " + consoleSafe(reason));
+  entryDone(storedSizeOf(index));
+}
+
+// Said as any other entry that is not written, but counted apart: it is what was asked.
+void ConsoleReport::kept(std::size_t index, const std::string& path) {
+  ++kept_;
+  endLine(consoleSafe(path) + " skipped: " + KEPT_REASON);
+  entryDone(storedSizeOf(index));
 }
 
 void ConsoleReport::started(std::size_t /*index*/, const std::string& path,
                             std::uint32_t storedSize) {
-  platform::consoleWrite(consoleSafe(path));
-  platform::consoleWrite(" inflating ");
+  write(consoleSafe(path) + " inflating ");
   storedSize_ = storedSize;
   dotsTotal_ = dotCount(storedSize);
   dotsPrinted_ = 0;
@@ -54,7 +94,12 @@ std::uint64_t ConsoleReport::progressWantedAfter(std::uint32_t storedSize,
 }
 
 void ConsoleReport::progressed(std::uint64_t consumed) {
-  if (live_) printDotsUpTo(dotsDue(storedSize_, consumed));
+  if (!live_) return;
+  printDotsUpTo(dotsDue(storedSize_, consumed));
+  if (progress_) {
+    progress_->moving(consumed);
+    redrawProgress(false);
+  }
 }
 
 // Whatever became of the data, the line has all its dots.
@@ -62,18 +107,25 @@ void ConsoleReport::finished(const std::optional<std::string>& failure,
                              std::uint64_t bytesWritten) {
   printDotsUpTo(dotsTotal_);
   bytesOut_ += bytesWritten;
-  if (failure) ++troubles_;
-  platform::consoleWriteLine(failure ? "failed: " + consoleSafe(*failure) : "ok");
+  if (failure) {
+    ++failed_;
+    endLine("failed: " + consoleSafe(*failure));
+  } else {
+    ++whole_;
+    heldLine_.clear();  // quiet: an entry written whole has no line
+    if (!style_.quiet) endLine("ok");
+  }
+  entryDone(storedSize_);
 }
 
 void ConsoleReport::decoderUnavailable() {
-  ++troubles_;
-  platform::consoleWriteLine("error initializing zlib");
+  ++failed_;
+  endLine("error initializing zlib");
 }
 
 // The dots shown so far stay: they are what the user saw move.
 void ConsoleReport::interrupted(bool oldFileKept) {
-  platform::consoleWriteLine(oldFileKept ? "interrupted; the old file is kept" : "interrupted");
+  endLine(oldFileKept ? "interrupted; the old file is kept" : "interrupted");
 }
 
 bool ConsoleReport::stopRequested() const {
@@ -81,14 +133,76 @@ bool ConsoleReport::stopRequested() const {
 }
 
 void ConsoleReport::summarize(std::int32_t fileCount) {
-  platform::consoleWriteLine(
-      summaryLine(fileCount, startTicks_, platform::tickCountMs(), bytesOut_));
+  stopProgress();
+  const std::uint32_t now = platform::tickCountMs();
+  if (!style_.testing) {
+    platform::consoleWriteLine(summaryLine(fileCount, startTicks_, now, bytesOut_));
+    return;
+  }
+  platform::consoleWriteLine(summaryLine(fileCount, startTicks_, now, bytesOut_, "Tested") + ": " +
+                             std::to_string(whole_) + " whole, " + std::to_string(failed_) +
+                             " damaged");
+}
+
+std::optional<std::string> ConsoleReport::closingLine() const {
+  if (style_.testing) {
+    if (failed_ + skipped_ == 0) return std::nullopt;
+    return "Not whole: " + counted({{failed_, "damaged"}, {skipped_, "skipped"}});
+  }
+  const char* kept = kept_ == 1 ? "existing file kept" : "existing files kept";
+  if (failed_ + skipped_ == 0) {
+    if (kept_ == 0) return std::nullopt;
+    return "Not written: " + counted({{kept_, kept}}) + ", as asked; nothing failed";
+  }
+  return "Not written: " + counted({{failed_, "failed"}, {skipped_, "skipped"}, {kept_, kept}});
+}
+
+// A line's pieces: shown as they come, or held (quiet) until the line proves worth showing.
+void ConsoleReport::write(const std::string& text) {
+  if (style_.quiet) {
+    heldLine_ += text;
+  } else {
+    platform::consoleWrite(text);
+  }
+}
+
+void ConsoleReport::endLine(const std::string& text) {
+  platform::consoleWriteLine(heldLine_ + text);
+  heldLine_.clear();
 }
 
 void ConsoleReport::printDotsUpTo(std::uint64_t due) {
   if (due <= dotsPrinted_) return;
-  platform::consoleWriteProgress(std::string(static_cast<std::size_t>(due - dotsPrinted_), '.'));
+  const std::string dots(static_cast<std::size_t>(due - dotsPrinted_), '.');
   dotsPrinted_ = due;
+  if (style_.quiet) {
+    heldLine_ += dots;
+  } else {
+    platform::consoleWriteProgress(dots);
+  }
+}
+
+std::uint32_t ConsoleReport::storedSizeOf(std::size_t index) const {
+  return entries_ != nullptr && index < entries_->size() ? (*entries_)[index].storedSize : 0;
+}
+
+void ConsoleReport::entryDone(std::uint32_t storedSize) {
+  if (!progress_) return;
+  progress_->entryDone(storedSize);
+  redrawProgress(false);
+}
+
+void ConsoleReport::redrawProgress(bool now) {
+  const std::uint32_t ticks = platform::tickCountMs();
+  if (!now && ticks - lastDrawn_ < REDRAW_MS) return;
+  lastDrawn_ = ticks;
+  platform::statusRowShow(progress_->line(ticks, platform::statusRowWidth()));
+}
+
+void ConsoleReport::stopProgress() {
+  if (!progress_) return;
+  progress_.reset();
+  platform::statusRowClose();
 }
 
 }  // namespace quarnex::driver

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "driver/whole_progress.h"
 #include "quarnex/quarnex.h"
 
 namespace quarnex::driver {
@@ -21,16 +23,34 @@ std::uint64_t dotCount(std::uint32_t storedSize);
 // entry is about to take more: those of every chunk begun so far. All of them at the end.
 std::uint64_t dotsDue(std::uint32_t storedSize, std::uint64_t consumed);
 
+// How a run is reported.
+struct ReportStyle {
+  bool testing = false;  // -t: entries are whole or damaged, nothing is unpacked
+  bool quiet = false;    // -q: only the lines of entries that were not written
+};
+
 // Writes what extraction reports as the console lines: one per entry (its path, " inflating ",
 // its dots and "ok", "failed: <reason>" or "interrupted", or "<path> skipped: <reason>"), names and
 // reasons shown safely, and the closing summary. Where the console is a terminal the dots show as
-// the data moves; elsewhere they are written with the rest of the line.
+// the data moves, and a line on the terminal's last row can show progress over the whole
+// archive; elsewhere the dots are written with the rest of the line.
 class ConsoleReport final : public ExtractObserver {
  public:
-  ConsoleReport();
+  explicit ConsoleReport(ReportStyle style = {});
+  ~ConsoleReport() override;
+  ConsoleReport(const ConsoleReport&) = delete;
+  ConsoleReport& operator=(const ConsoleReport&) = delete;
+
+  // On a terminal: keeps a line on its last row with how far the run is through the
+  // `count` chosen entries of `storedBytes` stored bytes, until summarize(). `entries` (the
+  // archive's, outliving the run) gives the size of an entry heard of as skipped. Call it
+  // where no line is open.
+  void showWholeProgress(const std::vector<Entry>& entries, std::size_t count,
+                         std::uint64_t storedBytes);
 
   void skipped(std::size_t index, const std::optional<std::string>& path,
                const std::string& reason) override;
+  void kept(std::size_t index, const std::string& path) override;
   void started(std::size_t index, const std::string& path, std::uint32_t storedSize) override;
   bool followsProgress() const override { return live_; }
   std::uint64_t progressWantedAfter(std::uint32_t storedSize,
@@ -42,22 +62,43 @@ class ConsoleReport final : public ExtractObserver {
   // Ctrl-C and the like stop the run.
   bool stopRequested() const override;
 
-  // The summary line for a run over an archive that declares `fileCount` files.
+  // The summary line for a run over an archive that declares `fileCount` files: how many
+  // were unpacked (or, testing, how many of them are whole and how many damaged).
   void summarize(std::int32_t fileCount);
-  // Whether every entry it heard of was written whole: none skipped, failed or cut short.
-  bool everyEntryExtracted() const { return troubles_ == 0; }
+  // The line after the summary where entries were not written: how many failed, were
+  // skipped or kept (testing: how many are damaged or were skipped). None where every entry
+  // was written, or is whole.
+  std::optional<std::string> closingLine() const;
+  // Whether the run did all it was asked: every entry written (or whole), a kept file
+  // counting as done.
+  bool everyEntryExtracted() const { return failed_ == 0 && skipped_ == 0; }
 
  private:
+  void write(const std::string& text);
+  void endLine(const std::string& text);
   void printDotsUpTo(std::uint64_t due);
+  std::uint32_t storedSizeOf(std::size_t index) const;
+  void entryDone(std::uint32_t storedSize);
+  void redrawProgress(bool now);
+  void stopProgress();
 
+  ReportStyle style_;
   std::uint32_t startTicks_;
   std::uint64_t bytesOut_ = 0;
-  std::size_t troubles_ = 0;  // entries skipped, failed or not inflated
+  std::size_t whole_ = 0;
+  std::size_t failed_ = 0;   // damaged, cut short, not written, no decompressor
+  std::size_t skipped_ = 0;  // not written for their names or place
+  std::size_t kept_ = 0;     // -k: the file there before stays
   bool live_;
-  // The entry under way.
+  // The entry under way; in quiet mode its line waits here until it proves worth showing.
   std::uint32_t storedSize_ = 0;
   std::uint64_t dotsTotal_ = 0;
   std::uint64_t dotsPrinted_ = 0;
+  std::string heldLine_;
+  // Progress over the whole archive, where a terminal's last row shows it.
+  std::optional<WholeProgress> progress_;
+  const std::vector<Entry>* entries_ = nullptr;
+  std::uint32_t lastDrawn_ = 0;
 };
 
 }  // namespace quarnex::driver

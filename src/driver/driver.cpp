@@ -1,5 +1,6 @@
 #include "driver/driver.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -20,16 +21,18 @@ namespace {
 constexpr const char* BANNER = "Tovimar quarnex.exe, alpha2";
 constexpr const char* USAGE = "Usage: quarnex.exe <FILE>.bfs";
 constexpr const char* HELP =
-    "       quarnex.exe [-l | -t] [-C DIR] [-i PATTERN]... [-k] [--strict] <FILE>.bfs\n"
+    "       quarnex.exe [-l | -t] [-C DIR] [-i PATTERN]... [-k] [-q] <FILE>.bfs\n"
     "Unpacks a bfs1 archive into the working directory.\n"
     "  -l, --list             list the entries; nothing is written\n"
     "  -t, --test             read and inflate every entry; nothing is written\n"
     "  -C, --directory DIR    unpack into DIR (made if missing)\n"
     "  -i, --include PATTERN  only entries whose path matches (*, ?, [...]); repeatable\n"
     "  -k, --keep             keep existing files: their entries are skipped\n"
-    "      --strict           exit status 2: archive unusable, 3: entries failed or skipped\n"
+    "  -q, --quiet            no banner, and no line for an entry that was written\n"
     "  -h, --help             this text\n"
-    "      --version          the version";
+    "      --version          the version\n"
+    "Exit status: 0 all written (or listed, or whole), 1 wrong command line,\n"
+    "2 the archive cannot be used, 3 entries failed or were skipped.";
 constexpr const char* INVALID_FILE = "File is no valid bfs1 (flatout2) file!";
 constexpr const char* DAMAGED = "Archive is damaged: ";
 // The folder to unpack into could not be opened or made (nothing was written).
@@ -90,6 +93,14 @@ class Selection {
     if (chosen) ++count_;
     return chosen;
   }
+  // Whether chooses() would choose it, nothing noted.
+  bool matches(const Entry& entry) const {
+    if (given_.empty()) return true;
+    const std::string path = matchedPath(entry.directory + "/" + entry.name);
+    return std::any_of(plain_.begin(), plain_.end(), [&](const std::string& pattern) {
+      return matchesPattern(pattern, path, FOLD_CASE);
+    });
+  }
   bool choosesAll() const { return given_.empty(); }
   std::size_t count() const { return count_; }
 
@@ -101,6 +112,9 @@ class Selection {
       platform::consoleWrite("No entry matches ");
       platform::consoleWriteArgument(given_[at]);
       platform::consoleEndLine();
+      if (!platform::consoleShowsProgress()) {
+        platform::errorWriteLine("quarnex: no entry matches " + consoleSafe(given_[at]));
+      }
       any = true;
     }
     return any;
@@ -124,33 +138,30 @@ struct Outcome {
   bool lineOpen = false;
 };
 
+// A line about the run as a whole (not about one entry): on standard output with the rest,
+// and where that goes to a file or a pipe, on standard error as well, so that the screen
+// still shows that something went wrong.
+void tell(const std::string& line) {
+  platform::consoleWriteLine(line);
+  if (!platform::consoleShowsProgress()) platform::errorWriteLine("quarnex: " + line);
+}
+
 class Run {
  public:
   Run(const Options& options, const WindowPlan& window)
-      : options_(options),
-        window_(window),
-        strict_(options.strict || options.action != Options::Action::unpack),
-        selection_(options.patterns) {}
+      : options_(options), window_(window), selection_(options.patterns) {}
 
   Outcome go() {
     const char* verb = options_.action == Options::Action::list   ? "Listing "
                        : options_.action == Options::Action::test ? "Testing "
                                                                   : "Unpacking ";
-    platform::consoleWrite(verb);
-    platform::consoleWriteArgument(options_.archive);
-    platform::consoleEndLine();
-    const Archive archive = openArchive(options_.archive);
-    switch (archive.status()) {
-      case Archive::Status::cannotOpen:
-      case Archive::Status::notAnArchive:
-        platform::consoleWrite(INVALID_FILE);  // the run's last words: flushed at exit
-        return {strictly(EXIT_ARCHIVE_UNUSABLE), true};
-      case Archive::Status::damaged:
-        platform::consoleWriteLine(DAMAGED + archive.problem());
-        return {strictly(EXIT_ARCHIVE_UNUSABLE), false};
-      case Archive::Status::ok:
-        break;
+    if (!options_.quiet) {
+      platform::consoleWrite(verb);
+      platform::consoleWriteArgument(options_.archive);
+      platform::consoleEndLine();
     }
+    const Archive archive = openArchive(options_.archive);
+    if (archive.status() != Archive::Status::ok) return refuse(archive);
     if (options_.action == Options::Action::list) return {list(archive), false};
     return {extract(archive), false};
   }
@@ -159,7 +170,35 @@ class Run {
   const std::string& folderShown() const { return folderShown_; }
 
  private:
-  int strictly(int status) const { return strict_ ? status : 0; }
+  // An archive that cannot be used: the message the tool always gave on standard output,
+  // and the reason on standard error.
+  Outcome refuse(const Archive& archive) const {
+    const std::string shown = consoleSafe(options_.archive);
+    switch (archive.status()) {
+      case Archive::Status::cannotOpen:
+      case Archive::Status::notAnArchive: {
+        // Redirected, the message ends the output without a line end, as it always did; on a
+        // terminal the line is ended, so that the prompt does not follow on the same line.
+        const bool terminal = platform::consoleShowsProgress();
+        if (terminal) {
+          platform::consoleWriteLine(INVALID_FILE);
+        } else {
+          platform::consoleWrite(INVALID_FILE);
+        }
+        platform::errorWriteLine(
+            archive.status() == Archive::Status::cannotOpen
+                ? "quarnex: cannot open " + shown + ": " + consoleSafe(archive.problem())
+                : "quarnex: " + shown + " is not a bfs1 archive: " + archive.problem());
+        return {EXIT_ARCHIVE_UNUSABLE, !terminal};
+      }
+      case Archive::Status::damaged:
+      case Archive::Status::ok:
+        break;
+    }
+    platform::consoleWriteLine(DAMAGED + archive.problem());
+    platform::errorWriteLine("quarnex: " + shown + ": " + DAMAGED + archive.problem());
+    return {EXIT_ARCHIVE_UNUSABLE, false};
+  }
 
   int list(const Archive& archive) {
     ListTotal total;
@@ -200,12 +239,16 @@ class Run {
 
   void folderProblem(const std::string& folder, const std::string& problem) const {
     if (!folderNamed_) {
-      platform::consoleWriteLine(NO_FOLDER + consoleSafe(problem));
+      tell(NO_FOLDER + consoleSafe(problem));
       return;
     }
     platform::consoleWrite("Cannot write into ");
     platform::consoleWriteArgument(folder);
     platform::consoleWriteLine(": " + consoleSafe(problem));
+    if (!platform::consoleShowsProgress()) {
+      platform::errorWriteLine("quarnex: cannot write into " + consoleSafe(folder) + ": " +
+                               consoleSafe(problem));
+    }
   }
 
   int extract(const Archive& archive) {
@@ -213,10 +256,10 @@ class Run {
     std::string folder = ".";
     if (!testing) {
       const std::optional<std::string> prepared = prepareFolder();
-      if (!prepared) return strictly(EXIT_ENTRIES_FAILED);
+      if (!prepared) return EXIT_ENTRIES_FAILED;
       folder = *prepared;
     }
-    ConsoleReport report;
+    ConsoleReport report({.testing = testing, .quiet = options_.quiet});
     ExtractOptions extractOptions;
     extractOptions.workers = workerCount();
     extractOptions.keepExisting = options_.keep;
@@ -225,6 +268,7 @@ class Run {
         return selection_.chooses(entry);
       };
     }
+    if (platform::consoleShowsProgress()) showWholeProgress(archive, report);
     platform::catchInterrupts();
     const ExtractResult result = testing ? archive.test(report, extractOptions)
                                          : extractArchive(archive, folder, report, extractOptions);
@@ -232,26 +276,41 @@ class Run {
       case ExtractResult::Status::completed:
         break;
       case ExtractResult::Status::decoderUnavailable:
-        return strictly(EXIT_ENTRIES_FAILED);  // the run ends at once, and without a summary
+        return EXIT_ENTRIES_FAILED;  // the run ends at once, and without a summary
       case ExtractResult::Status::interrupted:
         // The run did not finish: no summary, and the status of the interrupt.
         return platform::interruptedExitStatus(platform::interruptSignal());
       case ExtractResult::Status::archiveUnusable:
+        tell(DAMAGED + result.problem);
+        return EXIT_ARCHIVE_UNUSABLE;
       case ExtractResult::Status::folderUnusable:
         folderProblem(folder, result.problem);
-        return strictly(EXIT_ENTRIES_FAILED);
+        return EXIT_ENTRIES_FAILED;
     }
     const bool unmatched = selection_.reportUnmatched();
     // With patterns, the files counted are those chosen: the header counts them all.
     report.summarize(selection_.choosesAll() ? archive.declaredFileCount()
                                              : static_cast<std::int32_t>(selection_.count()));
+    if (const std::optional<std::string> closing = report.closingLine()) tell(*closing);
     if (!testing) folderShown_ = platform::absolutePath(folder);
-    return strictly(report.everyEntryExtracted() && !unmatched ? 0 : EXIT_ENTRIES_FAILED);
+    return report.everyEntryExtracted() && !unmatched ? 0 : EXIT_ENTRIES_FAILED;
+  }
+
+  // The totals the terminal's last row counts down: the chosen entries and their bytes.
+  void showWholeProgress(const Archive& archive, ConsoleReport& report) const {
+    const std::vector<Entry>& entries = archive.entries();
+    std::size_t count = 0;
+    std::uint64_t bytes = 0;
+    for (const Entry& entry : entries) {
+      if (!selection_.matches(entry)) continue;
+      ++count;
+      bytes += entry.storedSize;
+    }
+    report.showWholeProgress(entries, count, bytes);
   }
 
   const Options& options_;
   const WindowPlan& window_;
-  bool strict_;
   Selection selection_;
   bool folderNamed_ = false;
   std::string folderShown_;
@@ -279,8 +338,8 @@ void refuse(const std::string& error) {
 
 int runMain(const std::vector<std::string>& arguments) {
   platform::prepareProcess();
-  platform::consoleWriteLine(BANNER);
   const Options options = parseCommandLine(arguments, platform::pathExists);
+  if (!options.quiet) platform::consoleWriteLine(BANNER);
   const WindowPlan window = planWindow(platform::consoleProcessCount(), options);
   Outcome outcome;
   std::string folder;

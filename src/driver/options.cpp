@@ -10,7 +10,7 @@ namespace {
 // Long options without a short form.
 enum LongOnly : int { VERSION = 256, STRICT };
 
-constexpr const char* SHORT_OPTIONS = ":hltkC:i:";
+constexpr const char* SHORT_OPTIONS = ":hltkqC:i:";
 const option LONG_OPTIONS[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, VERSION},
@@ -19,6 +19,8 @@ const option LONG_OPTIONS[] = {
     {"keep", no_argument, nullptr, 'k'},
     {"directory", required_argument, nullptr, 'C'},
     {"include", required_argument, nullptr, 'i'},
+    {"quiet", no_argument, nullptr, 'q'},
+    // The exit status tells by default now; scripts written when it did not still run.
     {"strict", no_argument, nullptr, STRICT},
     {nullptr, 0, nullptr, 0},
 };
@@ -105,8 +107,10 @@ Options parseCommandLine(const std::vector<std::string>& arguments,
       case 'k':
         options.keep = true;
         break;
+      case 'q':
+        options.quiet = true;
+        break;
       case STRICT:
-        options.strict = true;
         break;
       case 'C':
         options.folder = optarg;

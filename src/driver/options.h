@@ -22,7 +22,7 @@ struct Options {
   std::optional<std::string> folder;  // -C: where entries go, instead of the working directory
   std::vector<std::string> patterns;  // -i: only entries matching one of them
   bool keep = false;                  // -k: files that exist are kept
-  bool strict = false;                // --strict: the exit status tells how the run went
+  bool quiet = false;                 // -q: no banner, no line for an entry written whole
   // Why the command line was refused, for standard error; empty when it was refused without
   // any option in it, as it always was.
   std::string error;

@@ -14,7 +14,7 @@ std::string formatG(double value) {
 }  // namespace
 
 std::string summaryLine(std::int32_t fileCount, std::uint32_t startTicks, std::uint32_t endTicks,
-                        std::uint64_t bytesOut) {
+                        std::uint64_t bytesOut, const char* verb) {
   const auto elapsedMs = static_cast<std::int32_t>(endTicks - startTicks);
   const double seconds = static_cast<double>(elapsedMs) / static_cast<double>(1000.0F);
   const auto secondsSingle = static_cast<float>(seconds);
@@ -22,7 +22,7 @@ std::string summaryLine(std::int32_t fileCount, std::uint32_t startTicks, std::u
   // when nothing was written, printed as the C library prints them.
   const double rate = static_cast<double>(bytesOut) * static_cast<double>(0.0009765625F) /
                       static_cast<double>(secondsSingle);
-  return "Unpacked " + std::to_string(fileCount) + " files in " + formatG(seconds) + " seconds (" +
+  return std::string(verb) + " " + std::to_string(fileCount) + " files in " + formatG(seconds) + " seconds (" +
          formatG(rate) + "kB/sec)";
 }
 

@@ -44,6 +44,7 @@ struct EntryJob {
   std::optional<std::string> path;  // as the archive names it; none for a bad name index
   std::string key;  // the file it writes, the same for every alias (empty on one thread)
   Problem reason;   // why it is skipped
+  bool keptExisting = false;  // skipped because a file stood at its name (-k)
 
   // Where its file is to be made (by whichever thread moves the data), held until the data
   // has moved: an interrupted entry's file is removed from there.

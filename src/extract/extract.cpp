@@ -34,7 +34,11 @@ void announce(const EntryJob& job, Observer& observer) {
 void conclude(const EntryJob& job, Observer& observer) {
   switch (job.kind) {
     case EntryJob::Kind::skipped:
-      observer.skipped(job.index, job.path, job.reason.message);
+      if (job.keptExisting) {
+        observer.kept(job.index, *job.path);
+      } else {
+        observer.skipped(job.index, job.path, job.reason.message);
+      }
       break;
     case EntryJob::Kind::extract:
       if (!job.failure) {

@@ -142,7 +142,8 @@ void openOutput(EntryJob& job, const std::function<bool()>& descriptorsFreed) {
         return;
       case platform::Directory::Creation::kept:
         job.kind = EntryJob::Kind::skipped;
-        job.reason = Problem::say("a file of that name already exists");
+        job.reason = Problem::say(ExtractObserver::KEPT_REASON);
+        job.keptExisting = true;
         job.directory.reset();
         return;
       case platform::Directory::Creation::outOfDescriptors:

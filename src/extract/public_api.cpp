@@ -1,6 +1,7 @@
 // The library's public face (include/quarnex/quarnex.h) over the reader and the decoders.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,30 @@
 #include "quarnex/quarnex.h"
 
 namespace quarnex {
+namespace {
+
+// What a file that is no archive begins with instead of "bfs1": its first bytes (as many as
+// it has, up to four), printable ASCII as it is and every other byte as \xHH, so that the
+// words can be shown anywhere.
+std::string whatItBeginsWith(const std::array<std::uint8_t, 4>& magic, std::uint64_t fileSize) {
+  if (fileSize == 0) return "the file is empty";
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string shown;
+  const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, 4));
+  for (std::size_t at = 0; at < count; ++at) {
+    const std::uint8_t byte = magic[at];
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\' && byte != '"') {
+      shown.push_back(static_cast<char>(byte));
+    } else {
+      shown += "\\x";
+      shown.push_back(HEX[byte >> 4]);
+      shown.push_back(HEX[byte & 0x0F]);
+    }
+  }
+  return "it begins with \"" + shown + "\", not \"bfs1\"";
+}
+
+}  // namespace
 
 class Archive::Data {
  public:
@@ -45,7 +70,7 @@ class Archive::Data {
     switch (read.outcome) {
       case archive::ArchiveRead::Outcome::notAnArchive:
         status = Status::notAnArchive;
-        problem = "the magic \"bfs1\" is missing";
+        problem = whatItBeginsWith(read.archive.header.magic, source->size());
         return;
       case archive::ArchiveRead::Outcome::damaged:
         status = Status::damaged;

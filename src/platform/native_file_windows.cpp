@@ -88,7 +88,16 @@ std::intptr_t openForReading(const std::wstring& path, std::uint64_t& size, std:
       CreateFileW(openablePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    failWith(GetLastError(), error);
+    const DWORD failure = GetLastError();
+    // Windows refuses a folder as "access denied"; said as POSIX says it, so that the user
+    // learns the real reason.
+    const DWORD attributes = GetFileAttributesW(openablePath(path).c_str());
+    if (failure == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      error = "Is a directory";
+    } else {
+      failWith(failure, error);
+    }
     return NO_FILE;
   }
   LARGE_INTEGER length{};

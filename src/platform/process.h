@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 namespace quarnex::platform {
 
 // Makes the process safe to run whatever started it, before anything else happens:
@@ -14,6 +16,10 @@ void prepareProcess();
 // noted, for the run to wind down and leave nothing half written; a second one ends the
 // process at once, as it would have without this.
 void catchInterrupts();
+// Bytes that a second interrupt writes to standard output just before it ends the process,
+// such as those that give a terminal back the rows the program took; `bytes` replaces what
+// was set before (empty: nothing). At most 95 bytes are kept.
+void writeOnForcedEnd(std::string_view bytes);
 // The interrupt that arrived (a signal number on POSIX), or 0 while none has. May be asked
 // from any thread at any time.
 int interruptSignal();

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -22,12 +23,28 @@ void openOnNullDevice(int standardDescriptor) {
 }
 
 std::atomic<int> interrupt{0};
+
+// What writeOnForcedEnd() set: the length is published after the bytes, and taken back to 0
+// before they change, so the handler never writes a half-made text.
+struct ForcedEndBytes {
+  char bytes[96];
+  std::atomic<std::size_t> length{0};
+};
+ForcedEndBytes forcedEnd;
+
+void writeForcedEndBytes() {
+  const std::size_t length = forcedEnd.length.load();
+  if (length > 0) {
+    static_cast<void>(::write(STDOUT_FILENO, forcedEnd.bytes, length));
+  }
+}
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
 extern "C" void noteInterrupt(int signal) {
   int none = 0;
   if (!interrupt.compare_exchange_strong(none, signal)) {
     // The second one: what the signal would have done in the first place.
+    writeForcedEndBytes();
     ::signal(signal, SIG_DFL);
     ::raise(signal);
   }
@@ -47,6 +64,13 @@ void catchInterrupts() {
     if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
     ::sigaction(signal, &action, nullptr);
   }
+}
+
+void writeOnForcedEnd(std::string_view bytes) {
+  forcedEnd.length.store(0);
+  const std::size_t length = std::min(bytes.size(), sizeof forcedEnd.bytes);
+  std::copy_n(bytes.data(), length, forcedEnd.bytes);
+  forcedEnd.length.store(length);
 }
 
 int interruptSignal() {

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 
@@ -10,13 +11,32 @@ namespace {
 
 std::atomic<int> interrupt{0};
 
+// What writeOnForcedEnd() set: the length is published after the bytes, and taken back to 0
+// before they change, so the handler never writes a half-made text.
+struct ForcedEndBytes {
+  char bytes[96];
+  std::atomic<std::size_t> length{0};
+};
+ForcedEndBytes forcedEnd;
+
+void writeForcedEndBytes() {
+  const std::size_t length = forcedEnd.length.load();
+  if (length > 0) {
+    DWORD written = 0;
+    static_cast<void>(WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), forcedEnd.bytes, static_cast<DWORD>(length), &written, nullptr));
+  }
+}
+
 // Runs on a thread of its own that Windows starts for the event.
 BOOL WINAPI noteInterrupt(DWORD event) {
   int none = 0;
   const int signal = event == CTRL_C_EVENT       ? SIGINT
                      : event == CTRL_BREAK_EVENT ? SIGBREAK
                                                  : SIGTERM;
-  if (!interrupt.compare_exchange_strong(none, signal)) return FALSE;  // the default: exit now
+  if (!interrupt.compare_exchange_strong(none, signal)) {
+    writeForcedEndBytes();
+    return FALSE;  // the default: exit now
+  }
   if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
     // Windows ends the process once this returns, or after five seconds: the run winds
     // down meanwhile and exits by itself.
@@ -34,6 +54,13 @@ void prepareProcess() {}
 
 void catchInterrupts() {
   SetConsoleCtrlHandler(noteInterrupt, TRUE);
+}
+
+void writeOnForcedEnd(std::string_view bytes) {
+  forcedEnd.length.store(0);
+  const std::size_t length = std::min(bytes.size(), sizeof forcedEnd.bytes);
+  std::copy_n(bytes.data(), length, forcedEnd.bytes);
+  forcedEnd.length.store(length);
 }
 
 int interruptSignal() {

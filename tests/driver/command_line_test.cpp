@@ -23,27 +23,62 @@ TEST(CommandLineTest, WrongArgumentCountPrintsUsageAndFails) {
   }
 }
 
-TEST(CommandLineTest, ForeignFilesAreRejectedWithoutLineEnd) {
+// What cannot be used as an archive: standard output keeps the message the tool always gave
+// (no line end once redirected), standard error says why, and the status says it failed.
+TEST(CommandLineTest, ForeignFilesAreRejectedWithTheReason) {
   ScratchDir inputs;
   Bytes upper = buildArchive({});
   upper[0] = 'B';
   upper[1] = 'F';
   upper[2] = 'S';
-  const std::vector<std::pair<std::string, std::string>> cases{
-      {"missing", (inputs.path() / "no-such.bfs").string()},
-      {"directory", inputs.path().string()},
-      {"empty", inputs.write("empty.bfs", {}).string()},
-      {"three bytes of the magic", inputs.write("short.bfs", {'b', 'f', 's'}).string()},
-      {"upper-case magic", inputs.write("upper.bfs", upper).string()},
-      {"magic with a terminating zero", inputs.write("zero.bfs", {'b', 'f', 's', 0}).string()},
+  const std::string missing = (inputs.path() / "no-such.bfs").string();
+  const std::string folder = inputs.path().string();
+  struct Case {
+    std::string title;
+    std::string path;
+    std::string reason;  // standard error
   };
-  for (const auto& [title, path] : cases) {
-    ScratchDir work;
-    const ProgramRun run = runQuarnex({path}, work.path());
-    EXPECT_EQ(run.exitStatus, 0) << title;
-    EXPECT_EQ(run.output, BANNER + "Unpacking " + path + "\n" + INVALID) << title;
-    EXPECT_TRUE(work.listing().empty()) << title;
+  const auto notBfs1 = [](const std::string& path, const std::string& begins) {
+    return "quarnex: " + path + " is not a bfs1 archive: " + begins + "\n";
+  };
+  const std::string empty = inputs.write("empty.bfs", {}).string();
+  const std::string shortMagic = inputs.write("short.bfs", {'b', 'f', 's'}).string();
+  const std::string upperMagic = inputs.write("upper.bfs", upper).string();
+  const std::string zero = inputs.write("zero.bfs", {'b', 'f', 's', 0}).string();
+  const std::string zip = inputs.write("zip.bfs", {'P', 'K', 3, 4, 'x'}).string();
+  const std::vector<Case> cases{
+      {"missing", missing, "quarnex: cannot open " + missing + ": " + (testingWindowsBuild() ? "The system cannot find the file specified."
+                                                 : "No such file or directory") + "\n"},
+      {"directory", folder, "quarnex: cannot open " + folder + ": Is a directory\n"},
+      {"empty", empty, notBfs1(empty, "the file is empty")},
+      {"three bytes of the magic", shortMagic, notBfs1(shortMagic, "it begins with \"bfs\", not \"bfs1\"")},
+      {"upper-case magic", upperMagic, notBfs1(upperMagic, "it begins with \"BFS1\", not \"bfs1\"")},
+      {"magic with a terminating zero", zero,
+       notBfs1(zero, "it begins with \"bfs\\x00\", not \"bfs1\"")},
+      {"another format", zip, notBfs1(zip, "it begins with \"PK\\x03\\x04\", not \"bfs1\"")},
+  };
+  for (const Case& c : cases) {
+    for (const bool quiet : {false, true}) {
+      ScratchDir work;
+      std::vector<std::string> arguments{c.path};
+      if (quiet) arguments.insert(arguments.begin(), "-q");
+      const ProgramRun run = runQuarnex(arguments, work.path(), {.captureErrors = true});
+      EXPECT_EQ(run.exitStatus, 2) << c.title;
+      EXPECT_EQ(run.output, quiet ? INVALID : BANNER + "Unpacking " + c.path + "\n" + INVALID)
+          << c.title;
+      EXPECT_EQ(run.errors, c.reason) << c.title;
+      EXPECT_TRUE(work.listing().empty()) << c.title;
+    }
   }
+}
+
+// On a terminal the message's line is ended, so that the prompt does not follow on it.
+TEST(CommandLineTest, OnATerminalTheRejectionLineIsEnded) {
+  if (testingWindowsBuild()) GTEST_SKIP() << "terminals are a POSIX case";
+  ScratchDir work;
+  const ProgramRun run = runQuarnex({"nope.bfs"}, work.path(), {.terminal = true, .captureErrors = true});
+  EXPECT_EQ(run.output, BANNER + "Unpacking nope.bfs\n" + INVALID + "\n");
+  EXPECT_EQ(run.exitStatus, 2);
 }
 
 TEST(CommandLineTest, RelativePathIsPrintedAsGiven) {

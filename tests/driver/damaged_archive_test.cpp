@@ -27,9 +27,10 @@ TEST(DamagedArchiveTest, ReportsOneLineAndExtractsNothing) {
     ScratchDir inputs;
     const std::string path = inputs.write("damaged.bfs", bytes).string();
     ScratchDir work;
-    const ProgramRun run = runQuarnex({path}, work.path());
-    EXPECT_EQ(run.exitStatus, 0);
+    const ProgramRun run = runQuarnex({path}, work.path(), {.captureErrors = true});
+    EXPECT_EQ(run.exitStatus, 2);
     EXPECT_EQ(run.output, preamble(path) + "Archive is damaged: " + damage + "\n");
+    EXPECT_EQ(run.errors, "quarnex: " + path + ": Archive is damaged: " + damage + "\n");
     EXPECT_TRUE(work.listing().empty());
   }
 }

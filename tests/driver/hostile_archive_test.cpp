@@ -42,7 +42,7 @@ class ResourceBoundTest : public ::testing::TestWithParam<BoundCase> {};
 TEST_P(ResourceBoundTest, ForgedCountsCostLittle) {
   ExtractionRun extract;
   const Extracted result = extract(GetParam().archive());
-  EXPECT_EQ(result.run.exitStatus, 0);
+  EXPECT_EQ(result.run.exitStatus, 2);  // the archive cannot be used
   EXPECT_NE(result.run.output.find("Archive is damaged: "), std::string::npos) << result.run.output;
   EXPECT_LT(result.run.peakMemoryKb, MEMORY_LIMIT_KB);
   EXPECT_LT(result.run.seconds, TIME_LIMIT_SECONDS);
@@ -100,7 +100,8 @@ TEST(ResourceBoundTest, DeepDirectoryNamesCostLittlePerEntry) {
   }
   ExtractionRun extract;
   const Extracted result = extract(buildArchive(entries));
-  EXPECT_EQ(result.run.exitStatus, 0);
+  // Where the system cannot hold such paths the entries fail; the run ends all the same.
+  EXPECT_TRUE(result.run.exitStatus == 0 || result.run.exitStatus == 3) << result.run.exitStatus;
   EXPECT_NE(result.run.output.find("Unpacked 60 files in "), std::string::npos);
   EXPECT_LT(result.run.seconds, TIME_LIMIT_SECONDS);
   if (MEMORY_IS_MEANINGFUL) {
@@ -131,7 +132,9 @@ TEST(ReplayTest, SeedsAndFuzzRegressionsRunCleanly) {
     fs::create_directories(work);
     const std::string archive = outer.write("a.bfs", bytes).string();
     const ProgramRun run = runQuarnex({archive}, work);
-    EXPECT_EQ(run.exitStatus, 0) << name;
+    // Written (0), refused (2) or with entries not written (3): never a crash.
+    EXPECT_TRUE(run.exitStatus == 0 || run.exitStatus == 2 || run.exitStatus == 3)
+        << name << ": " << run.exitStatus;
     EXPECT_EQ(run.output.rfind(preamble(archive), 0), 0U) << name;
     EXPECT_EQ(outer.listing().front(), "a.bfs") << name;
     expectNothingOutsideWork(outer, name);

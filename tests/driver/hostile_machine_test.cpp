@@ -89,7 +89,9 @@ TEST_P(HostileMachineTest, NothingOutsideIsTouchedAndTheRunGoesOn) {
 
   const ProgramRun run = runQuarnex({scene.archivePath}, scene.work, c.options());
   if (c.exits) {
-    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    // Entries not written are counted after the summary, and the status says so.
+    const bool notAllWritten = run.output.find("\nNot written: ") != std::string::npos;
+    EXPECT_EQ(run.exitStatus, notAllWritten ? 3 : 0) << run.output;
   }
   // Wine takes a second or two to start, and runs many small files slowly.
   EXPECT_LT(run.seconds, testingWindowsBuild() ? 4 * TIME_LIMIT_SECONDS : TIME_LIMIT_SECONDS);

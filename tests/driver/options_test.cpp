@@ -17,29 +17,38 @@ namespace fs = std::filesystem;
 const std::string BANNER = "Tovimar quarnex.exe, alpha2\n";
 const std::string USAGE = "Usage: quarnex.exe <FILE>.bfs\n";
 const std::string HELP =
-    "       quarnex.exe [-l | -t] [-C DIR] [-i PATTERN]... [-k] [--strict] <FILE>.bfs\n"
+    "       quarnex.exe [-l | -t] [-C DIR] [-i PATTERN]... [-k] [-q] <FILE>.bfs\n"
     "Unpacks a bfs1 archive into the working directory.\n"
     "  -l, --list             list the entries; nothing is written\n"
     "  -t, --test             read and inflate every entry; nothing is written\n"
     "  -C, --directory DIR    unpack into DIR (made if missing)\n"
     "  -i, --include PATTERN  only entries whose path matches (*, ?, [...]); repeatable\n"
     "  -k, --keep             keep existing files: their entries are skipped\n"
-    "      --strict           exit status 2: archive unusable, 3: entries failed or skipped\n"
+    "  -q, --quiet            no banner, and no line for an entry that was written\n"
     "  -h, --help             this text\n"
-    "      --version          the version\n";
+    "      --version          the version\n"
+    "Exit status: 0 all written (or listed, or whole), 1 wrong command line,\n"
+    "2 the archive cannot be used, 3 entries failed or were skipped.\n";
 const std::string INVALID = "File is no valid bfs1 (flatout2) file!";
 const std::string SUMMARY_2 = "Unpacked 2 files in S seconds (RkB/sec)\n";
+const std::string TESTED_2 = "Tested 2 files in S seconds (RkB/sec): ";
+const std::string NO_SUCH_FILE =
+    testingWindowsBuild() ? "The system cannot find the file specified." : "No such file or directory";
 
-// good.bfs: two entries that unpack; bad.bfs: the same and one that climbs out.
+// good.bfs: two entries that unpack; bad.bfs: the same and one that climbs out; broken.bfs:
+// the same as good.bfs, the deflated entry's data damaged; cut.bfs: tables cut short.
 const std::vector<ArchiveEntry> GOOD{{"data", "readme.txt", text("hello\n")},
                                      {"data\\cars", "body.ini", text("body=1\n"), DEFLATED}};
 const std::string GOOD_LINES =
     "data/readme.txt inflating .ok\n"
     "data\\cars/body.ini inflating .ok\n";
 const std::string EVIL_LINE = "../evil.txt skipped: \"..\" in path\n";
-const std::vector<std::string> GOOD_TREE{
-    "bad.bfs", "data", "data/cars", "data/cars/body.ini", "data/readme.txt", "good.bfs"};
-const std::vector<std::string> ARCHIVES_ONLY{"bad.bfs", "good.bfs"};
+const std::string BROKEN_LINE = "data\\cars/body.ini inflating .failed: ";
+const std::vector<std::string> GOOD_TREE{"bad.bfs",         "broken.bfs",         "cut.bfs",
+                                         "data",            "data/cars",          "data/cars/body.ini",
+                                         "data/readme.txt", "good.bfs"};
+const std::vector<std::string> ARCHIVES_ONLY{"bad.bfs", "broken.bfs", "cut.bfs", "good.bfs"};
+const std::string CUT_DAMAGE = "header is cut off after 10 of 20 bytes";
 
 std::string listed(std::uint32_t method, std::size_t stored, std::size_t declared,
                    const std::string& path) {
@@ -71,10 +80,23 @@ TEST_P(OptionsTest, PrintsWritesAndEndsAsDocumented) {
   std::vector<ArchiveEntry> bad = GOOD;
   bad.push_back({"..", "evil.txt", text("x")});
   work.write("bad.bfs", buildArchive(bad));
+  ArchivePlan broken = planArchive(GOOD);
+  broken.blobs[1][2] ^= 0xFF;
+  work.write("broken.bfs", broken.serialize());
+  Bytes cut = buildArchive(GOOD);
+  cut.resize(10);
+  work.write("cut.bfs", cut);
   RunOptions options;
   options.captureErrors = true;
   const ProgramRun run = runQuarnex(c.arguments, work.path(), options);
-  EXPECT_EQ(maskSummary(run.output), c.output);
+  // The failure's words come from the decoder: only their start is the same everywhere.
+  std::string output = maskSummary(run.output);
+  const std::size_t failure = output.find(BROKEN_LINE);
+  if (failure != std::string::npos) {
+    const std::size_t from = failure + BROKEN_LINE.size();
+    output.replace(from, output.find('\n', from) - from, "<why>");
+  }
+  EXPECT_EQ(output, c.output);
   EXPECT_EQ(run.errors, c.errors);
   EXPECT_EQ(run.exitStatus, c.status);
   EXPECT_EQ(work.listing(), c.tree);
@@ -101,13 +123,62 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    0,
                    GOOD_TREE},
-        OptionCase{"PlainStatusStaysZeroForSkippedEntries",
+        OptionCase{"SkippedEntriesAreCountedAndFail",
                    {"bad.bfs"},
                    BANNER + "Unpacking bad.bfs\n" + GOOD_LINES + EVIL_LINE +
-                       "Unpacked 3 files in S seconds (RkB/sec)\n",
+                       "Unpacked 3 files in S seconds (RkB/sec)\nNot written: 1 skipped\n",
+                   "quarnex: Not written: 1 skipped\n",
+                   3,
+                   GOOD_TREE},
+        OptionCase{"FailedEntriesAreCountedAndFail",
+                   {"broken.bfs"},
+                   BANNER + "Unpacking broken.bfs\ndata/readme.txt inflating .ok\n" + BROKEN_LINE +
+                       "<why>\n" + SUMMARY_2 + "Not written: 1 failed\n",
+                   "quarnex: Not written: 1 failed\n",
+                   3,
+                   treeWith({"data", "data/cars", "data/readme.txt"})},
+        OptionCase{"DamagedTables",
+                   {"cut.bfs"},
+                   BANNER + "Unpacking cut.bfs\nArchive is damaged: " + CUT_DAMAGE + "\n",
+                   "quarnex: cut.bfs: Archive is damaged: " + CUT_DAMAGE + "\n",
+                   2,
+                   ARCHIVES_ONLY},
+        OptionCase{"AFolderAsTheArchive",
+                   {"--", "."},
+                   BANNER + "Unpacking .\n" + INVALID,
+                   "quarnex: cannot open .: Is a directory\n",
+                   2,
+                   ARCHIVES_ONLY},
+        OptionCase{"QuietGood",
+                   {"-q", "good.bfs"},
+                   SUMMARY_2,
                    "",
                    0,
                    GOOD_TREE},
+        OptionCase{"QuietShowsWhatWasNotWritten",
+                   {"--quiet", "bad.bfs"},
+                   EVIL_LINE + "Unpacked 3 files in S seconds (RkB/sec)\nNot written: 1 skipped\n",
+                   "quarnex: Not written: 1 skipped\n",
+                   3,
+                   GOOD_TREE},
+        OptionCase{"QuietFailure",
+                   {"-q", "broken.bfs"},
+                   BROKEN_LINE + "<why>\n" + SUMMARY_2 + "Not written: 1 failed\n",
+                   "quarnex: Not written: 1 failed\n",
+                   3,
+                   treeWith({"data", "data/cars", "data/readme.txt"})},
+        OptionCase{"QuietMissing",
+                   {"-q", "missing.bfs"},
+                   INVALID,
+                   "quarnex: cannot open missing.bfs: " + NO_SUCH_FILE + "\n",
+                   2,
+                   ARCHIVES_ONLY},
+        OptionCase{"QuietDamagedTables",
+                   {"-q", "cut.bfs"},
+                   "Archive is damaged: " + CUT_DAMAGE + "\n",
+                   "quarnex: cut.bfs: Archive is damaged: " + CUT_DAMAGE + "\n",
+                   2,
+                   ARCHIVES_ONLY},
         OptionCase{"Help", {"--help"}, BANNER + USAGE + HELP, "", 0, ARCHIVES_ONLY},
         OptionCase{"ShortHelp", {"-h"}, BANNER + USAGE + HELP, "", 0, ARCHIVES_ONLY},
         OptionCase{"Version",
@@ -134,20 +205,40 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"ListOfAMissingArchive",
                    {"-l", "missing.bfs"},
                    BANNER + "Listing missing.bfs\n" + INVALID,
-                   "",
+                   "quarnex: cannot open missing.bfs: " + NO_SUCH_FILE + "\n",
                    2,
+                   ARCHIVES_ONLY},
+        OptionCase{"QuietList",
+                   {"-q", "-l", "good.bfs"},
+                   GOOD_LIST + GOOD_TOTAL,
+                   "",
+                   0,
                    ARCHIVES_ONLY},
         OptionCase{"Test",
                    {"-t", "good.bfs"},
-                   BANNER + "Testing good.bfs\n" + GOOD_LINES + SUMMARY_2,
+                   BANNER + "Testing good.bfs\n" + GOOD_LINES + TESTED_2 + "2 whole, 0 damaged\n",
                    "",
                    0,
                    ARCHIVES_ONLY},
         OptionCase{"TestOfSkippedEntries",
                    {"--test", "bad.bfs"},
                    BANNER + "Testing bad.bfs\n" + GOOD_LINES + EVIL_LINE +
-                       "Unpacked 3 files in S seconds (RkB/sec)\n",
-                   "",
+                       "Tested 3 files in S seconds (RkB/sec): 2 whole, 0 damaged\n" +
+                       "Not whole: 1 skipped\n",
+                   "quarnex: Not whole: 1 skipped\n",
+                   3,
+                   ARCHIVES_ONLY},
+        OptionCase{"TestOfADamagedEntry",
+                   {"-t", "broken.bfs"},
+                   BANNER + "Testing broken.bfs\ndata/readme.txt inflating .ok\n" + BROKEN_LINE +
+                       "<why>\n" + TESTED_2 + "1 whole, 1 damaged\nNot whole: 1 damaged\n",
+                   "quarnex: Not whole: 1 damaged\n",
+                   3,
+                   ARCHIVES_ONLY},
+        OptionCase{"QuietTestOfADamagedEntry",
+                   {"-qt", "broken.bfs"},
+                   BROKEN_LINE + "<why>\n" + TESTED_2 + "1 whole, 1 damaged\nNot whole: 1 damaged\n",
+                   "quarnex: Not whole: 1 damaged\n",
                    3,
                    ARCHIVES_ONLY},
         OptionCase{"IntoAFolderMadeWithItsParents",
@@ -174,9 +265,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"-i", "*.dds", "-i", "data/r*", "good.bfs"},
                    BANNER + "Unpacking good.bfs\ndata/readme.txt inflating .ok\n" +
                        "No entry matches *.dds\nUnpacked 1 files in S seconds (RkB/sec)\n",
-                   "",
-                   0,
+                   "quarnex: no entry matches *.dds\n",
+                   3,
                    treeWith({"data", "data/readme.txt"})},
+        // --strict asks for what is now the default: it changes nothing.
         OptionCase{"StrictGood",
                    {"--strict", "good.bfs"},
                    BANNER + "Unpacking good.bfs\n" + GOOD_LINES + SUMMARY_2,
@@ -186,27 +278,21 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"StrictSkipped",
                    {"bad.bfs", "--strict"},
                    BANNER + "Unpacking bad.bfs\n" + GOOD_LINES + EVIL_LINE +
-                       "Unpacked 3 files in S seconds (RkB/sec)\n",
-                   "",
+                       "Unpacked 3 files in S seconds (RkB/sec)\nNot written: 1 skipped\n",
+                   "quarnex: Not written: 1 skipped\n",
                    3,
                    GOOD_TREE},
         OptionCase{"StrictMissing",
                    {"--strict", "missing.bfs"},
                    BANNER + "Unpacking missing.bfs\n" + INVALID,
-                   "",
-                   2,
-                   ARCHIVES_ONLY},
-        OptionCase{"StrictForeign",
-                   {"--strict", "--", "bad.bfs/"},
-                   BANNER + "Unpacking bad.bfs/\n" + INVALID,
-                   "",
+                   "quarnex: cannot open missing.bfs: " + NO_SUCH_FILE + "\n",
                    2,
                    ARCHIVES_ONLY},
         OptionCase{"StrictPatternThatMatchesNothing",
                    {"--strict", "-i", "x", "good.bfs"},
                    BANNER + "Unpacking good.bfs\nNo entry matches x\n" +
                        "Unpacked 0 files in S seconds (RkB/sec)\n",
-                   "",
+                   "quarnex: no entry matches x\n",
                    3,
                    ARCHIVES_ONLY},
         OptionCase{"TwoArchivesStayTheUsage",
@@ -281,7 +367,8 @@ TEST(OptionsLikeFileNamesTest, ALoneArgumentNamingAFileIsTheArchive) {
   }
 }
 
-// -k: an edited file stays as the user left it, and the rest of the archive is written.
+// -k: an edited file stays as the user left it, and the rest of the archive is written. That
+// is what was asked: the run did its whole work.
 TEST(KeepTest, AnEditedFileIsKept) {
   for (const bool strict : {false, true}) {
     ScratchDir work;
@@ -292,8 +379,9 @@ TEST(KeepTest, AnEditedFileIsKept) {
     const ProgramRun run = runQuarnex(arguments, work.path());
     EXPECT_EQ(maskSummary(run.output),
               BANNER + "Unpacking good.bfs\ndata/readme.txt inflating .ok\n" +
-                  "data\\cars/body.ini skipped: a file of that name already exists\n" + SUMMARY_2);
-    EXPECT_EQ(run.exitStatus, strict ? 3 : 0);
+                  "data\\cars/body.ini skipped: a file of that name already exists\n" + SUMMARY_2 +
+                  "Not written: 1 existing file kept, as asked; nothing failed\n");
+    EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(readFile(work.path() / "data/cars/body.ini"), text("body=2 # mine\n"));
     EXPECT_EQ(readFile(work.path() / "data/readme.txt"), text("hello\n"));
   }
@@ -315,7 +403,8 @@ TEST(FolderOptionTest, TheNamedFolderMayBeALinkButNoLinkBelowIt) {
             BANNER + "Unpacking good.bfs\ndata/readme.txt inflating .ok\n" +
                 "data\\cars/body.ini inflating .failed: the path passes through the symbolic "
                 "link data\\cars\n" +
-                SUMMARY_2);
+                SUMMARY_2 + "Not written: 1 failed\n");
+  EXPECT_EQ(run.exitStatus, 3);
   EXPECT_EQ(readFile(elsewhere.path() / "data/readme.txt"), text("hello\n"));
   EXPECT_TRUE(outside.listing().empty());
 }
@@ -331,7 +420,7 @@ TEST(FolderOptionTest, AFolderThatCannotBeMadeIsSaid) {
     EXPECT_TRUE(
         run.output.starts_with(BANNER + "Unpacking good.bfs\nCannot write into good.bfs/out: "))
         << run.output;
-    EXPECT_EQ(run.exitStatus, strict ? 3 : 0);
+    EXPECT_EQ(run.exitStatus, 3);
     EXPECT_EQ(work.listing(), std::vector<std::string>{"good.bfs"});
   }
 }

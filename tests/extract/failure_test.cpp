@@ -31,7 +31,8 @@ TEST(FailureTest, FileThatCannotBeCreatedIsReported) {
             preamble(result.archivePath) + entryLine("x/blocker", 1) +
                 entryLine("x/blocker/inside", 1,
                           "failed: cannot create the file: " + osReason("Not a directory")) +
-                entryLine("later/good.txt", 1) + summary(3));
+                entryLine("later/good.txt", 1) + summary(3) + "Not written: 1 failed\n");
+  EXPECT_EQ(result.run.exitStatus, 3);
   EXPECT_EQ(readFile(extract.work().path() / "later/good.txt"), text("ok"));
 }
 
@@ -44,7 +45,7 @@ TEST(FailureTest, FolderMadeByAnEarlierEntryWhereAFileGoes) {
   const std::string expected =
       entryLine("x/blocker/inside", 1) +
       entryLine("x/blocker", 13, "failed: cannot create the file: " + osReason("Is a directory")) +
-      entryLine("later/good.txt", 1) + summary(3);
+      entryLine("later/good.txt", 1) + summary(3) + "Not written: 1 failed\n";
   for (const bool folderStoodThere : {false, true}) {
     for (const char* workers : {"QUARNEX_WORKERS=1", "QUARNEX_WORKERS=4"}) {
       ScratchDir inputs;
@@ -72,7 +73,7 @@ TEST(FailureTest, FailedWriteIsReported) {
   EXPECT_EQ(maskSummary(run.output),
             preamble(archive) +
                 entryLine("big/file", 1, "failed: cannot write the file: File too large") +
-                entryLine("later/good.txt", 1) + summary(2));
+                entryLine("later/good.txt", 1) + summary(2) + "Not written: 1 failed\n");
   EXPECT_TRUE(nothingAt(work.path() / "big/file"));
 }
 
@@ -100,7 +101,7 @@ TEST(FailureTest, WrongChecksumIsReported) {
   EXPECT_EQ(result.maskedOutput,
             preamble(result.archivePath) +
                 entryLine("z/sum", 1, "failed: damaged zlib data (incorrect data check)") +
-                entryLine("later/good.txt", 1) + summary(2));
+                entryLine("later/good.txt", 1) + summary(2) + "Not written: 1 failed\n");
   // Every byte came out, but not the ones the stream vouches for.
   EXPECT_TRUE(nothingAt(extract.work().path() / "z/sum"));
 }
@@ -175,7 +176,8 @@ TEST(FailureTest, DataPastTheEndOfTheArchiveIsNeverMadeUp) {
                               " (10000 bytes) runs past the end of the archive (" +
                               std::to_string(cut.size()) + " bytes)";
   EXPECT_EQ(result.maskedOutput, preamble(result.archivePath) + entryLine("later/good.txt", 1) +
-                                     entryLine("s/tail", 1, failure) + summary(2));
+                                     entryLine("s/tail", 1, failure) + summary(2) +
+                                     "Not written: 1 failed\n");
   EXPECT_TRUE(nothingAt(extract.work().path() / "s/tail"));
 }
 
@@ -210,7 +212,8 @@ TEST(FailureTest, NameIndexWithoutANameSkipsTheEntry) {
             preamble(result.archivePath) +
                 "entry 0 skipped: directory name index 5 addresses no name (the archive has 5)\n"
                 "entry 1 skipped: file name index 65535 addresses no name (the archive has 5)\n" +
-                entryLine("later/good.txt", 1) + summary(3));
+                entryLine("later/good.txt", 1) + summary(3) + "Not written: 2 skipped\n");
+  EXPECT_EQ(result.run.exitStatus, 3);
   EXPECT_EQ(extract.work().listing(), (std::vector<std::string>{"later", "later/good.txt"}));
 }
 
@@ -228,7 +231,7 @@ TEST(FailureTest, ZlibThatCannotStartEndsExtractionAtOnce) {
     const ProgramRun run = runQuarnex(
         {archive}, work.path(),
         {.environment = {std::string("LD_PRELOAD=") + QUARNEX_ZLIB_INIT_FAILS, workers}});
-    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.exitStatus, 3);
     // No "ok", no later entry and no summary; no file for the entry that could not be
     // inflated.
     EXPECT_EQ(run.output, preamble(archive) + entryLine("d/stored", 1) +

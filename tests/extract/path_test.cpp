@@ -52,9 +52,15 @@ TEST_P(PathTest, EntryStaysInsideOrIsReportedAndTheRunGoesOn) {
   const std::string shown = c.shown != nullptr ? c.shown : c.dir + "/" + c.file;
   const std::string outcome =
       testingWindowsBuild() && c.windowsOutcome != nullptr ? c.windowsOutcome : c.outcome;
+  // An entry not written is counted after the summary, and the run says so in its status.
+  const std::string closing = outcome.starts_with("skipped")        ? "Not written: 1 skipped\n"
+                              : outcome.find("failed") != std::string::npos ? "Not written: 1 failed\n"
+                                                                             : "";
   EXPECT_EQ(maskOsReasons(maskSummary(run.output)),
             maskOsReasons(preamble(archive) + shown + " " + outcome + "\n" +
-                          "good/after inflating .ok\nUnpacked 2 files in S seconds (RkB/sec)\n"));
+                          "good/after inflating .ok\nUnpacked 2 files in S seconds (RkB/sec)\n" +
+                          closing));
+  EXPECT_EQ(run.exitStatus, closing.empty() ? 0 : 3);
   // Nothing beside the working directory; a skipped entry leaves nothing in it either.
   for (const std::string& path : outer.listing()) {
     EXPECT_TRUE(path == "a.bfs" || path == "work" || path.starts_with("work/inner")) << path;

@@ -65,6 +65,7 @@ ArchivePlan busyArchive() {
 struct Outcome {
   std::string output;  // the summary's figures masked
   std::map<std::string, Bytes> files;
+  int status = 0;
 };
 
 Outcome extractWith(const std::string& archive, int workers, bool terminal) {
@@ -72,8 +73,7 @@ Outcome extractWith(const std::string& archive, int workers, bool terminal) {
   const ProgramRun run = runQuarnex(
       {archive}, work.path(),
       {.environment = {"QUARNEX_WORKERS=" + std::to_string(workers)}, .terminal = terminal});
-  EXPECT_EQ(run.exitStatus, 0) << run.output;
-  Outcome outcome{maskSummary(run.output), {}};
+  Outcome outcome{maskSummary(run.output), {}, run.exitStatus};
   for (const std::string& name : work.listing()) {
     const std::filesystem::path path = work.path() / name;
     outcome.files[name] = std::filesystem::is_regular_file(path) ? readFile(path) : Bytes{'/'};
@@ -115,6 +115,7 @@ TEST_P(WorkerPoolTest, SeveralWorkersShowAndWriteWhatOneDoes) {
   // What the one-worker run must show, in the places it must show it.
   EXPECT_EQ(one.files.at("dup/same.txt"), text("the last one"));
   EXPECT_EQ(one.files.at("shared/two"), counting(70'000));
+  EXPECT_EQ(one.status, 3);  // entries failed and were skipped
   for (const auto& [start, result] : std::vector<std::pair<std::string, std::string>>{
            {"tree/d0/f0 inflating .", "ok"},
            {"dup/./same.txt inflating .", "ok"},
@@ -133,6 +134,7 @@ TEST_P(WorkerPoolTest, SeveralWorkersShowAndWriteWhatOneDoes) {
   for (const int workers : {2, 3, 16}) {
     const Outcome several = extractWith(archive, workers, terminal);
     EXPECT_EQ(several.output, one.output) << workers << " workers";
+    EXPECT_EQ(several.status, one.status) << workers << " workers";
     EXPECT_EQ(treeDifference(one.files, several.files), "") << workers << " workers";
   }
 }
@@ -190,6 +192,7 @@ TEST(CaseOfNamesTest, SeveralWorkersLeaveWhatOneDoesWhereOnlyTheCaseOfALetterDif
   for (int run = 0; run < 10; ++run) {
     const Outcome several = extractWith(archive, 4, false);
     EXPECT_EQ(several.output, one.output) << "run " << run;
+    EXPECT_EQ(several.status, one.status) << "run " << run;
     EXPECT_EQ(treeDifference(one.files, several.files), "") << "run " << run;
   }
 }
@@ -265,6 +268,7 @@ TEST(WorkerPoolAdjacentTest, LaterEntryOfAPathWinsWhileTheEarlierAreStillBeingWr
     for (const int workers : {4, 16}) {
       const Outcome several = extractWith(archive, workers, false);
       EXPECT_EQ(several.output, one.output) << workers << " workers, run " << run;
+      EXPECT_EQ(several.status, one.status) << workers << " workers, run " << run;
       EXPECT_EQ(treeDifference(one.files, several.files), "") << workers << " workers, run " << run;
     }
   }
@@ -448,6 +452,7 @@ TEST_P(WorkerPoolRandomTest, SeveralWorkersShowAndWriteWhatOneDoes) {
   for (const int workers : {3, 16}) {
     const Outcome several = extractWith(archive, workers, terminal);
     EXPECT_EQ(several.output, one.output) << workers << " workers";
+    EXPECT_EQ(several.status, one.status) << workers << " workers";
     EXPECT_EQ(treeDifference(one.files, several.files), "") << workers << " workers";
   }
 }

@@ -282,17 +282,25 @@ std::string preamble(const std::string& archivePath) {
   return "Tovimar quarnex.exe, alpha2\nUnpacking " + archivePath + "\n";
 }
 
+// The summary, "Unpacked N files in S seconds (RkB/sec)" or "Tested …", is the last line or
+// the one before the closing line; its seconds and rate are masked wherever it stands.
 std::string maskSummary(const std::string& output) {
-  // Only the last line can be the summary: "Unpacked N files in S seconds (RkB/sec)".
-  const std::size_t lineStart = output.rfind('\n', output.size() < 2 ? 0 : output.size() - 2);
-  const std::size_t from = lineStart == std::string::npos ? 0 : lineStart + 1;
-  const std::size_t seconds = output.find(" files in ", from);
-  const std::size_t rate = output.find(" seconds (", from);
-  if (output.compare(from, 9, "Unpacked ") != 0 || seconds == std::string::npos ||
-      rate == std::string::npos || !output.ends_with("kB/sec)\n")) {
-    return output;
+  std::string masked;
+  std::size_t from = 0;
+  while (from < output.size()) {
+    std::size_t end = output.find('\n', from);
+    end = end == std::string::npos ? output.size() : end + 1;
+    std::string line = output.substr(from, end - from);
+    const std::size_t seconds = line.find(" files in ");
+    const std::size_t rate = line.find("kB/sec)");
+    if ((line.starts_with("Unpacked ") || line.starts_with("Tested ")) &&
+        seconds != std::string::npos && rate != std::string::npos && seconds < rate) {
+      line = line.substr(0, seconds) + " files in S seconds (RkB/sec)" + line.substr(rate + 7);
+    }
+    masked += line;
+    from = end;
   }
-  return output.substr(0, seconds) + " files in S seconds (RkB/sec)\n";
+  return masked;
 }
 
 }  // namespace quarnex::testing
