@@ -189,7 +189,7 @@ std::uint32_t ConsoleReport::storedSizeOf(std::size_t index) const {
 void ConsoleReport::entryDone(std::uint32_t storedSize) {
   if (!progress_) return;
   progress_->entryDone(storedSize);
-  redrawProgress(false);
+  redrawProgress(progress_->complete());  // the last state is shown whenever it comes
 }
 
 void ConsoleReport::redrawProgress(bool now) {

@@ -23,6 +23,9 @@ class WholeProgress {
     moving_ = 0;
   }
 
+  // Whether every entry is done.
+  bool complete() const { return entriesDone_ >= entries_; }
+
   // One line of at most `width` characters, such as
   // "1008/4771 files  120.5/265.0 MB  45.2 MB/s  0:03 left".
   std::string line(std::uint32_t nowTicks, std::size_t width) const;

@@ -48,12 +48,15 @@ struct OutputChannel {
   int writeEnd = -1;
 };
 
-OutputChannel openChannel(bool terminal) {
+OutputChannel openChannel(const RunOptions& options) {
   OutputChannel channel;
-  if (terminal) {
+  if (options.terminal) {
     termios raw{};
     cfmakeraw(&raw);
-    if (openpty(&channel.readEnd, &channel.writeEnd, nullptr, &raw, nullptr) != 0) {
+    winsize size{};
+    size.ws_row = options.terminalRows;
+    size.ws_col = options.terminalColumns;
+    if (openpty(&channel.readEnd, &channel.writeEnd, nullptr, &raw, &size) != 0) {
       throw std::runtime_error("openpty failed");
     }
   } else {
@@ -167,7 +170,7 @@ ProgramRun runOnce(const std::vector<std::string>& arguments,
   const int errorsFile = options.captureErrors ? mkstemp(errorsName) : -1;
   if (options.captureErrors && errorsFile < 0) throw std::runtime_error("mkstemp failed");
 
-  const OutputChannel channel = openChannel(options.terminal);
+  const OutputChannel channel = openChannel(options);
   const auto started = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");

@@ -36,8 +36,11 @@ struct RunOptions {
   std::size_t closeOutputAfterLines = 0;
   // RLIMIT_FSIZE for the program, in bytes (0: none).
   std::uint64_t fileSizeLimit = 0;
-  // Standard output is a pseudo-terminal (raw: no line-end translation) instead of a pipe.
+  // Standard output is a pseudo-terminal (raw: no line-end translation) instead of a pipe,
+  // of this size (0 by 0: one that does not say its size).
   bool terminal = false;
+  unsigned short terminalRows = 0;
+  unsigned short terminalColumns = 0;
   // Called with everything read so far after each read; when it returns true, the program
   // is sent `interruptSignal` (SIGINT: as Ctrl-C would), and reading goes on to the end.
   std::function<bool(const std::string& output)> interruptWhen{};
