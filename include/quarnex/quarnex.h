@@ -38,7 +38,7 @@
 namespace quarnex {
 
 // The version of the library that is running, which may be newer than the header a
-// caller was built with: "0.3.0".
+// caller was built with: "0.4.0".
 QUARNEX_API const char* version() noexcept;
 
 // One archived file as the archive's tables describe it, and where extraction puts it.

@@ -67,7 +67,7 @@ enum quarnex_status {
  * number. Never NULL; the text is static. */
 QUARNEX_API const char* quarnex_status_string(int status);
 
-/* The version of the library that is running ("0.3.0"), which may be newer than the header
+/* The version of the library that is running ("0.4.0"), which may be newer than the header
  * (QUARNEX_VERSION_MAJOR, _MINOR, _PATCH) a program was built with. Any thread. */
 QUARNEX_API const char* quarnex_version(void);
 

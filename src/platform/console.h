@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace quarnex::platform {
@@ -10,6 +11,8 @@ namespace quarnex::platform {
 // text has no better place to go, and the files matter more than the lines about them.
 void consoleWrite(std::string_view text);
 void consoleEndLine();
+// What was written so far reaches the console now.
+void consoleFlush();
 // A whole line: the text, then the line end.
 void consoleWriteLine(std::string_view text);
 // Progress within a line. On a terminal it is shown at once, so that a long entry shows it
@@ -18,6 +21,11 @@ void consoleWriteLine(std::string_view text);
 void consoleWriteProgress(std::string_view text);
 // Whether progress is shown as it is written (the console is a terminal).
 bool consoleShowsProgress();
+#ifdef _WIN32
+// Text as a Windows console is given it: the bytes of names (in the ANSI code page, as
+// names are read) in UTF-16, so that a console shows the letters whatever its own code page.
+std::wstring consoleWide(std::string_view text);
+#endif
 // A whole line on standard error, for what went wrong with the command line itself.
 void errorWriteLine(std::string_view text);
 

@@ -1,6 +1,7 @@
 #include "platform/status_row.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "platform/process.h"
@@ -69,18 +70,26 @@ void write(const std::string& bytes) {
   static_cast<void>(std::fwrite(bytes.data(), 1, bytes.size(), stdout));
 }
 
+// Pieces appended one by one: GCC 12 warns wrongly (-Wrestrict) about chains of "+" on
+// short strings.
+std::string joined(std::initializer_list<std::string_view> pieces) {
+  std::string text;
+  for (const std::string_view piece : pieces) text.append(piece);
+  return text;
+}
+
 std::string toRow(unsigned row) {
-  return "\033[" + std::to_string(row) + ";1H";
+  return joined({"\033[", std::to_string(row), ";1H"});
 }
 
 // Scrolling limited to rows 1 to `last`; setting it puts the cursor home, hence the save.
 std::string scrollingArea(unsigned last) {
-  return std::string(SAVE_CURSOR) + "\033[1;" + std::to_string(last) + "r" + RESTORE_CURSOR;
+  return joined({SAVE_CURSOR, "\033[1;", std::to_string(last), "r", RESTORE_CURSOR});
 }
 
 // Gives the whole screen back to scrolling and empties the last row, the cursor where it was.
 std::string giveBack(unsigned rows) {
-  return std::string(SAVE_CURSOR) + "\033[r" + toRow(rows) + ERASE_LINE + RESTORE_CURSOR;
+  return joined({SAVE_CURSOR, "\033[r", toRow(rows), ERASE_LINE, RESTORE_CURSOR});
 }
 
 }  // namespace
@@ -93,7 +102,7 @@ bool statusRowOpen() {
   }
   // A line end first: on the last row it scrolls the screen up by one, so that the row
   // taken is an empty one; then the cursor goes back to the line it was on.
-  write("\n" + scrollingArea(size.rows - 1) + "\033[1A");
+  write(joined({"\n", scrollingArea(size.rows - 1), "\033[1A"}));
   static_cast<void>(std::fflush(stdout));
   openRows = size.rows;
   writeOnForcedEnd(giveBack(openRows));
@@ -110,13 +119,11 @@ void statusRowShow(std::string_view text) {
   // A terminal made taller or shorter meanwhile: the row moves to its new last one.
   const unsigned rows = terminalSize().rows;
   if (rows >= FEWEST_ROWS && rows != openRows) {
-    write(giveBack(openRows) + scrollingArea(rows - 1));
+    write(joined({giveBack(openRows), scrollingArea(rows - 1)}));
     openRows = rows;
     writeOnForcedEnd(giveBack(openRows));
   }
-  write(std::string(SAVE_CURSOR) + toRow(openRows) + ERASE_LINE);
-  static_cast<void>(std::fwrite(text.data(), 1, text.size(), stdout));
-  write(RESTORE_CURSOR);
+  write(joined({SAVE_CURSOR, toRow(openRows), ERASE_LINE, text, RESTORE_CURSOR}));
   static_cast<void>(std::fflush(stdout));
 }
 
