@@ -22,8 +22,8 @@ std::string summaryLine(std::int32_t fileCount, std::uint32_t startTicks, std::u
   // when nothing was written, printed as the C library prints them.
   const double rate = static_cast<double>(bytesOut) * static_cast<double>(0.0009765625F) /
                       static_cast<double>(secondsSingle);
-  return std::string(verb) + " " + std::to_string(fileCount) + " files in " + formatG(seconds) + " seconds (" +
-         formatG(rate) + "kB/sec)";
+  return std::string(verb) + " " + std::to_string(fileCount) + " files in " + formatG(seconds) +
+         " seconds (" + formatG(rate) + "kB/sec)";
 }
 
 }  // namespace quarnex::driver

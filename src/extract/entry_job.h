@@ -42,8 +42,8 @@ struct EntryJob {
   archive::FileRecord record{};
   Kind kind = Kind::skipped;
   std::optional<std::string> path;  // as the archive names it; none for a bad name index
-  std::string key;  // the file it writes, the same for every alias (empty on one thread)
-  Problem reason;   // why it is skipped
+  std::string key;            // the file it writes, the same for every alias (empty on one thread)
+  Problem reason;             // why it is skipped
   bool keptExisting = false;  // skipped because a file stood at its name (-k)
 
   // Where its file is to be made (by whichever thread moves the data), held until the data

@@ -23,7 +23,8 @@ void writeForcedEndBytes() {
   const std::size_t length = forcedEnd.length.load();
   if (length > 0) {
     DWORD written = 0;
-    static_cast<void>(WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), forcedEnd.bytes, static_cast<DWORD>(length), &written, nullptr));
+    static_cast<void>(WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), forcedEnd.bytes,
+                                static_cast<DWORD>(length), &written, nullptr));
   }
 }
 

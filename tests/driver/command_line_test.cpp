@@ -47,12 +47,17 @@ TEST(CommandLineTest, ForeignFilesAreRejectedWithTheReason) {
   const std::string zero = inputs.write("zero.bfs", {'b', 'f', 's', 0}).string();
   const std::string zip = inputs.write("zip.bfs", {'P', 'K', 3, 4, 'x'}).string();
   const std::vector<Case> cases{
-      {"missing", missing, "quarnex: cannot open " + missing + ": " + (testingWindowsBuild() ? "The system cannot find the file specified."
-                                                 : "No such file or directory") + "\n"},
+      {"missing", missing,
+       "quarnex: cannot open " + missing + ": " +
+           (testingWindowsBuild() ? "The system cannot find the file specified."
+                                  : "No such file or directory") +
+           "\n"},
       {"directory", folder, "quarnex: cannot open " + folder + ": Is a directory\n"},
       {"empty", empty, notBfs1(empty, "the file is empty")},
-      {"three bytes of the magic", shortMagic, notBfs1(shortMagic, "it begins with \"bfs\", not \"bfs1\"")},
-      {"upper-case magic", upperMagic, notBfs1(upperMagic, "it begins with \"BFS1\", not \"bfs1\"")},
+      {"three bytes of the magic", shortMagic,
+       notBfs1(shortMagic, "it begins with \"bfs\", not \"bfs1\"")},
+      {"upper-case magic", upperMagic,
+       notBfs1(upperMagic, "it begins with \"BFS1\", not \"bfs1\"")},
       {"magic with a terminating zero", zero,
        notBfs1(zero, "it begins with \"bfs\\x00\", not \"bfs1\"")},
       {"another format", zip, notBfs1(zip, "it begins with \"PK\\x03\\x04\", not \"bfs1\"")},
@@ -76,7 +81,8 @@ TEST(CommandLineTest, ForeignFilesAreRejectedWithTheReason) {
 TEST(CommandLineTest, OnATerminalTheRejectionLineIsEnded) {
   if (testingWindowsBuild()) GTEST_SKIP() << "terminals are a POSIX case";
   ScratchDir work;
-  const ProgramRun run = runQuarnex({"nope.bfs"}, work.path(), {.terminal = true, .captureErrors = true});
+  const ProgramRun run =
+      runQuarnex({"nope.bfs"}, work.path(), {.terminal = true, .captureErrors = true});
   EXPECT_EQ(run.output, BANNER + "Unpacking nope.bfs\n" + INVALID + "\n");
   EXPECT_EQ(run.exitStatus, 2);
 }

@@ -72,7 +72,8 @@ TEST(ConsoleTextTest, ControlsAndBrokenUtf8AreEscaped) {
 TEST(ConsoleTextTest, AWindowsConsoleIsGivenTheLettersOfTheAnsiCodePage) {
   if (GetACP() != 1252) GTEST_SKIP() << "the case is written for code page 1252";
   EXPECT_EQ(platform::consoleWide("caf\xE9/\x80uro \xC4rger"), L"caf\u00E9/\u20ACuro \u00C4rger");
-  EXPECT_EQ(platform::consoleWide(consoleSafe("tab\there", ConsoleText::codePage)), L"tab\\x09here");
+  EXPECT_EQ(platform::consoleWide(consoleSafe("tab\there", ConsoleText::codePage)),
+            L"tab\\x09here");
 }
 #endif
 

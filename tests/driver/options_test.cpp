@@ -32,8 +32,9 @@ const std::string HELP =
 const std::string INVALID = "File is no valid bfs1 (flatout2) file!";
 const std::string SUMMARY_2 = "Unpacked 2 files in S seconds (RkB/sec)\n";
 const std::string TESTED_2 = "Tested 2 files in S seconds (RkB/sec): ";
-const std::string NO_SUCH_FILE =
-    testingWindowsBuild() ? "The system cannot find the file specified." : "No such file or directory";
+const std::string NO_SUCH_FILE = testingWindowsBuild()
+                                     ? "The system cannot find the file specified."
+                                     : "No such file or directory";
 
 // good.bfs: two entries that unpack; bad.bfs: the same and one that climbs out; broken.bfs:
 // the same as good.bfs, the deflated entry's data damaged; cut.bfs: tables cut short.
@@ -44,9 +45,9 @@ const std::string GOOD_LINES =
     "data\\cars/body.ini inflating .ok\n";
 const std::string EVIL_LINE = "../evil.txt skipped: \"..\" in path\n";
 const std::string BROKEN_LINE = "data\\cars/body.ini inflating .failed: ";
-const std::vector<std::string> GOOD_TREE{"bad.bfs",         "broken.bfs",         "cut.bfs",
-                                         "data",            "data/cars",          "data/cars/body.ini",
-                                         "data/readme.txt", "good.bfs"};
+const std::vector<std::string> GOOD_TREE{
+    "bad.bfs",   "broken.bfs",         "cut.bfs",         "data",
+    "data/cars", "data/cars/body.ini", "data/readme.txt", "good.bfs"};
 const std::vector<std::string> ARCHIVES_ONLY{"bad.bfs", "broken.bfs", "cut.bfs", "good.bfs"};
 const std::string CUT_DAMAGE = "header is cut off after 10 of 20 bytes";
 
@@ -149,12 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "quarnex: cannot open .: Is a directory\n",
                    2,
                    ARCHIVES_ONLY},
-        OptionCase{"QuietGood",
-                   {"-q", "good.bfs"},
-                   SUMMARY_2,
-                   "",
-                   0,
-                   GOOD_TREE},
+        OptionCase{"QuietGood", {"-q", "good.bfs"}, SUMMARY_2, "", 0, GOOD_TREE},
         OptionCase{"QuietShowsWhatWasNotWritten",
                    {"--quiet", "bad.bfs"},
                    EVIL_LINE + "Unpacked 3 files in S seconds (RkB/sec)\nNot written: 1 skipped\n",
@@ -208,12 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "quarnex: cannot open missing.bfs: " + NO_SUCH_FILE + "\n",
                    2,
                    ARCHIVES_ONLY},
-        OptionCase{"QuietList",
-                   {"-q", "-l", "good.bfs"},
-                   GOOD_LIST + GOOD_TOTAL,
-                   "",
-                   0,
-                   ARCHIVES_ONLY},
+        OptionCase{
+            "QuietList", {"-q", "-l", "good.bfs"}, GOOD_LIST + GOOD_TOTAL, "", 0, ARCHIVES_ONLY},
         OptionCase{"Test",
                    {"-t", "good.bfs"},
                    BANNER + "Testing good.bfs\n" + GOOD_LINES + TESTED_2 + "2 whole, 0 damaged\n",
@@ -235,12 +227,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "quarnex: Not whole: 1 damaged\n",
                    3,
                    ARCHIVES_ONLY},
-        OptionCase{"QuietTestOfADamagedEntry",
-                   {"-qt", "broken.bfs"},
-                   BROKEN_LINE + "<why>\n" + TESTED_2 + "1 whole, 1 damaged\nNot whole: 1 damaged\n",
-                   "quarnex: Not whole: 1 damaged\n",
-                   3,
-                   ARCHIVES_ONLY},
+        OptionCase{
+            "QuietTestOfADamagedEntry",
+            {"-qt", "broken.bfs"},
+            BROKEN_LINE + "<why>\n" + TESTED_2 + "1 whole, 1 damaged\nNot whole: 1 damaged\n",
+            "quarnex: Not whole: 1 damaged\n",
+            3,
+            ARCHIVES_ONLY},
         OptionCase{"IntoAFolderMadeWithItsParents",
                    {"-C", "out/inner", "good.bfs"},
                    BANNER + "Unpacking good.bfs\n" + GOOD_LINES + SUMMARY_2,

@@ -32,11 +32,29 @@ TEST(WholeProgressTest, CountsRateAndTimeLeft) {
   };
   const std::vector<Case> cases{
       {"at the start", 4771, 265 * MIB, {}, 0, 0, 79, "0/4771 files  0.0/265.0 MB"},
-      {"no rate before half a second", 10, 200 * MIB, {50 * MIB}, 0, 400, 79,
+      {"no rate before half a second",
+       10,
+       200 * MIB,
+       {50 * MIB},
+       0,
+       400,
+       79,
        "1/10 files  50.0/200.0 MB"},
-      {"under way", 10, 200 * MIB, {50 * MIB, 50 * MIB}, 10 * MIB, 2000, 79,
+      {"under way",
+       10,
+       200 * MIB,
+       {50 * MIB, 50 * MIB},
+       10 * MIB,
+       2000,
+       79,
        "2/10 files  110.0/200.0 MB  55.0 MB/s  0:02 left"},
-      {"hours left", 3, 10 * 1024 * MIB, {}, MIB, 1000, 79,
+      {"hours left",
+       3,
+       10 * 1024 * MIB,
+       {},
+       MIB,
+       1000,
+       79,
        "0/3 files  0.0/10.0 GB  1.0 MB/s  2:50:39 left"},
       {"small archive", 2, 3000, {1000}, 0, 1000, 79, "1/2 files  1.0/2.9 KB  1.0 KB/s  0:02 left"},
       {"cut to the width", 10, 200 * MIB, {50 * MIB, 50 * MIB}, 0, 2000, 16, "2/10 files  100."},
@@ -135,17 +153,17 @@ TEST(WholeProgressTest, AnInterruptedRunLeavesNoProgressLine) {
   const std::string archive = inputs.write("a.bfs", plan.serialize()).string();
   for (const int secondAfterMs : {-1, 10}) {
     ScratchDir work;
-    const ProgramRun run = runQuarnex(
-        {archive}, work.path(),
-        {.terminal = true,
-         .terminalRows = 24,
-         .terminalColumns = 80,
-         .interruptWhen =
-             [](const std::string& output) {
-               return output.find("d/big inflating .") != std::string::npos;
-             },
-         .interruptSignal = SIGINT,
-         .secondSignalAfterMs = secondAfterMs});
+    const ProgramRun run =
+        runQuarnex({archive}, work.path(),
+                   {.terminal = true,
+                    .terminalRows = 24,
+                    .terminalColumns = 80,
+                    .interruptWhen =
+                        [](const std::string& output) {
+                          return output.find("d/big inflating .") != std::string::npos;
+                        },
+                    .interruptSignal = SIGINT,
+                    .secondSignalAfterMs = secondAfterMs});
     ASSERT_FALSE(framesIn(run.output).empty()) << run.output;
     Screen screen(24, 80);
     screen.feed(run.output);

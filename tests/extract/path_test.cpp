@@ -53,9 +53,10 @@ TEST_P(PathTest, EntryStaysInsideOrIsReportedAndTheRunGoesOn) {
   const std::string outcome =
       testingWindowsBuild() && c.windowsOutcome != nullptr ? c.windowsOutcome : c.outcome;
   // An entry not written is counted after the summary, and the run says so in its status.
-  const std::string closing = outcome.starts_with("skipped")        ? "Not written: 1 skipped\n"
-                              : outcome.find("failed") != std::string::npos ? "Not written: 1 failed\n"
-                                                                             : "";
+  const std::string closing = outcome.starts_with("skipped") ? "Not written: 1 skipped\n"
+                              : outcome.find("failed") != std::string::npos
+                                  ? "Not written: 1 failed\n"
+                                  : "";
   EXPECT_EQ(maskOsReasons(maskSummary(run.output)),
             maskOsReasons(preamble(archive) + shown + " " + outcome + "\n" +
                           "good/after inflating .ok\nUnpacked 2 files in S seconds (RkB/sec)\n" +

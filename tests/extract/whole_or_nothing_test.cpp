@@ -123,9 +123,8 @@ TEST(WholeOrNothingTest, AnEntryThatDoesNotEndWholeLeavesTheOldFileOrNothing) {
         if (c.options.interruptWhen) {
           // The stop may come before a worker takes the entry up (on a slow machine, even
           // with several workers): then it has no line, and the checks above still hold.
-          EXPECT_TRUE(line.ends_with("interrupted" + kept) || line.empty())
-              << where << "\n"
-              << output;
+          EXPECT_TRUE(line.ends_with("interrupted" + kept) || line.empty()) << where << "\n"
+                                                                            << output;
         } else {
           EXPECT_NE(line.find(".failed: "), std::string::npos) << where << "\n" << output;
           EXPECT_TRUE(line.ends_with(kept)) << where << "\n" << line;

@@ -108,7 +108,8 @@ void Screen::control(char final, const std::vector<int>& numbers) {
       break;
     case 'J':
       cells_[row_].replace(column_, columns_ - column_, columns_ - column_, ' ');
-      for (std::size_t below = row_ + 1; below < rows_; ++below) cells_[below].assign(columns_, ' ');
+      for (std::size_t below = row_ + 1; below < rows_; ++below)
+        cells_[below].assign(columns_, ' ');
       break;
     default:
       unknown_ = "\\033[..." + std::string(1, final);

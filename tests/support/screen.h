@@ -38,9 +38,9 @@ class Screen {
   std::size_t column_ = 0;
   std::size_t savedRow_ = 0;
   std::size_t savedColumn_ = 0;
-  std::size_t top_ = 0;     // the scrolling area, first and last row
+  std::size_t top_ = 0;  // the scrolling area, first and last row
   std::size_t bottom_;
-  std::string pending_;     // an escape sequence not yet complete
+  std::string pending_;  // an escape sequence not yet complete
   std::string unknown_;
 };
 
