@@ -36,6 +36,11 @@ std::string asNameBytes(const std::string& text);
 // themselves; redirected to a file or a pipe, in the ANSI code page, the bytes that the
 // archive's names are written in too. On POSIX the bytes as they are.
 void consoleWriteArgument(std::string_view text);
+#ifdef _WIN32
+// Whether the program runs under Wine, whose console differs from Windows' own in what it
+// shows.
+bool underWine();
+#endif
 // How many processes share this console: 1 when the program has it alone (Windows:
 // started from Explorer, by a double-click or a file dropped on it); 0 where no console
 // can be asked (POSIX, no console).

@@ -90,19 +90,12 @@ void consoleWriteArgument(std::string_view text) {
   consoleWrite(native::narrow(wideArgument(text), CP_ACP));
 }
 
-namespace {
+namespace {}  // namespace
 
-// Under Wine a program run from a Unix terminal has its console alone too: no shell of
-// Windows shares it, and Wine's console there has a hidden window (or none, without a
-// display). That is a shell the user typed into, not a window Explorer made: under Wine a
-// console counts only when its window can be seen. Windows' own consoles are left to the
-// count, as Windows documents it: a terminal's pseudo console may have no visible window.
 bool underWine() {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
-
-}  // namespace
 
 // Whether the standard handle `which` is the console itself, not a file or a pipe.
 static bool isConsole(DWORD which) {
@@ -118,6 +111,12 @@ std::size_t consoleProcessCount() {
   // program, not by Explorer: nobody would see the window, and a wait for Enter on a pipe
   // could last for ever.
   if (count == 1 && (!isConsole(STD_INPUT_HANDLE) || !isConsole(STD_OUTPUT_HANDLE))) return 0;
+  // Under Wine a program run from a Unix terminal has its console alone too: no shell of
+  // Windows shares it, and Wine's console there has a hidden window (or none, without a
+  // display). That is a shell the user typed into, not a window Explorer made: under Wine
+  // a console counts only when its window can be seen. Windows' own consoles are left to
+  // the count, as Windows documents it: a terminal's pseudo console may have no visible
+  // window.
   if (count == 1 && underWine()) {
     const HWND window = GetConsoleWindow();
     if (window == nullptr || !IsWindowVisible(window)) return 0;

@@ -8,6 +8,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/command_line.h"
 #else
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -37,10 +39,11 @@ TerminalSize terminalSize() {
           static_cast<unsigned>(info.srWindow.Right - info.srWindow.Left + 1)};
 }
 
+// Wine's console accepts the mode but shows the sequences as characters.
 bool takesSequences() {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
-  if (!GetConsoleMode(output, &mode)) return false;
+  if (underWine() || !GetConsoleMode(output, &mode)) return false;
   return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
          SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }

@@ -49,9 +49,7 @@ TEST(CommandLineTest, ForeignFilesAreRejectedWithTheReason) {
   const std::vector<Case> cases{
       {"missing", missing,
        "quarnex: cannot open " + missing + ": " +
-           (testingWindowsBuild() ? "The system cannot find the file specified."
-                                  : "No such file or directory") +
-           "\n"},
+           (testingWindowsBuild() ? "<reason>" : "No such file or directory") + "\n"},
       {"directory", folder, "quarnex: cannot open " + folder + ": Is a directory\n"},
       {"empty", empty, notBfs1(empty, "the file is empty")},
       {"three bytes of the magic", shortMagic,
@@ -71,7 +69,7 @@ TEST(CommandLineTest, ForeignFilesAreRejectedWithTheReason) {
       EXPECT_EQ(run.exitStatus, 2) << c.title;
       EXPECT_EQ(run.output, quiet ? INVALID : BANNER + "Unpacking " + c.path + "\n" + INVALID)
           << c.title;
-      EXPECT_EQ(run.errors, c.reason) << c.title;
+      EXPECT_EQ(maskOpenReasons(run.errors), c.reason) << c.title;
       EXPECT_TRUE(work.listing().empty()) << c.title;
     }
   }

@@ -4,12 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <windows.h>
-
-#include "platform/console.h"
-#endif
-
 namespace quarnex::driver {
 namespace {
 
@@ -64,18 +58,6 @@ TEST(ConsoleTextTest, ControlsAndBrokenUtf8AreEscaped) {
     EXPECT_EQ(consoleSafe(c.name, ConsoleText::codePage), c.codePage) << c.name;
   }
 }
-
-#ifdef _WIN32
-// A Windows console is given the names' letters in UTF-16, taken from the ANSI code page in
-// which names are read: "é" shows as "é" whatever the console's own (OEM) code page, where
-// the byte 0xE9 would be another letter ("Ú" in code page 850).
-TEST(ConsoleTextTest, AWindowsConsoleIsGivenTheLettersOfTheAnsiCodePage) {
-  if (GetACP() != 1252) GTEST_SKIP() << "the case is written for code page 1252";
-  EXPECT_EQ(platform::consoleWide("caf\xE9/\x80uro \xC4rger"), L"caf\u00E9/\u20ACuro \u00C4rger");
-  EXPECT_EQ(platform::consoleWide(consoleSafe("tab\there", ConsoleText::codePage)),
-            L"tab\\x09here");
-}
-#endif
 
 }  // namespace
 }  // namespace quarnex::driver

@@ -23,7 +23,10 @@ namespace fs = std::filesystem;
 std::string shownLetters(const std::string& output) {
   std::string letters;
   for (std::size_t at = 0; at < output.size(); ++at) {
-    if (output[at] == '\x1b' && at + 1 < output.size() && output[at + 1] == '[') {
+    if (output[at] == '\x1b' && at + 1 < output.size() &&
+        (output[at + 1] == '7' || output[at + 1] == '8')) {
+      ++at;  // the cursor saved or restored
+    } else if (output[at] == '\x1b' && at + 1 < output.size() && output[at + 1] == '[') {
       at += 2;
       while (at < output.size() && !(output[at] >= '@' && output[at] <= '~')) ++at;
     } else if (output[at] != ' ' && output[at] != '\r' && output[at] != '\n') {
@@ -51,6 +54,25 @@ TEST(ConsoleWindowTest, RunOnATerminalUnpacksIntoTheWorkingDirectoryWithoutWaiti
   EXPECT_EQ(shown.find("PressEnter"), std::string::npos) << shown;
   EXPECT_EQ(readFile(work.path() / "d/f"), Bytes{'x'});
   EXPECT_EQ(inputs.listing(), std::vector<std::string>{"a.bfs"});
+}
+
+// On a console, a name shows the letters Windows gives it (read in the ANSI code page),
+// whatever the console's own code page: "é" (0xE9 in code page 1252) shows as "é", which
+// Wine's console passes on to the Unix terminal in UTF-8.
+TEST(ConsoleWindowTest, ANameShowsItsLettersOnAConsole) {
+  if (!testingWindowsBuild()) GTEST_SKIP() << "a Windows console";
+  ScratchDir inputs;
+  ScratchDir work;
+  const std::string archive =
+      inputs.write("a.bfs", buildArchive({{"d", "caf\xE9", {'x'}}})).string();
+  RunOptions options;
+  options.terminal = true;
+  options.environment = {"LC_ALL=C.UTF-8"};
+  options.closeOutputAfterLines = 4;
+  options.timeoutSeconds = 60;
+  const ProgramRun run = runQuarnex({archive}, work.path(), options);
+  const std::string shown = shownLetters(run.output);
+  EXPECT_NE(shown.find("d/caf\u00E9inflating.ok"), std::string::npos) << shown;
 }
 
 // A double-click in Explorer: the program has a console window of its own, which can be seen.

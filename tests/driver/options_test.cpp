@@ -32,9 +32,7 @@ const std::string HELP =
 const std::string INVALID = "File is no valid bfs1 (flatout2) file!";
 const std::string SUMMARY_2 = "Unpacked 2 files in S seconds (RkB/sec)\n";
 const std::string TESTED_2 = "Tested 2 files in S seconds (RkB/sec): ";
-const std::string NO_SUCH_FILE = testingWindowsBuild()
-                                     ? "The system cannot find the file specified."
-                                     : "No such file or directory";
+const std::string NO_SUCH_FILE = testingWindowsBuild() ? "<reason>" : "No such file or directory";
 
 // good.bfs: two entries that unpack; bad.bfs: the same and one that climbs out; broken.bfs:
 // the same as good.bfs, the deflated entry's data damaged; cut.bfs: tables cut short.
@@ -98,7 +96,7 @@ TEST_P(OptionsTest, PrintsWritesAndEndsAsDocumented) {
     output.replace(from, output.find('\n', from) - from, "<why>");
   }
   EXPECT_EQ(output, c.output);
-  EXPECT_EQ(run.errors, c.errors);
+  EXPECT_EQ(maskOpenReasons(run.errors), c.errors);
   EXPECT_EQ(run.exitStatus, c.status);
   EXPECT_EQ(work.listing(), c.tree);
 }

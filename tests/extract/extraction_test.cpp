@@ -163,7 +163,8 @@ TEST(ExtractionTest, ControlBytesAreEscapedOnTheConsoleOnly) {
           ? shown +
                 " skipped: \"esc\\x1b[31m\" holds \\x1b, which Windows does not allow in names\n"
           : entryLine(shown, 1);
-  EXPECT_EQ(result.maskedOutput, preamble(result.archivePath) + line + summary(1));
+  EXPECT_EQ(result.maskedOutput, preamble(result.archivePath) + line + summary(1) +
+                                     (testingWindowsBuild() ? "Not written: 1 skipped\n" : ""));
   if (!testingWindowsBuild()) {
     EXPECT_EQ(readFile(extract.work().path() / dir / file), text("!"));
   }

@@ -168,7 +168,10 @@ TEST(PathContainmentTest, NamesWindowsCannotHoldAreSkippedThereOnly) {
   const std::string archive = outer.write("a.bfs", buildArchive(entries)).string();
   const ProgramRun run = runQuarnex({archive}, work);
   EXPECT_EQ(maskSummary(run.output),
-            preamble(archive) + lines + summary(static_cast<int>(entries.size())));
+            preamble(archive) + lines + summary(static_cast<int>(entries.size())) +
+                (testingWindowsBuild()
+                     ? "Not written: " + std::to_string(std::size(refused)) + " skipped\n"
+                     : ""));
   for (const ArchiveEntry& entry : entries) {
     const bool kept = entry.dir == "kept" || !testingWindowsBuild();
     const std::filesystem::path file = work / entry.dir / entry.file;

@@ -306,4 +306,19 @@ std::string maskSummary(const std::string& output) {
   return masked;
 }
 
+std::string maskOpenReasons(const std::string& errors) {
+  if (!testingWindowsBuild()) return errors;
+  std::string masked = errors;
+  const std::string marker = "quarnex: cannot open ";
+  for (std::size_t at = masked.find(marker); at != std::string::npos;
+       at = masked.find(marker, at + 1)) {
+    const std::size_t end = masked.find('\n', at);
+    const std::size_t words = masked.rfind(": ", end) + 2;
+    if (masked.compare(words, end - words, "Is a directory") != 0) {
+      masked.replace(words, end - words, "<reason>");
+    }
+  }
+  return masked;
+}
+
 }  // namespace quarnex::testing

@@ -56,6 +56,10 @@ struct RunOptions {
   double timeoutSeconds = 300;
 };
 
+// Standard error with the system's words for a file that cannot be opened masked as
+// "<reason>" on Windows, where they are Wine's or Windows' own.
+std::string maskOpenReasons(const std::string& errors);
+
 ProgramRun runQuarnex(const std::vector<std::string>& arguments,
                       const std::filesystem::path& workingDirectory,
                       const RunOptions& options = {});
