@@ -20,6 +20,8 @@ void catchInterrupts();
 // such as those that give a terminal back the rows the program took; `bytes` replaces what
 // was set before (empty: nothing). At most 95 bytes are kept.
 void writeOnForcedEnd(std::string_view bytes);
+// Those bytes, for the interrupt handler; safe in a signal handler.
+std::string_view forcedEndBytes();
 // The interrupt that arrived (a signal number on POSIX), or 0 while none has. May be asked
 // from any thread at any time.
 int interruptSignal();

@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -24,19 +23,9 @@ void openOnNullDevice(int standardDescriptor) {
 
 std::atomic<int> interrupt{0};
 
-// What writeOnForcedEnd() set: the length is published after the bytes, and taken back to 0
-// before they change, so the handler never writes a half-made text.
-struct ForcedEndBytes {
-  char bytes[96];
-  std::atomic<std::size_t> length{0};
-};
-ForcedEndBytes forcedEnd;
-
 void writeForcedEndBytes() {
-  const std::size_t length = forcedEnd.length.load();
-  if (length > 0) {
-    static_cast<void>(::write(STDOUT_FILENO, forcedEnd.bytes, length));
-  }
+  const std::string_view bytes = forcedEndBytes();
+  if (!bytes.empty()) static_cast<void>(::write(STDOUT_FILENO, bytes.data(), bytes.size()));
 }
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
@@ -64,13 +53,6 @@ void catchInterrupts() {
     if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
     ::sigaction(signal, &action, nullptr);
   }
-}
-
-void writeOnForcedEnd(std::string_view bytes) {
-  forcedEnd.length.store(0);
-  const std::size_t length = std::min(bytes.size(), sizeof forcedEnd.bytes);
-  std::copy_n(bytes.data(), length, forcedEnd.bytes);
-  forcedEnd.length.store(length);
 }
 
 int interruptSignal() {

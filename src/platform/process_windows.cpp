@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <algorithm>
 #include <atomic>
 #include <csignal>
 
@@ -11,21 +10,12 @@ namespace {
 
 std::atomic<int> interrupt{0};
 
-// What writeOnForcedEnd() set: the length is published after the bytes, and taken back to 0
-// before they change, so the handler never writes a half-made text.
-struct ForcedEndBytes {
-  char bytes[96];
-  std::atomic<std::size_t> length{0};
-};
-ForcedEndBytes forcedEnd;
-
 void writeForcedEndBytes() {
-  const std::size_t length = forcedEnd.length.load();
-  if (length > 0) {
-    DWORD written = 0;
-    static_cast<void>(WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), forcedEnd.bytes,
-                                static_cast<DWORD>(length), &written, nullptr));
-  }
+  const std::string_view bytes = forcedEndBytes();
+  if (bytes.empty()) return;
+  DWORD written = 0;
+  static_cast<void>(WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(),
+                              static_cast<DWORD>(bytes.size()), &written, nullptr));
 }
 
 // Runs on a thread of its own that Windows starts for the event.
@@ -55,13 +45,6 @@ void prepareProcess() {}
 
 void catchInterrupts() {
   SetConsoleCtrlHandler(noteInterrupt, TRUE);
-}
-
-void writeOnForcedEnd(std::string_view bytes) {
-  forcedEnd.length.store(0);
-  const std::size_t length = std::min(bytes.size(), sizeof forcedEnd.bytes);
-  std::copy_n(bytes.data(), length, forcedEnd.bytes);
-  forcedEnd.length.store(length);
 }
 
 int interruptSignal() {
