@@ -276,7 +276,11 @@ class Run {
       case ExtractResult::Status::completed:
         break;
       case ExtractResult::Status::decoderUnavailable:
-        return EXIT_ENTRIES_FAILED;  // the run ends at once, and without a summary
+        // The run ends at once, and without a summary; its last line said why.
+        if (!platform::consoleShowsProgress()) {
+          platform::errorWriteLine("quarnex: error initializing zlib: the run ended there");
+        }
+        return EXIT_ENTRIES_FAILED;
       case ExtractResult::Status::interrupted:
         // The run did not finish: no summary, and the status of the interrupt.
         return platform::interruptedExitStatus(platform::interruptSignal());

@@ -230,8 +230,10 @@ TEST(FailureTest, ZlibThatCannotStartEndsExtractionAtOnce) {
     ScratchDir work;
     const ProgramRun run = runQuarnex(
         {archive}, work.path(),
-        {.environment = {std::string("LD_PRELOAD=") + QUARNEX_ZLIB_INIT_FAILS, workers}});
+        {.environment = {std::string("LD_PRELOAD=") + QUARNEX_ZLIB_INIT_FAILS, workers},
+         .captureErrors = true});
     EXPECT_EQ(run.exitStatus, 3);
+    EXPECT_EQ(run.errors, "quarnex: error initializing zlib: the run ended there\n");
     // No "ok", no later entry and no summary; no file for the entry that could not be
     // inflated.
     EXPECT_EQ(run.output, preamble(archive) + entryLine("d/stored", 1) +
