@@ -1,6 +1,8 @@
 #include "driver/console_report.h"
 
+#include <algorithm>
 #include <limits>
+#include <string_view>
 
 #include "driver/console_text.h"
 #include "driver/summary.h"
@@ -14,6 +16,13 @@ namespace {
 
 // The whole-archive line is drawn at most this often: ten times a second.
 constexpr std::uint32_t REDRAW_MS = 100;
+
+// The characters a terminal shows for UTF-8 text: one for each byte that starts one.
+std::size_t characters(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
 
 // "3 failed, 1 skipped" of the counts that are not 0.
 std::string counted(std::initializer_list<std::pair<std::size_t, const char*>> counts) {
@@ -55,7 +64,7 @@ ConsoleReport::~ConsoleReport() {
 
 void ConsoleReport::showWholeProgress(const std::vector<Entry>& entries, std::size_t count,
                                       std::uint64_t storedBytes) {
-  if (!live_ || !platform::statusRowOpen()) return;
+  if (!live_ || !platform::statusRowPossible()) return;
   entries_ = &entries;
   progress_.emplace(count, storedBytes, startTicks_);
   redrawProgress(true);
@@ -163,12 +172,21 @@ void ConsoleReport::write(const std::string& text) {
     heldLine_ += text;
   } else {
     platform::consoleWrite(text);
+    column_ += characters(text);
   }
 }
 
 void ConsoleReport::endLine(const std::string& text) {
-  platform::consoleWriteLine(heldLine_ + text);
+  const std::string line = heldLine_ + text;
   heldLine_.clear();
+  const std::size_t column = column_ + characters(line);
+  column_ = 0;
+  if (!progress_) {
+    platform::consoleWriteLine(line);
+    return;
+  }
+  platform::consoleWrite(line);
+  platform::consoleWriteLine(platform::statusRowLineEnd(column));
 }
 
 void ConsoleReport::printDotsUpTo(std::uint64_t due) {
@@ -179,6 +197,7 @@ void ConsoleReport::printDotsUpTo(std::uint64_t due) {
     heldLine_ += dots;
   } else {
     platform::consoleWriteProgress(dots);
+    column_ += dots.size();
   }
 }
 
@@ -189,14 +208,17 @@ std::uint32_t ConsoleReport::storedSizeOf(std::size_t index) const {
 void ConsoleReport::entryDone(std::uint32_t storedSize) {
   if (!progress_) return;
   progress_->entryDone(storedSize);
-  redrawProgress(progress_->complete());  // the last state is shown whenever it comes
+  // The last state is shown whenever it comes; a row that a stop or a resize gave back is
+  // taken again at this line start.
+  redrawProgress(progress_->complete() || !platform::statusRowHeld());
 }
 
 void ConsoleReport::redrawProgress(bool now) {
   const std::uint32_t ticks = platform::tickCountMs();
   if (!now && ticks - lastDrawn_ < REDRAW_MS) return;
   lastDrawn_ = ticks;
-  platform::statusRowShow(progress_->line(ticks, platform::statusRowWidth()));
+  // The platform cuts the line to the terminal's width, which may change meanwhile.
+  platform::statusRowShow(progress_->line(ticks, std::numeric_limits<std::size_t>::max()), column_);
 }
 
 void ConsoleReport::stopProgress() {

@@ -95,6 +95,7 @@ class ConsoleReport final : public ExtractObserver {
   std::uint64_t dotsTotal_ = 0;
   std::uint64_t dotsPrinted_ = 0;
   std::string heldLine_;
+  std::size_t column_ = 0;  // characters on the line being written, for the terminal
   // Progress over the whole archive, where a terminal's last row shows it.
   std::optional<WholeProgress> progress_;
   const std::vector<Entry>* entries_ = nullptr;

@@ -195,8 +195,11 @@ class Run {
       case Archive::Status::ok:
         break;
     }
+    // On a terminal both streams show: the line is said once.
     platform::consoleWriteLine(DAMAGED + archive.problem());
-    platform::errorWriteLine("quarnex: " + shown + ": " + DAMAGED + archive.problem());
+    if (!platform::consoleShowsProgress()) {
+      platform::errorWriteLine("quarnex: " + shown + ": " + DAMAGED + archive.problem());
+    }
     return {EXIT_ARCHIVE_UNUSABLE, false};
   }
 
@@ -283,6 +286,9 @@ class Run {
         return EXIT_ENTRIES_FAILED;
       case ExtractResult::Status::interrupted:
         // The run did not finish: no summary, and the status of the interrupt.
+        if (!platform::consoleShowsProgress()) {
+          platform::errorWriteLine("quarnex: interrupted; the entries not done were not written");
+        }
         return platform::interruptedExitStatus(platform::interruptSignal());
       case ExtractResult::Status::archiveUnusable:
         tell(DAMAGED + result.problem);

@@ -24,7 +24,8 @@ bool failWith(int errorNumber, std::string& error) {
 }  // namespace
 
 std::intptr_t openForReading(const std::string& path, std::uint64_t& size, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting: a FIFO would otherwise hold the open until a writer came.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     failWith(errno, error);
     return NO_FILE;
@@ -36,6 +37,8 @@ std::intptr_t openForReading(const std::string& path, std::uint64_t& size, std::
     ::close(fd);
     return NO_FILE;
   }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags != -1) static_cast<void>(::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK));
   size = static_cast<std::uint64_t>(info.st_size);
   return fd;
 }

@@ -6,26 +6,35 @@
 namespace quarnex::platform {
 namespace {
 
-// What writeOnForcedEnd() set: the length is published after the bytes, and taken back to 0
+// What setTerminalRestore() set: the length is published after the bytes, and taken back to 0
 // before they change, so a signal handler never reads a half-made text.
-struct ForcedEndBytes {
+struct RestoreBytes {
   char bytes[96];
   std::atomic<std::size_t> length{0};
 };
 static_assert(std::atomic<std::size_t>::is_always_lock_free, "read from a signal handler");
-ForcedEndBytes forcedEnd;
+RestoreBytes restore;
+std::atomic<bool> givenBack{false};
 
 }  // namespace
 
-void writeOnForcedEnd(std::string_view bytes) {
-  forcedEnd.length.store(0);
-  const std::size_t length = std::min(bytes.size(), sizeof forcedEnd.bytes);
-  std::copy_n(bytes.data(), length, forcedEnd.bytes);
-  forcedEnd.length.store(length);
+void setTerminalRestore(std::string_view bytes) {
+  restore.length.store(0);
+  const std::size_t length = std::min(bytes.size(), sizeof restore.bytes);
+  std::copy_n(bytes.data(), length, restore.bytes);
+  restore.length.store(length);
 }
 
-std::string_view forcedEndBytes() {
-  return {forcedEnd.bytes, forcedEnd.length.load()};
+std::string_view terminalRestoreBytes() {
+  return {restore.bytes, restore.length.load()};
+}
+
+void noteTerminalGivenBack() {
+  givenBack.store(true);
+}
+
+bool terminalGivenBack() {
+  return givenBack.exchange(false);
 }
 
 }  // namespace quarnex::platform

@@ -16,12 +16,16 @@ void prepareProcess();
 // noted, for the run to wind down and leave nothing half written; a second one ends the
 // process at once, as it would have without this.
 void catchInterrupts();
-// Bytes that a second interrupt writes to standard output just before it ends the process,
-// such as those that give a terminal back the rows the program took; `bytes` replaces what
-// was set before (empty: nothing). At most 95 bytes are kept.
-void writeOnForcedEnd(std::string_view bytes);
-// Those bytes, for the interrupt handler; safe in a signal handler.
-std::string_view forcedEndBytes();
+// Bytes that give the terminal back as the program found it (the rows it took), written by
+// a second interrupt just before it ends the process, by SIGQUIT, and before a stop (Ctrl-Z)
+// on POSIX; `bytes` replaces what was set before (empty: nothing). At most 95 bytes are kept.
+void setTerminalRestore(std::string_view bytes);
+// Those bytes, for the signal handlers; safe in a signal handler.
+std::string_view terminalRestoreBytes();
+// A signal handler wrote them (a stop): the terminal is as it was found. Then
+// terminalGivenBack() is true, once.
+void noteTerminalGivenBack();
+bool terminalGivenBack();
 // The interrupt that arrived (a signal number on POSIX), or 0 while none has. May be asked
 // from any thread at any time.
 int interruptSignal();

@@ -10,8 +10,8 @@ namespace {
 
 std::atomic<int> interrupt{0};
 
-void writeForcedEndBytes() {
-  const std::string_view bytes = forcedEndBytes();
+void writeTerminalRestore() {
+  const std::string_view bytes = terminalRestoreBytes();
   if (bytes.empty()) return;
   DWORD written = 0;
   static_cast<void>(WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(),
@@ -25,7 +25,7 @@ BOOL WINAPI noteInterrupt(DWORD event) {
                      : event == CTRL_BREAK_EVENT ? SIGBREAK
                                                  : SIGTERM;
   if (!interrupt.compare_exchange_strong(none, signal)) {
-    writeForcedEndBytes();
+    writeTerminalRestore();
     return FALSE;  // the default: exit now
   }
   if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {

@@ -1,6 +1,8 @@
 #include "platform/status_row.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 
@@ -67,7 +69,10 @@ constexpr const char* SAVE_CURSOR = "\0337";
 constexpr const char* RESTORE_CURSOR = "\0338";
 constexpr const char* ERASE_LINE = "\033[2K";
 
-unsigned openRows = 0;  // the terminal's rows when the row was taken; 0: not open
+// The row taken: the terminal's size when it was taken (0 rows: none).
+unsigned openRows = 0;
+unsigned openColumns = 0;
+bool rowInUse = false;  // from the first take to the close, resizes included
 
 void write(const std::string& bytes) {
   static_cast<void>(std::fwrite(bytes.data(), 1, bytes.size(), stdout));
@@ -90,51 +95,85 @@ std::string scrollingArea(unsigned last) {
   return joined({SAVE_CURSOR, "\033[1;", std::to_string(last), "r", RESTORE_CURSOR});
 }
 
-// Gives the whole screen back to scrolling and empties the last row, the cursor where it was.
+// The whole screen scrolls again, the cursor where it was.
+std::string wholeScreen() {
+  return joined({SAVE_CURSOR, "\033[r", RESTORE_CURSOR});
+}
+
+// The whole screen scrolls again and the last row is emptied, the cursor where it was.
 std::string giveBack(unsigned rows) {
   return joined({SAVE_CURSOR, "\033[r", toRow(rows), ERASE_LINE, RESTORE_CURSOR});
 }
 
+bool fits(const TerminalSize& size) {
+  return size.rows >= FEWEST_ROWS && size.columns >= FEWEST_COLUMNS;
+}
+
+// A line end first: on the last row it scrolls the screen up by one, so that the row taken
+// is an empty one; then the cursor goes back to the line it was on.
+void take(const TerminalSize& size) {
+  write(joined({"\n", scrollingArea(size.rows - 1), "\033[1A"}));
+  rowInUse = true;
+  openRows = size.rows;
+  openColumns = size.columns;
+  setTerminalRestore(giveBack(openRows));
+}
+
+// After a resize terminals scroll the whole screen again, and the row is taken anew at the
+// next line start. The old row's text stays where the terminal moved it, until the lines
+// that scroll over it erase it (statusRowLineEnd): erasing it here could erase a line of
+// output that the terminal pulled back from its scrollback.
+void letGo() {
+  write(wholeScreen());
+  openRows = 0;
+  setTerminalRestore({});
+}
+
 }  // namespace
 
-bool statusRowOpen() {
-  if (openRows != 0) return true;
+bool statusRowPossible() {
+#ifndef _WIN32
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::string_view(term) == "dumb") return false;
+#endif
+  return fits(terminalSize()) && takesSequences();
+}
+
+bool statusRowHeld() {
+  if (terminalGivenBack()) openRows = 0;  // a stop (Ctrl-Z) gave the row back
+  return openRows != 0;
+}
+
+void statusRowShow(std::string_view text, std::size_t column) {
+  statusRowHeld();
+  // A resize moves the last row.
   const TerminalSize size = terminalSize();
-  if (size.rows < FEWEST_ROWS || size.columns < FEWEST_COLUMNS || !takesSequences()) {
-    return false;
+  if (openRows != 0 && (size.rows != openRows || size.columns != openColumns)) letGo();
+  if (openRows == 0) {
+    if (column != 0 || !fits(size)) return;
+    take(size);
   }
-  // A line end first: on the last row it scrolls the screen up by one, so that the row
-  // taken is an empty one; then the cursor goes back to the line it was on.
-  write(joined({"\n", scrollingArea(size.rows - 1), "\033[1A"}));
+  // A line that has just filled the width waits to wrap; saving and restoring the cursor
+  // would lose that, and the next character would overwrite the last one.
+  if (column != 0 && column % size.columns == 0) return;
+  write(joined({SAVE_CURSOR, toRow(openRows), ERASE_LINE,
+                text.substr(0, std::min<std::size_t>(text.size(), openColumns - 1)),
+                RESTORE_CURSOR}));
   static_cast<void>(std::fflush(stdout));
-  openRows = size.rows;
-  writeOnForcedEnd(giveBack(openRows));
-  return true;
 }
 
-std::size_t statusRowWidth() {
-  if (openRows == 0) return 0;
-  return terminalSize().columns - 1;
-}
-
-void statusRowShow(std::string_view text) {
-  if (openRows == 0) return;
-  // A terminal made taller or shorter meanwhile: the row moves to its new last one.
-  const unsigned rows = terminalSize().rows;
-  if (rows >= FEWEST_ROWS && rows != openRows) {
-    write(joined({giveBack(openRows), scrollingArea(rows - 1)}));
-    openRows = rows;
-    writeOnForcedEnd(giveBack(openRows));
-  }
-  write(joined({SAVE_CURSOR, toRow(openRows), ERASE_LINE, text, RESTORE_CURSOR}));
-  static_cast<void>(std::fflush(stdout));
+std::string_view statusRowLineEnd(std::size_t column) {
+  if (!rowInUse || (column != 0 && column % openColumns == 0)) return {};
+  return "\033[K";
 }
 
 void statusRowClose() {
+  rowInUse = false;
+  if (terminalGivenBack()) openRows = 0;
   if (openRows == 0) return;
   write(giveBack(openRows));
   static_cast<void>(std::fflush(stdout));
-  writeOnForcedEnd({});
+  setTerminalRestore({});
   openRows = 0;
 }
 

@@ -13,15 +13,23 @@ namespace quarnex::platform {
 // VT100 sequences (every POSIX terminal; the Windows console once asked to take them).
 // Elsewhere nothing is written, so redirected output keeps its bytes. Program thread only.
 
-// Takes the last row when it can; whether it did. Call it where no line is open.
-bool statusRowOpen();
-// The width a status text may have (the terminal's columns less one, so that writing it
-// never wraps); 0 when the row is not open.
-std::size_t statusRowWidth();
-// Shows `text` (no longer than statusRowWidth()) on the row, in place of what was there.
-void statusRowShow(std::string_view text);
+// Whether a row can be kept here at all (not with TERM=dumb).
+bool statusRowPossible();
+// Shows `text` on the last row, cut to the terminal's width. `column`: how many characters
+// stand on the line being written above (0: the cursor is at a line's start). The row is
+// taken at a line's start only: first, and again after the terminal was resized (which
+// gives the row back) or the program stopped and resumed (Ctrl-Z).
+void statusRowShow(std::string_view text, std::size_t column);
+// Whether the row is taken now; false also after a stop gave it back, until it is taken
+// again.
+bool statusRowHeld();
+// What goes before the line end of a line of `column` characters while a row is kept: an
+// erasure of the rest of the line, so that no text of a row that a resize moved stays
+// beside it. Nothing where the line has just filled the width (the erasure would take its
+// last character) or no row is kept.
+std::string_view statusRowLineEnd(std::size_t column);
 // Gives the row back to the scrolling area, empty. A second interrupt, which ends the
-// process at once, gives it back too.
+// process at once, SIGQUIT and a stop give it back too.
 void statusRowClose();
 
 }  // namespace quarnex::platform

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "support/archive_writer.h"
 #include "support/program.h"
 
@@ -46,7 +48,7 @@ TEST(CommandLineTest, ForeignFilesAreRejectedWithTheReason) {
   const std::string upperMagic = inputs.write("upper.bfs", upper).string();
   const std::string zero = inputs.write("zero.bfs", {'b', 'f', 's', 0}).string();
   const std::string zip = inputs.write("zip.bfs", {'P', 'K', 3, 4, 'x'}).string();
-  const std::vector<Case> cases{
+  std::vector<Case> cases{
       {"missing", missing,
        "quarnex: cannot open " + missing + ": " +
            (testingWindowsBuild() ? "<reason>" : "No such file or directory") + "\n"},
@@ -60,6 +62,12 @@ TEST(CommandLineTest, ForeignFilesAreRejectedWithTheReason) {
        notBfs1(zero, "it begins with \"bfs\\x00\", not \"bfs1\"")},
       {"another format", zip, notBfs1(zip, "it begins with \"PK\\x03\\x04\", not \"bfs1\"")},
   };
+  if (!testingWindowsBuild()) {
+    // Not waited on for a writer that never comes.
+    const std::string fifo = (inputs.path() / "fifo.bfs").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    cases.push_back({"FIFO", fifo, "quarnex: cannot open " + fifo + ": not a regular file\n"});
+  }
   for (const Case& c : cases) {
     for (const bool quiet : {false, true}) {
       ScratchDir work;

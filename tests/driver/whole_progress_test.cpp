@@ -141,17 +141,80 @@ TEST(WholeProgressTest, ATerminalShowsItOnItsLastRowUntilTheEnd) {
     // Redirected, not a byte of it.
     EXPECT_EQ(plain.output.find('\033'), std::string::npos);
   }
+  // A terminal that says it takes no control sequences gets none.
+  ScratchDir work;
+  const ProgramRun dumb = runQuarnex(
+      {archive}, work.path(),
+      {.environment = {"TERM=dumb"}, .terminal = true, .terminalRows = 24, .terminalColumns = 80});
+  EXPECT_EQ(dumb.output.find('\033'), std::string::npos);
+  EXPECT_EQ(maskSummary(dumb.output), maskSummary(runQuarnex({archive}, work.path()).output));
 }
 
-// An interrupt gives the row back too: the run winds down after the first, and a second one,
-// which ends the process at once, still leaves the terminal as it found it.
+// A terminal made smaller or larger during the run: the row moves to its new last row at the
+// next line start, and every line still scrolls above it; none is lost or overwritten.
+TEST(WholeProgressTest, AResizedTerminalLosesNoLine) {
+  if (testingWindowsBuild()) GTEST_SKIP() << "terminals are a POSIX case";
+  std::vector<ArchiveEntry> entries;
+  for (int i = 0; i < 120; ++i) {
+    // Big enough that a redraw falls within the run after the resize.
+    entries.push_back(
+        {"d", "f" + std::to_string(i), counting(i % 10 == 0 ? 3'000'000 : 10), DEFLATED});
+  }
+  ScratchDir inputs;
+  const std::string archive = inputs.write("a.bfs", buildArchive(entries)).string();
+  ScratchDir piped;
+  const ProgramRun plain =
+      runQuarnex({archive}, piped.path(), {.environment = {"QUARNEX_WORKERS=1"}});
+  struct Resize {
+    unsigned short rows;
+    unsigned short columns;
+  };
+  for (const Resize to : {Resize{12, 80}, Resize{40, 80}, Resize{24, 60}, Resize{2, 80}}) {
+    const std::string title = std::to_string(to.rows) + "x" + std::to_string(to.columns);
+    ScratchDir work;
+    const ProgramRun run =
+        runQuarnex({archive}, work.path(),
+                   {.environment = {"QUARNEX_WORKERS=1"},
+                    .terminal = true,
+                    .terminalRows = 24,
+                    .terminalColumns = 80,
+                    .resizeWhen =
+                        [](const std::string& output) {
+                          return output.find("d/f30 inflating") != std::string::npos;
+                        },
+                    .resizedRows = to.rows,
+                    .resizedColumns = to.columns});
+    ASSERT_GT(run.resizedAt, 0U) << title;
+    Screen screen(24, 80);
+    screen.feed(std::string_view(run.output).substr(0, run.resizedAt));
+    screen.resize(to.rows, to.columns);
+    screen.feed(std::string_view(run.output).substr(run.resizedAt));
+    EXPECT_EQ(screen.unknown(), "") << title;
+    static const std::regex PROGRESS("\\d+/\\d+ files  .*");
+    for (const std::string& row : screen.rows()) {
+      EXPECT_FALSE(std::regex_match(row, PROGRESS)) << title << ": " << row;
+    }
+    EXPECT_EQ(maskSummary(joined(screen.text())), maskSummary(plain.output)) << title;
+  }
+}
+
+// An interrupt gives the row back too: the run winds down after the first; a second one,
+// which ends the process at once, and SIGQUIT (Ctrl-\\), which ends it as it always did,
+// still leave the terminal as they found it.
 TEST(WholeProgressTest, AnInterruptedRunLeavesNoProgressLine) {
   if (testingWindowsBuild()) GTEST_SKIP() << "terminals and signals are a POSIX case";
   ArchivePlan plan = planArchive({{"small", "first", text("first")}, {"d", "big", {}, DEFLATED}});
   plan.blobs[1] = zlibZeros(512);
   ScratchDir inputs;
   const std::string archive = inputs.write("a.bfs", plan.serialize()).string();
-  for (const int secondAfterMs : {-1, 10}) {
+  struct Case {
+    const char* title;
+    int signal;
+    int secondAfterMs;  // -1: no second one
+    int status;         // -1: ended by the signal itself
+  };
+  for (const Case& c : {Case{"SIGINT", SIGINT, -1, 128 + SIGINT},
+                        Case{"SIGINT twice", SIGINT, 10, -1}, Case{"SIGQUIT", SIGQUIT, -1, -1}}) {
     ScratchDir work;
     const ProgramRun run =
         runQuarnex({archive}, work.path(),
@@ -162,18 +225,18 @@ TEST(WholeProgressTest, AnInterruptedRunLeavesNoProgressLine) {
                         [](const std::string& output) {
                           return output.find("d/big inflating .") != std::string::npos;
                         },
-                    .interruptSignal = SIGINT,
-                    .secondSignalAfterMs = secondAfterMs});
-    ASSERT_FALSE(framesIn(run.output).empty()) << run.output;
+                    .interruptSignal = c.signal,
+                    .secondSignalAfterMs = c.secondAfterMs});
+    ASSERT_FALSE(framesIn(run.output).empty()) << c.title << ": " << run.output;
     Screen screen(24, 80);
     screen.feed(run.output);
-    EXPECT_EQ(screen.unknown(), "");
+    EXPECT_EQ(screen.unknown(), "") << c.title;
+    EXPECT_TRUE(screen.wholeScreenScrolls()) << c.title;
     static const std::regex PROGRESS("\\d+/\\d+ files  .*");
     for (const std::string& row : screen.rows()) {
-      EXPECT_FALSE(std::regex_match(row, PROGRESS)) << secondAfterMs << ": " << row;
+      EXPECT_FALSE(std::regex_match(row, PROGRESS)) << c.title << ": " << row;
     }
-    // The second one ends the process by the signal itself: no exit status of its own.
-    EXPECT_EQ(run.exitStatus, secondAfterMs < 0 ? 128 + SIGINT : -1) << secondAfterMs;
+    EXPECT_EQ(run.exitStatus, c.status) << c.title;
   }
 }
 

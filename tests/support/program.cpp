@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -101,9 +102,11 @@ OutputChannel openChannel(const RunOptions& options) {
 
 // Reads everything the program writes, acting on the options on the way; returns false
 // when the run outlived its time and was killed.
-bool readOutput(int readEnd, pid_t child, const RunOptions& options, std::string& output,
+bool readOutput(int readEnd, pid_t child, const RunOptions& options, ProgramRun& run,
                 std::chrono::steady_clock::time_point started) {
+  std::string& output = run.output;
   bool interrupted = false;
+  bool resized = false;
   char buffer[65536];
   for (;;) {
     const double left =
@@ -123,6 +126,14 @@ bool readOutput(int readEnd, pid_t child, const RunOptions& options, std::string
         static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n')) >=
             options.closeOutputAfterLines) {
       return true;
+    }
+    if (!resized && options.resizeWhen && options.resizeWhen(output)) {
+      winsize size{};
+      size.ws_row = options.resizedRows;
+      size.ws_col = options.resizedColumns;
+      ioctl(readEnd, TIOCSWINSZ, &size);
+      run.resizedAt = output.size();
+      resized = true;
     }
     if (!interrupted && options.interruptWhen && options.interruptWhen(output)) {
       kill(-child, options.interruptSignal);
@@ -179,7 +190,7 @@ ProgramRun runOnce(const std::vector<std::string>& arguments,
   close(channel.writeEnd);
   if (errorsFile >= 0) close(errorsFile);
   ProgramRun run;
-  bool finished = readOutput(channel.readEnd, child, options, run.output, started);
+  bool finished = readOutput(channel.readEnd, child, options, run, started);
   close(channel.readEnd);
   finished = waitWithin(child, options.timeoutSeconds, started) && finished;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -15,11 +15,12 @@
 namespace quarnex::testing {
 
 struct ProgramRun {
-  int exitStatus = -1;    // -1 when the program did not exit normally (a crash)
-  std::string output;     // everything written to standard output
-  std::string errors;     // standard error, when RunOptions::captureErrors asked for it
-  long peakMemoryKb = 0;  // the child's peak resident set
-  double seconds = 0;     // wall-clock time of the run
+  int exitStatus = -1;        // -1 when the program did not exit normally (a crash)
+  std::string output;         // everything written to standard output
+  std::string errors;         // standard error, when RunOptions::captureErrors asked for it
+  std::size_t resizedAt = 0;  // how much output had come when the terminal was resized
+  long peakMemoryKb = 0;      // the child's peak resident set
+  double seconds = 0;         // wall-clock time of the run
 };
 
 // True when the program under test is the Windows build.
@@ -41,6 +42,10 @@ struct RunOptions {
   bool terminal = false;
   unsigned short terminalRows = 0;
   unsigned short terminalColumns = 0;
+  // Called like interruptWhen; when it returns true the terminal takes the size below, once.
+  std::function<bool(const std::string& output)> resizeWhen{};
+  unsigned short resizedRows = 0;
+  unsigned short resizedColumns = 0;
   // Called with everything read so far after each read; when it returns true, the program
   // is sent `interruptSignal` (SIGINT: as Ctrl-C would), and reading goes on to the end.
   std::function<bool(const std::string& output)> interruptWhen{};

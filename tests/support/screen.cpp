@@ -99,7 +99,12 @@ void Screen::control(char final, const std::vector<int>& numbers) {
     case 'A':
       row_ -= std::min(row_, static_cast<std::size_t>(number(0, 1)));
       break;
+    case 'B':
+      row_ = std::min(row_ + static_cast<std::size_t>(number(0, 1)), rows_ - 1);
+      break;
     case 'K':
+      // A cursor waiting to wrap still stands on the last column: that one goes too.
+      column_ = std::min(column_, columns_ - 1);
       if (numbers[0] == 2) {
         cells_[row_].assign(columns_, ' ');
       } else {
@@ -114,6 +119,21 @@ void Screen::control(char final, const std::vector<int>& numbers) {
     default:
       unknown_ = "\\033[..." + std::string(1, final);
   }
+}
+
+void Screen::resize(std::size_t rows, std::size_t columns) {
+  while (row_ >= rows) {
+    scrolledOff_.push_back(trimmed(cells_.front()));
+    cells_.erase(cells_.begin());
+    --row_;
+  }
+  cells_.resize(rows, std::string(columns_, ' '));
+  for (std::string& row : cells_) row.resize(columns, ' ');
+  rows_ = rows;
+  columns_ = columns;
+  column_ = std::min(column_, columns - 1);
+  top_ = 0;
+  bottom_ = rows - 1;
 }
 
 std::vector<std::string> Screen::rows() const {

@@ -16,12 +16,17 @@ class Screen {
   Screen(std::size_t rows, std::size_t columns);
 
   void feed(std::string_view bytes);
+  // The window made smaller or larger, as a terminal does it: the scrolling area is the whole
+  // screen again, and lines leave the top where the cursor would fall below the bottom.
+  void resize(std::size_t rows, std::size_t columns);
 
   // The rows as shown now, trailing blanks cut.
   std::vector<std::string> rows() const;
   // Every line that scrolled off the top, then the rows down to the last one that is not
   // blank: the whole text a user could scroll back through.
   std::vector<std::string> text() const;
+  // Whether the scrolling area is the whole screen, as a terminal is left for the shell.
+  bool wholeScreenScrolls() const { return top_ == 0 && bottom_ == rows_ - 1; }
   // An escape sequence it does not know, if one came.
   const std::string& unknown() const { return unknown_; }
 
