@@ -80,15 +80,15 @@ class Selection {
  public:
   explicit Selection(const std::vector<std::string>& patterns) : given_(patterns) {
     for (const std::string& pattern : patterns)
-      plain_.push_back(matchedPath(platform::asNameBytes(pattern)));
+      compiled_.emplace_back(matchedPath(platform::asNameBytes(pattern)), FOLD_CASE);
     matched_.assign(patterns.size(), false);
   }
 
   bool chooses(const Entry& entry) {
     bool chosen = given_.empty();
     const std::string path = matchedPath(entry.directory + "/" + entry.name);
-    for (std::size_t at = 0; at < plain_.size(); ++at) {
-      if (matchesPattern(plain_[at], path, FOLD_CASE)) chosen = matched_[at] = true;
+    for (std::size_t at = 0; at < compiled_.size(); ++at) {
+      if (compiled_[at].matches(path)) chosen = matched_[at] = true;
     }
     if (chosen) ++count_;
     return chosen;
@@ -97,9 +97,8 @@ class Selection {
   bool matches(const Entry& entry) const {
     if (given_.empty()) return true;
     const std::string path = matchedPath(entry.directory + "/" + entry.name);
-    return std::any_of(plain_.begin(), plain_.end(), [&](const std::string& pattern) {
-      return matchesPattern(pattern, path, FOLD_CASE);
-    });
+    return std::any_of(compiled_.begin(), compiled_.end(),
+                       [&](const Pattern& pattern) { return pattern.matches(path); });
   }
   bool choosesAll() const { return given_.empty(); }
   std::size_t count() const { return count_; }
@@ -127,7 +126,7 @@ class Selection {
   static constexpr bool FOLD_CASE = false;
 #endif
   std::vector<std::string> given_;
-  std::vector<std::string> plain_;
+  std::vector<Pattern> compiled_;
   std::vector<bool> matched_;
   std::size_t count_ = 0;
 };

@@ -48,12 +48,39 @@ TEST(PatternsTest, ChooseAsAShellWould) {
   }
 }
 
-// A pattern of many stars against a long path that nearly matches: time grows with the
-// product of the lengths at worst, never exponentially.
-TEST(PatternsTest, ManyStarsStayLinear) {
-  const std::string path(20000, 'a');
-  const std::string pattern = std::string(200, '*') + "a*b";
-  EXPECT_FALSE(matchesPattern(pattern, path, false));
+// Hostile patterns and names: the matcher's work stays within the pattern's length times
+// the path's, counted, not timed. Unclosed '[' once made every character rescan the rest of
+// the pattern on top of the '*' going back: ten thousand of them after a '*' against a name
+// of a thousand took seconds.
+TEST(PatternsTest, WorkStaysWithinPatternTimesPath) {
+  struct Case {
+    const char* title;
+    std::string pattern;
+    std::string path;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"many stars, a near miss", std::string(200, '*') + "a*b", std::string(20000, 'a'), false},
+      {"unclosed brackets after a star", "*" + std::string(10000, '['), std::string(1000, '['),
+       false},
+      {"unclosed brackets that match", "*" + std::string(1000, '['), std::string(1000, '['), true},
+      {"sets that never close", std::string(3000, '[') + "!a*", std::string(3000, '[') + "!ab",
+       true},
+      {"a set that closes at the very end", std::string(3000, '[') + "]", "[", true},
+      {"a star between every set",
+       [] {
+         std::string pattern;
+         for (int i = 0; i < 500; ++i) pattern += "*[ab]";
+         return pattern + "c";
+       }(),
+       std::string(4000, 'a'), false},
+  };
+  for (const Case& c : cases) {
+    const Pattern pattern(c.pattern, false);
+    std::size_t steps = 0;
+    EXPECT_EQ(pattern.matches(c.path, &steps), c.matches) << c.title;
+    EXPECT_LE(steps, (c.pattern.size() + 1) * (c.path.size() + 1)) << c.title;
+  }
 }
 
 }  // namespace
