@@ -46,6 +46,9 @@ struct MachineCase {
   void (*check)(const Scene&, const ProgramRun&) = [](const Scene&, const ProgramRun&) {};
   bool archiveInWork = false;
   bool exits = true;              // the program runs to its end (it is not interrupted)
+  // Its exit status where the output cannot tell it (-1: 3 when the output counts entries
+  // not written, 0 when it does not).
+  int status = -1;
   bool needsFailingZlib = false;  // runs with a zlib whose inflateInit fails
   bool windowsToo = false;        // the hazard exists for the Windows build as well
 };
@@ -91,7 +94,7 @@ TEST_P(HostileMachineTest, NothingOutsideIsTouchedAndTheRunGoesOn) {
   if (c.exits) {
     // Entries not written are counted after the summary, and the status says so.
     const bool notAllWritten = run.output.find("\nNot written: ") != std::string::npos;
-    EXPECT_EQ(run.exitStatus, notAllWritten ? 3 : 0) << run.output;
+    EXPECT_EQ(run.exitStatus, c.status >= 0 ? c.status : notAllWritten ? 3 : 0) << run.output;
   }
   // Wine takes a second or two to start, and runs many small files slowly.
   EXPECT_LT(run.seconds, testingWindowsBuild() ? 4 * TIME_LIMIT_SECONDS : TIME_LIMIT_SECONDS);
@@ -366,6 +369,7 @@ INSTANTIATE_TEST_SUITE_P(
                           expectFile(s.work / "d/stored", text("s"));
                           EXPECT_FALSE(fs::exists(fs::symlink_status(s.work / "d/deflated")));
                         },
+                    .status = 3,  // an entry failed, though no line could say so
                     .needsFailingZlib = true},
         MachineCase{.title = "ReaderGoesAway",
                     .archive = [] { return buildArchive(manySmallEntries(2000)); },
