@@ -347,7 +347,9 @@ void refuse(const std::string& error) {
 
 int runMain(const std::vector<std::string>& arguments) {
   platform::prepareProcess();
-  const Options options = parseCommandLine(arguments, platform::pathExists);
+  const Options options =
+      parseCommandLine(arguments, {.fileExists = platform::pathExists,
+                                   .archivesNamed = platform::archivesNamed});
   if (!options.quiet) platform::consoleWriteLine(BANNER);
   const WindowPlan window = planWindow(platform::consoleProcessCount(), options);
   Outcome outcome;

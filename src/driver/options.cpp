@@ -62,14 +62,19 @@ bool settle(Options& options, bool list, bool test, bool help, bool version) {
 }  // namespace
 
 Options parseCommandLine(const std::vector<std::string>& arguments,
-                         const std::function<bool(const std::string&)>& fileExists) {
-  if (arguments.size() == 1 && fileExists(arguments[0])) {
+                         const CommandLineSystem& system) {
+  if (arguments.size() == 1 && system.fileExists(arguments[0])) {
     Options plain;
     plain.action = Options::Action::unpack;
     plain.archive = arguments[0];
     return plain;
   }
   if (arguments.empty()) return {};
+  if (arguments.size() == 1 && arguments[0] == "/?") {
+    Options help;
+    help.action = Options::Action::help;
+    return help;
+  }
 
   // getopt wants writable C strings, and reorders the pointers (not the strings).
   std::vector<std::string> words{"quarnex"};
@@ -124,8 +129,13 @@ Options parseCommandLine(const std::vector<std::string>& arguments,
         return refused("unknown option " + offending(argv, optopt));
     }
   }
-  const std::vector<std::string> operands(argv.begin() + static_cast<std::ptrdiff_t>(optind),
-                                          argv.end() - 1);
+  std::vector<std::string> operands;
+  for (auto operand = argv.begin() + static_cast<std::ptrdiff_t>(optind); operand != argv.end() - 1;
+       ++operand) {
+    for (std::string& archive : system.archivesNamed(*operand)) {
+      operands.push_back(std::move(archive));
+    }
+  }
   if (!settle(options, list, test, help, version)) {
     return refused("-l (--list) and -t (--test) cannot be used together");
   }

@@ -28,11 +28,20 @@ struct Options {
   std::string error;
 };
 
+// What the system has to say about the command line's words.
+struct CommandLineSystem {
+  // Whether a file of that name exists.
+  std::function<bool(const std::string&)> fileExists;
+  // The archives an operand names: more than one where the program expands a wildcard
+  // pattern itself (Windows); never asked of an option's value.
+  std::function<std::vector<std::string>(const std::string&)> archivesNamed;
+};
+
 // Reads the arguments after the program's name. A single argument is the archive when a
-// file of that name exists (`fileExists`), whatever it looks like: an archive named
-// "--help" unpacks as it always did, and "./--help" names the file anyway. Options and the
-// archive may come in any order; "--" ends the options.
+// file of that name exists, whatever it looks like: an archive named "--help" unpacks as it
+// always did, and "./--help" names the file anyway. Options and the archive may come in any
+// order; "--" ends the options. "/?" alone asks for the help, as on Windows.
 Options parseCommandLine(const std::vector<std::string>& arguments,
-                         const std::function<bool(const std::string&)>& fileExists);
+                         const CommandLineSystem& system);
 
 }  // namespace quarnex::driver

@@ -21,6 +21,11 @@ std::vector<std::string> programArguments(int argc, char** argv);
 
 // Whether anything stands at `path` (a link is followed).
 bool pathExists(const std::string& path);
+// The archives a command-line operand names. On Windows, where the shell leaves wildcards
+// to the program, an operand with '*' or '?' in its last name that names no file itself is
+// matched in its folder: the names found, sorted, or the operand itself when none is.
+// Elsewhere the shell has expanded it already: the operand as it stands.
+std::vector<std::string> archivesNamed(const std::string& operand);
 // Makes the folder `path` and the folders above it that are missing; a folder (or a link
 // to one) that stands there already is used as it is. The system's reason when it cannot.
 std::string makeFolders(const std::string& path);

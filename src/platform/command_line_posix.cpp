@@ -23,6 +23,10 @@ bool pathExists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
+std::vector<std::string> archivesNamed(const std::string& operand) {
+  return {operand};
+}
+
 // Level by level from the top, as `mkdir -p` does: what exists is passed, what is missing
 // made. A name that exists but is no folder fails at the next level, or at the end.
 std::string makeFolders(const std::string& path) {

@@ -175,6 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                    ARCHIVES_ONLY},
         OptionCase{"Help", {"--help"}, BANNER + USAGE + HELP, "", 0, ARCHIVES_ONLY},
         OptionCase{"ShortHelp", {"-h"}, BANNER + USAGE + HELP, "", 0, ARCHIVES_ONLY},
+        OptionCase{"WindowsHelp", {"/?"}, BANNER + USAGE + HELP, "", 0, ARCHIVES_ONLY},
         OptionCase{"Version",
                    {"--version"},
                    BANNER + "quarnex " QUARNEX_EXPECTED_VERSION "\n",
@@ -356,6 +357,49 @@ TEST(OptionsLikeFileNamesTest, ALoneArgumentNamingAFileIsTheArchive) {
       EXPECT_EQ(run.exitStatus, 0) << argument;
     }
   }
+}
+
+// The Windows README's example, typed twice in the folder that receives the files (the
+// second time keeping what the first wrote): a pattern given to -i is the program's to
+// match, never the names of files that happen to match it in the working directory.
+TEST(WindowsArgumentsTest, APatternIsPassedAsTyped) {
+  ScratchDir outer;
+  outer.write("cars.bfs", buildArchive({{"data\\cars", "body.ini", text("body=1\n")},
+                                        {"data\\cars\\car_1", "skin.dds", text("skin")},
+                                        {"data", "readme.txt", text("hello\n")}}));
+  const fs::path work = outer.path() / "mod";
+  fs::create_directories(work);
+  const std::string archive = testingWindowsBuild() ? "..\\cars.bfs" : "../cars.bfs";
+  const std::string pattern = testingWindowsBuild() ? "data\\cars\\*" : "data/cars/*";
+  const ProgramRun first = runQuarnex({"-i", pattern, archive}, work);
+  EXPECT_EQ(first.exitStatus, 0) << first.output;
+  const ProgramRun again = runQuarnex({"-k", "-i", pattern, archive}, work);
+  EXPECT_EQ(again.exitStatus, 0) << again.output;
+  EXPECT_NE(again.output.find("Not written: 2 existing files kept, as asked; nothing failed\n"),
+            std::string::npos)
+      << again.output;
+  EXPECT_EQ(outer.listing(),
+            (std::vector<std::string>{"cars.bfs", "mod", "mod/data", "mod/data/cars",
+                                      "mod/data/cars/body.ini", "mod/data/cars/car_1",
+                                      "mod/data/cars/car_1/skin.dds"}));
+}
+
+// Windows leaves wildcards to the program: the archive operand is matched in its folder, so
+// one archive found is unpacked and several are refused as two archives would be.
+TEST(WindowsArgumentsTest, AnArchivePatternIsMatchedByTheProgram) {
+  if (!testingWindowsBuild()) GTEST_SKIP() << "POSIX shells expand patterns themselves";
+  ScratchDir work;
+  work.write("good.bfs", buildArchive(GOOD));
+  const ProgramRun one = runQuarnex({"g*.bfs"}, work.path());
+  EXPECT_EQ(maskSummary(one.output), BANNER + "Unpacking good.bfs\n" + GOOD_LINES + SUMMARY_2);
+  EXPECT_EQ(one.exitStatus, 0);
+  work.write("great.bfs", buildArchive(GOOD));
+  const ProgramRun two = runQuarnex({"g*.bfs"}, work.path());
+  EXPECT_EQ(two.output, BANNER + USAGE);
+  EXPECT_EQ(two.exitStatus, 1);
+  const ProgramRun none = runQuarnex({"-l", "x*.bfs"}, work.path());
+  EXPECT_EQ(none.output, BANNER + "Listing x*.bfs\n" + INVALID);
+  EXPECT_EQ(none.exitStatus, 2);
 }
 
 // -k: an edited file stays as the user left it, and the rest of the archive is written. That
