@@ -21,12 +21,14 @@ namespace {
 constexpr const char* BANNER = "Tovimar quarnex.exe, alpha2";
 constexpr const char* USAGE = "Usage: quarnex.exe <FILE>.bfs";
 constexpr const char* HELP =
-    "       quarnex.exe [-l | -t] [-C DIR] [-i PATTERN]... [-k] [-q] <FILE>.bfs\n"
+    "       quarnex.exe [-l | -t] [-C DIR] [-i PATTERN]... [-x PATTERN]... [-k] [-q] <FILE>.bfs\n"
     "Unpacks a bfs1 archive into the working directory.\n"
     "  -l, --list             list the entries; nothing is written\n"
     "  -t, --test             read and inflate every entry; nothing is written\n"
     "  -C, --directory DIR    unpack into DIR (made if missing)\n"
-    "  -i, --include PATTERN  only entries whose path matches (*, ?, [...]); repeatable\n"
+    "  -i, --include PATTERN  only entries whose path matches (*, ?, [...]; a folder: what\n"
+    "                         is below it); repeatable\n"
+    "  -x, --exclude PATTERN  no entry whose path matches, whatever -i says; repeatable\n"
     "  -k, --keep             keep existing files: their entries are skipped\n"
     "  -q, --quiet            no banner, and no line for an entry that was written\n"
     "  -h, --help             this text\n"
@@ -74,13 +76,12 @@ ExtractResult extractArchive(const Archive& archive, const std::string& folder,
 #endif
 }
 
-// The entries that -i patterns choose (all of them without a pattern), and which patterns
-// found any.
+// The entries that -i patterns choose (all of them without one) less those an -x pattern
+// matches, and which -i patterns found any.
 class Selection {
  public:
-  explicit Selection(const std::vector<std::string>& patterns) : given_(patterns) {
-    for (const std::string& pattern : patterns)
-      compiled_.emplace_back(matchedPath(platform::asNameBytes(pattern)), FOLD_CASE);
+  Selection(const std::vector<std::string>& patterns, const std::vector<std::string>& exclusions)
+      : given_(patterns), compiled_(compiled(patterns)), excluded_(compiled(exclusions)) {
     matched_.assign(patterns.size(), false);
   }
 
@@ -90,17 +91,17 @@ class Selection {
     for (std::size_t at = 0; at < compiled_.size(); ++at) {
       if (compiled_[at].matches(path)) chosen = matched_[at] = true;
     }
+    if (chosen && anyMatches(excluded_, path)) chosen = false;
     if (chosen) ++count_;
     return chosen;
   }
   // Whether chooses() would choose it, nothing noted.
   bool matches(const Entry& entry) const {
-    if (given_.empty()) return true;
+    if (choosesAll()) return true;
     const std::string path = matchedPath(entry.directory + "/" + entry.name);
-    return std::any_of(compiled_.begin(), compiled_.end(),
-                       [&](const Pattern& pattern) { return pattern.matches(path); });
+    return (given_.empty() || anyMatches(compiled_, path)) && !anyMatches(excluded_, path);
   }
-  bool choosesAll() const { return given_.empty(); }
+  bool choosesAll() const { return given_.empty() && excluded_.empty(); }
   std::size_t count() const { return count_; }
 
   // A line for each pattern that found nothing; whether there was one.
@@ -125,8 +126,20 @@ class Selection {
 #else
   static constexpr bool FOLD_CASE = false;
 #endif
+  static std::vector<Pattern> compiled(const std::vector<std::string>& patterns) {
+    std::vector<Pattern> read;
+    for (const std::string& pattern : patterns)
+      read.emplace_back(matchedPath(platform::asNameBytes(pattern)), FOLD_CASE);
+    return read;
+  }
+  static bool anyMatches(const std::vector<Pattern>& patterns, const std::string& path) {
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&](const Pattern& pattern) { return pattern.matches(path); });
+  }
+
   std::vector<std::string> given_;
   std::vector<Pattern> compiled_;
+  std::vector<Pattern> excluded_;
   std::vector<bool> matched_;
   std::size_t count_ = 0;
 };
@@ -148,7 +161,7 @@ void tell(const std::string& line) {
 class Run {
  public:
   Run(const Options& options, const WindowPlan& window)
-      : options_(options), window_(window), selection_(options.patterns) {}
+      : options_(options), window_(window), selection_(options.patterns, options.exclusions) {}
 
   Outcome go() {
     const char* verb = options_.action == Options::Action::list   ? "Listing "

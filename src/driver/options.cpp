@@ -10,7 +10,7 @@ namespace {
 // Long options without a short form.
 enum LongOnly : int { VERSION = 256, STRICT };
 
-constexpr const char* SHORT_OPTIONS = ":hltkqC:i:";
+constexpr const char* SHORT_OPTIONS = ":hltkqC:i:x:";
 const option LONG_OPTIONS[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, VERSION},
@@ -19,6 +19,7 @@ const option LONG_OPTIONS[] = {
     {"keep", no_argument, nullptr, 'k'},
     {"directory", required_argument, nullptr, 'C'},
     {"include", required_argument, nullptr, 'i'},
+    {"exclude", required_argument, nullptr, 'x'},
     {"quiet", no_argument, nullptr, 'q'},
     // The exit status tells by default now; scripts written when it did not still run.
     {"strict", no_argument, nullptr, STRICT},
@@ -122,6 +123,9 @@ Options parseCommandLine(const std::vector<std::string>& arguments,
         break;
       case 'i':
         options.patterns.emplace_back(optarg);
+        break;
+      case 'x':
+        options.exclusions.emplace_back(optarg);
         break;
       case ':':
         return refused("option " + offending(argv, optopt) + " needs a value");

@@ -77,6 +77,7 @@ Pattern::Pattern(std::string_view plain, bool foldCase) : foldCase_(foldCase) {
     } else {
       element.bytes.set(byteOf(folded(plain[p], foldCase)));
     }
+    if (element.kind != Element::Kind::byte) plainPath_ = false;
     elements_.push_back(element);
     p += width;
   }
@@ -86,10 +87,18 @@ bool Pattern::takes(const Element& element, char c) const {
   return element.kind == Element::Kind::any || element.bytes.test(byteOf(folded(c, foldCase_)));
 }
 
+bool Pattern::matches(std::string_view path, std::size_t* steps) const {
+  const std::size_t length = elements_.size();
+  if (plainPath_ && length > 0 && path.size() > length && path[length] == '/') {
+    path = path.substr(0, length);  // below the folder named
+  }
+  return matchesFrom(path, steps);
+}
+
 // The classic matcher with one remembered '*': on a mismatch the last '*' takes one more
 // character and matching resumes after it. Each character of the path is tried against
 // each element at most once per position of that '*': no recursion, no rescanning.
-bool Pattern::matches(std::string_view path, std::size_t* steps) const {
+bool Pattern::matchesFrom(std::string_view path, std::size_t* steps) const {
   std::size_t e = 0;
   std::size_t s = 0;
   std::size_t starAt = std::string_view::npos;

@@ -18,7 +18,9 @@ std::string matchedPath(std::string_view path);
 // stands for itself. The pattern is given in the plain form matchedPath() makes of it, so
 // that '/' and '\' in it both separate names and "data\cars\*" and "./data/cars/*" are one
 // pattern. With `foldCase`, ASCII letters match either case. Characters are bytes: a
-// multi-byte character is matched by as many '?'.
+// multi-byte character is matched by as many '?'. A pattern without '*', '?' or a set
+// names a path: it matches that path and everything below it ("data/cars" takes
+// "data/cars/body.ini"), as a folder named to an archiver does.
 class Pattern {
  public:
   Pattern(std::string_view plain, bool foldCase);
@@ -36,8 +38,11 @@ class Pattern {
   };
   bool takes(const Element& element, char c) const;
 
+  bool matchesFrom(std::string_view path, std::size_t* steps) const;
+
   std::vector<Element> elements_;
   bool foldCase_;
+  bool plainPath_ = true;  // no '*', '?' or set: a folder named takes what is below it
 };
 
 // The same, for one path.

@@ -17,12 +17,14 @@ namespace fs = std::filesystem;
 const std::string BANNER = "Tovimar quarnex.exe, alpha2\n";
 const std::string USAGE = "Usage: quarnex.exe <FILE>.bfs\n";
 const std::string HELP =
-    "       quarnex.exe [-l | -t] [-C DIR] [-i PATTERN]... [-k] [-q] <FILE>.bfs\n"
+    "       quarnex.exe [-l | -t] [-C DIR] [-i PATTERN]... [-x PATTERN]... [-k] [-q] <FILE>.bfs\n"
     "Unpacks a bfs1 archive into the working directory.\n"
     "  -l, --list             list the entries; nothing is written\n"
     "  -t, --test             read and inflate every entry; nothing is written\n"
     "  -C, --directory DIR    unpack into DIR (made if missing)\n"
-    "  -i, --include PATTERN  only entries whose path matches (*, ?, [...]); repeatable\n"
+    "  -i, --include PATTERN  only entries whose path matches (*, ?, [...]; a folder: what\n"
+    "                         is below it); repeatable\n"
+    "  -x, --exclude PATTERN  no entry whose path matches, whatever -i says; repeatable\n"
     "  -k, --keep             keep existing files: their entries are skipped\n"
     "  -q, --quiet            no banner, and no line for an entry that was written\n"
     "  -h, --help             this text\n"
@@ -260,6 +262,27 @@ INSTANTIATE_TEST_SUITE_P(
                    "quarnex: no entry matches *.dds\n",
                    3,
                    treeWith({"data", "data/readme.txt"})},
+        OptionCase{"AFolderSelectsWhatIsBelowIt",
+                   {"-i", "data\\cars", "good.bfs"},
+                   BANNER + "Unpacking good.bfs\ndata\\cars/body.ini inflating .ok\n" +
+                       "Unpacked 1 files in S seconds (RkB/sec)\n",
+                   "",
+                   0,
+                   treeWith({"data", "data/cars", "data/cars/body.ini"})},
+        OptionCase{"ExclusionWinsOverInclusion",
+                   {"-i", "data", "--exclude", "*.ini", "-l", "good.bfs"},
+                   BANNER + "Listing good.bfs\n" + listed(STORED, 6, 6, "data/readme.txt") +
+                       "1 entry, 0 skipped, 6 bytes stored, 6 bytes declared\n",
+                   "",
+                   0,
+                   ARCHIVES_ONLY},
+        OptionCase{"ExclusionAlone",
+                   {"-x", "data/readme.txt", "good.bfs"},
+                   BANNER + "Unpacking good.bfs\ndata\\cars/body.ini inflating .ok\n" +
+                       "Unpacked 1 files in S seconds (RkB/sec)\n",
+                   "",
+                   0,
+                   treeWith({"data", "data/cars", "data/cars/body.ini"})},
         // --strict asks for what is now the default: it changes nothing.
         OptionCase{"StrictGood",
                    {"--strict", "good.bfs"},
@@ -294,9 +317,9 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    ARCHIVES_ONLY},
         OptionCase{"UnknownOption",
-                   {"-x", "good.bfs"},
+                   {"-z", "good.bfs"},
                    BANNER + USAGE,
-                   "quarnex: unknown option -x\n",
+                   "quarnex: unknown option -z\n",
                    1,
                    ARCHIVES_ONLY},
         OptionCase{"UnknownLongOption",

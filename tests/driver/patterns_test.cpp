@@ -39,6 +39,12 @@ TEST(PatternsTest, ChooseAsAShellWould) {
       {"DATA/*.INI", "data/cars/body.ini", false},
       {"DATA/*.INI", "data/cars/body.ini", true, true},
       {"[A-C]*", "body.ini", true, true},
+      {"data/cars", "data/cars/body.ini", true},  // a folder named takes what is below it
+      {"data\\cars", "data/cars", true},
+      {"data/cars", "data/carsten/body.ini", false},
+      {"data/c", "data/cars/body.ini", false},
+      {"DATA/CARS", "data/cars/body.ini", true, true},
+      {"data/c?rs", "data/cars/body.ini", false},  // with a wildcard, the whole path
       {"?", "\xc3\xa9", false},  // bytes: a two-byte character takes two '?'
       {"??", "\xc3\xa9", true},
   };
