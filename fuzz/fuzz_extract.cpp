@@ -128,11 +128,20 @@ void extract(const Sandbox& box) {
   archive.extract(box.work.string(), silent, options);
 }
 #else
+// The program's messages on standard error (it repeats its verdicts there when its output is
+// not a terminal) are not under test either: the stdio stream is pointed at the null device
+// while it runs. The descriptor stays, for the sanitizers' and the fuzzer's own reports.
 void extract(const Sandbox& box) {
+  static FILE* const nowhere = std::fopen("/dev/null", "w");
+  if (nowhere == nullptr) std::abort();
   const fs::path home = fs::current_path();
   fs::current_path(box.work);
+  FILE* const errors = stderr;
+  stderr = nowhere;
   quarnex::driver::runMain({box.archive.string()});
   std::fflush(stdout);
+  std::fflush(stderr);
+  stderr = errors;
   fs::current_path(home);
 }
 #endif
