@@ -45,7 +45,7 @@ struct MachineCase {
   // Further checks on the files and the run.
   void (*check)(const Scene&, const ProgramRun&) = [](const Scene&, const ProgramRun&) {};
   bool archiveInWork = false;
-  bool exits = true;              // the program runs to its end (it is not interrupted)
+  bool exits = true;  // the program runs to its end (it is not interrupted)
   // Its exit status where the output cannot tell it (-1: 3 when the output counts entries
   // not written, 0 when it does not).
   int status = -1;
@@ -480,12 +480,16 @@ INSTANTIATE_TEST_SUITE_P(
                           const std::string line = lineOf(run.output, "huge/zeros inflating .");
                           EXPECT_TRUE(line.ends_with(".interrupted")) << run.output;
                           EXPECT_FALSE(fs::exists(fs::symlink_status(s.work / "huge/zeros")));
-                          // Another worker may have written the next entry whole meanwhile:
-                          // then it shows, after the interrupted one, and its file stays.
+                          // Another worker may have taken the next entry up meanwhile: written
+                          // whole, its line says so and its file stays; cut short by the stop
+                          // too, its line says that and it left nothing.
                           const std::string next = lineOf(run.output, "later/");
-                          if (!next.empty()) {
+                          if (next.ends_with("ok")) {
                             EXPECT_EQ(next, "later/good.txt inflating .ok");
                             expectFile(s.work / "later/good.txt", text("ok"));
+                          } else if (!next.empty()) {
+                            EXPECT_TRUE(next.ends_with("interrupted")) << next;
+                            EXPECT_FALSE(fs::exists(fs::symlink_status(s.work / "later/good.txt")));
                           }
                           EXPECT_EQ(run.output.find("Unpacked"), std::string::npos) << run.output;
                           EXPECT_EQ(run.exitStatus, 128 + SIGINT);
