@@ -152,8 +152,9 @@ TEST(WorkerLimitsTest, AnInterruptLeavesNoFileHalfWritten) {
                     .interruptSignal = c.signal});
     EXPECT_EQ(run.exitStatus, 128 + c.signal) << c.title << "\n" << run.output;
     EXPECT_EQ(run.output.find("Unpacked"), std::string::npos) << c.title << "\n" << run.output;
-    EXPECT_NE(run.output.find("interrupted\n"), std::string::npos) << c.title << "\n" << run.output;
-    // Every file there is whole; an entry whose line says it was interrupted has none.
+    // Every file there is whole; an entry whose line says it was interrupted has none. (On a
+    // slow machine the stop may come before a worker took a big entry up: then no line says
+    // "interrupted", and the files there must still be whole.)
     for (int n = 0; n < 8; ++n) {
       const std::string name = "big/z" + std::to_string(n);
       const fs::path path = work.path() / name;
