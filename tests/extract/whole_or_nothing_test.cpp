@@ -27,12 +27,12 @@ constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
 enum class Damage { none, corrupt, cutShort };
 
 // A small entry whose line says the run is under way, then one big one at d/bomb.bin,
-// then one more.
-Bytes bombArchive(Damage damage) {
+// then one more: `mebibytes` of zeros.
+Bytes bombArchive(Damage damage, std::size_t mebibytes = 512) {
   ArchivePlan plan = planArchive({{"small", "first", text("first")},
                                   {"d", "bomb.bin", {}, DEFLATED},
                                   {"later", "good.txt", text("ok")}});
-  plan.blobs[1] = zlibZeros(512);  // 512 MiB of zeros
+  plan.blobs[1] = zlibZeros(mebibytes);
   if (damage == Damage::corrupt) plan.blobs[1][plan.blobs[1].size() / 2] ^= 0xFF;
   if (damage == Damage::cutShort) {
     plan.records[1].storedSize = static_cast<std::uint32_t>(plan.blobs[1].size() / 2);
@@ -84,9 +84,17 @@ std::string lineOf(const std::string& output, const std::string& start) {
 
 TEST(WholeOrNothingTest, AnEntryThatDoesNotEndWholeLeavesTheOldFileOrNothing) {
   if (testingWindowsBuild()) GTEST_SKIP() << "POSIX signals and limits";
+  // Runs that ended before their signal came (it is sent once the output shows the entry
+  // under way): they say nothing of an interrupt, but not all of them may end so.
+  int signalled = 0;
+  int endedFirst = 0;
   for (const EndCase& c : endCases()) {
     ScratchDir inputs;
-    const std::string archive = inputs.write("a.bfs", bombArchive(c.damage)).string();
+    // Undamaged, the big entry is interrupted or killed (or fails at once for want of room):
+    // 2 GiB, so that the run is still under way when a slow machine gets the signal to it.
+    const std::string archive =
+        inputs.write("a.bfs", bombArchive(c.damage, c.damage == Damage::none ? 2048 : 512))
+            .string();
     for (const bool stoodBefore : {false, true}) {
       for (const int workers : {1, 4}) {
         const std::string where = std::string(c.title) + (stoodBefore ? ", over a file" : "") +
@@ -97,6 +105,13 @@ TEST(WholeOrNothingTest, AnEntryThatDoesNotEndWholeLeavesTheOldFileOrNothing) {
         options.environment.push_back("QUARNEX_WORKERS=" + std::to_string(workers));
         const ProgramRun run = runQuarnex({archive}, work.path(), options);
         const std::string output = run.output;
+        if (c.options.interruptWhen) {
+          ++signalled;
+          if (run.exitStatus == 0) {
+            ++endedFirst;
+            continue;
+          }
+        }
 
         // The name holds the old file, or nothing.
         const fs::path bomb = work.path() / "d/bomb.bin";
@@ -139,6 +154,7 @@ TEST(WholeOrNothingTest, AnEntryThatDoesNotEndWholeLeavesTheOldFileOrNothing) {
       }
     }
   }
+  EXPECT_LT(endedFirst, signalled) << "no signal came before the run ended";
 }
 
 // A file killed half way leaves no name behind for the next run to trip over: the next run
