@@ -87,6 +87,15 @@ std::vector<Frame> framesIn(const std::string& output) {
   return frames;
 }
 
+// A row of the screen that shows the progress line, or nothing.
+std::string progressRowShown(const Screen& screen) {
+  static const std::regex PROGRESS("\\d+/\\d+ files  .*");
+  for (const std::string& row : screen.rows()) {
+    if (std::regex_match(row, PROGRESS)) return row;
+  }
+  return "";
+}
+
 std::string joined(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
@@ -133,10 +142,7 @@ TEST(WholeProgressTest, ATerminalShowsItOnItsLastRowUntilTheEnd) {
     Screen screen(24, 80);
     screen.feed(run.output);
     EXPECT_EQ(screen.unknown(), "") << workers;
-    static const std::regex PROGRESS("\\d+/\\d+ files  .*");
-    for (const std::string& row : screen.rows()) {
-      EXPECT_FALSE(std::regex_match(row, PROGRESS)) << workers << ": " << row;
-    }
+    EXPECT_EQ(progressRowShown(screen), "") << workers;
     EXPECT_EQ(maskSummary(joined(screen.text())), maskSummary(plain.output)) << workers;
     // Redirected, not a byte of it.
     EXPECT_EQ(plain.output.find('\033'), std::string::npos);
@@ -190,10 +196,7 @@ TEST(WholeProgressTest, AResizedTerminalLosesNoLine) {
     screen.resize(to.rows, to.columns);
     screen.feed(std::string_view(run.output).substr(run.resizedAt));
     EXPECT_EQ(screen.unknown(), "") << title;
-    static const std::regex PROGRESS("\\d+/\\d+ files  .*");
-    for (const std::string& row : screen.rows()) {
-      EXPECT_FALSE(std::regex_match(row, PROGRESS)) << title << ": " << row;
-    }
+    EXPECT_EQ(progressRowShown(screen), "") << title;
     EXPECT_EQ(maskSummary(joined(screen.text())), maskSummary(plain.output)) << title;
   }
 }
@@ -232,10 +235,7 @@ TEST(WholeProgressTest, AnInterruptedRunLeavesNoProgressLine) {
     screen.feed(run.output);
     EXPECT_EQ(screen.unknown(), "") << c.title;
     EXPECT_TRUE(screen.wholeScreenScrolls()) << c.title;
-    static const std::regex PROGRESS("\\d+/\\d+ files  .*");
-    for (const std::string& row : screen.rows()) {
-      EXPECT_FALSE(std::regex_match(row, PROGRESS)) << c.title << ": " << row;
-    }
+    EXPECT_EQ(progressRowShown(screen), "") << c.title;
     EXPECT_EQ(run.exitStatus, c.status) << c.title;
   }
 }
