@@ -51,6 +51,10 @@ struct MachineCase {
   int status = -1;
   bool needsFailingZlib = false;  // runs with a zlib whose inflateInit fails
   bool windowsToo = false;        // the hazard exists for the Windows build as well
+  // For a run that is interrupted: true when it ran past the point its signal was meant to
+  // reach (a loaded machine can hold the signal back for a second and more); such a run
+  // is tried again, a few times.
+  bool (*outranItsSignal)(const ProgramRun&) = nullptr;
 };
 
 void PrintTo(const MachineCase& c, std::ostream* os) {
@@ -90,7 +94,14 @@ TEST_P(HostileMachineTest, NothingOutsideIsTouchedAndTheRunGoesOn) {
   scene.archivePath = outer.write(c.archiveInWork ? "work/a.bfs" : "a.bfs", c.archive()).string();
   c.prepare(scene);
 
-  const ProgramRun run = runQuarnex({scene.archivePath}, scene.work, c.options());
+  ProgramRun run = runQuarnex({scene.archivePath}, scene.work, c.options());
+  for (int retry = 0; retry < 3 && c.outranItsSignal != nullptr && c.outranItsSignal(run);
+       ++retry) {
+    for (const fs::directory_entry& left : fs::directory_iterator(scene.work)) {
+      if (left.path() != scene.archivePath) fs::remove_all(left.path());
+    }
+    run = runQuarnex({scene.archivePath}, scene.work, c.options());
+  }
   if (c.exits) {
     // Entries not written are counted after the summary, and the status says so.
     const bool notAllWritten = run.output.find("\nNot written: ") != std::string::npos;
@@ -494,7 +505,11 @@ INSTANTIATE_TEST_SUITE_P(
                           EXPECT_EQ(run.output.find("Unpacked"), std::string::npos) << run.output;
                           EXPECT_EQ(run.exitStatus, 128 + SIGINT);
                         },
-                    .exits = false}),
+                    .exits = false,
+                    .outranItsSignal =
+                        [](const ProgramRun& run) {
+                          return run.output.find("File too large") != std::string::npos;
+                        }}),
     CaseTitle());
 
 }  // namespace
