@@ -53,18 +53,31 @@ struct Entry {
   std::int32_t declaredSize = 0;
   // Where extraction writes it, relative to the folder it extracts into: its names joined
   // by '/' ('\' separates names too in the archive; empty and "." names are dropped).
-  // Empty when the entry is skipped. Checked by the same rules as extraction applies: it
-  // never climbs out of that folder, never starts at a root or a drive, and (on Windows)
-  // never names a device or a name Windows cannot hold.
+  // Empty when its path breaks a rule (it is skipped, or names no file, or is too long).
+  // Checked by the same rules as extraction applies: it never climbs out of that folder,
+  // never starts at a root or a drive, and (on Windows) never names a device or a name
+  // Windows cannot hold.
   std::string outputPath;
-  // Why extraction does not write the entry, in the words it reports: why it skips it, or,
-  // for a path that names no file (it ends in a separator) or is longer than paths written
-  // are, why it fails. Empty when extraction writes it; it may still fail then, for reasons
-  // of the disk, of its data, or because its name is the archive's own file.
+
+  // What extraction into an empty folder does with the entry, decided by the rules
+  // extraction itself follows, the entries before it in the table included.
+  enum class Outcome : std::uint8_t {
+    written,    // its file is written at outputPath (a later entry of one file replaces it)
+    skipped,    // not extracted at all: its names or its path break a rule
+    failed,     // no file can be made for it: its path names no file, is too long, or
+                // meets what an earlier entry made (a folder where its file goes, a file
+                // where a folder of its file name goes)
+    kept,       // keepExisting: a file of an earlier entry stands where it goes, and stays
+    notChosen,  // preview(): the options' chooser left it out
+  };
+  Outcome outcome = Outcome::written;
+  // Why extraction does not write the entry, in the words it reports. Empty when it writes
+  // it; it may still fail then, for reasons of the disk (what stands in the folder
+  // already, a full disk, the archive's own file) or of its data.
   std::string skipReason;
 
   bool deflated() const { return method == 5; }
-  bool extracted() const { return skipReason.empty(); }
+  bool extracted() const { return outcome == Outcome::written; }
 };
 
 // The bytes of one entry, inflated when it is deflated, read in pieces. Reading needs the
@@ -116,6 +129,11 @@ class ExtractObserver {
   // The started entry is done: written whole (no failure), or not, for the reason given;
   // `bytesWritten` reached its file.
   virtual void finished(const std::optional<std::string>& failure, std::uint64_t bytesWritten) = 0;
+  // The started entry's file cannot be made, for the reason given (a folder stands at its
+  // name, a folder of its path is missing, the system refused), so none of its data was
+  // read; by default heard as finished(reason, 0). test() says it where extract() into an
+  // empty folder would.
+  virtual void notCreated(const std::string& reason) { finished(reason, 0); }
   // The started entry's data cannot be inflated because no decompressor could be set up;
   // extraction ends with it (no file is written for it).
   virtual void decoderUnavailable() {}
@@ -202,8 +220,14 @@ class QUARNEX_API Archive {
   // The header's count of files (which may differ from the number of entries when it is
   // 0 or less).
   std::int32_t declaredFileCount() const noexcept;
+  // Every entry, in table order, with the outcome of extracting them all (nothing kept).
   // Made at the first call (which may throw std::bad_alloc), the same vector ever after.
   const std::vector<Entry>& entries() const;
+  // The entries as extract() with `options` treats them in an empty folder: the chosen
+  // ones with their outcomes, the others notChosen. What only the disk can tell (what
+  // stands in the folder already, a full disk, damaged data) is not foreseen; the number
+  // of workers plays no part.
+  std::vector<Entry> preview(const ExtractOptions& options) const;
   // The bytes of `entry`, one of entries(); the archive must outlive the stream.
   EntryStream read(const Entry& entry) const;
 
@@ -226,10 +250,9 @@ class QUARNEX_API Archive {
   ExtractResult extractInto(NativeFolder folder, ExtractObserver& observer,
                             const ExtractOptions& options = {}) const;
   // Reads and inflates the chosen entries as extract() does, and writes nothing: the
-  // observer hears what extract() would tell of the entries' data (the same skips, the same
-  // failures of damaged data, `bytesWritten` the bytes each entry's data came to), while
-  // what only the disk could say (a file in the way, a full disk) never arises.
-  // `keepExisting` plays no part.
+  // observer hears what extract() into an empty folder would tell (the outcomes preview()
+  // gives, the same failures of damaged data, `bytesWritten` the bytes each entry's data
+  // came to), while what only the disk could say (a full disk) never arises.
   ExtractResult test(ExtractObserver& observer, const ExtractOptions& options = {}) const;
 
   class Data;

@@ -24,17 +24,6 @@ std::size_t characters(std::string_view text) {
   }));
 }
 
-// "3 failed, 1 skipped" of the counts that are not 0.
-std::string counted(std::initializer_list<std::pair<std::size_t, const char*>> counts) {
-  std::string text;
-  for (const auto& [count, what] : counts) {
-    if (count == 0) continue;
-    if (!text.empty()) text += ", ";
-    text += std::to_string(count) + " " + what;
-  }
-  return text;
-}
-
 }  // namespace
 
 std::uint64_t dotCount(std::uint32_t storedSize) {
@@ -127,6 +116,18 @@ void ConsoleReport::finished(const std::optional<std::string>& failure,
   entryDone(storedSize_);
 }
 
+// Testing, the data was never read: such an entry is not counted as damaged.
+void ConsoleReport::notCreated(const std::string& reason) {
+  if (!style_.testing) {
+    finished(reason, 0);
+    return;
+  }
+  printDotsUpTo(dotsTotal_);
+  ++unwritable_;
+  endLine("failed: " + consoleSafe(reason));
+  entryDone(storedSize_);
+}
+
 void ConsoleReport::decoderUnavailable() {
   ++failed_;
   endLine("error initializing zlib");
@@ -155,15 +156,13 @@ void ConsoleReport::summarize(std::int32_t fileCount) {
 
 std::optional<std::string> ConsoleReport::closingLine() const {
   if (style_.testing) {
-    if (failed_ + skipped_ == 0) return std::nullopt;
-    return "Not whole: " + counted({{failed_, "damaged"}, {skipped_, "skipped"}});
+    if (failed_ + unwritable_ + skipped_ + kept_ == 0) return std::nullopt;
+    return "Not whole: " + counted({{failed_, "damaged"},
+                                    {unwritable_, "failed"},
+                                    {skipped_, "skipped"},
+                                    {kept_, keptWords(kept_)}});
   }
-  const char* kept = kept_ == 1 ? "existing file kept" : "existing files kept";
-  if (failed_ + skipped_ == 0) {
-    if (kept_ == 0) return std::nullopt;
-    return "Not written: " + counted({{kept_, kept}}) + ", as asked; nothing failed";
-  }
-  return "Not written: " + counted({{failed_, "failed"}, {skipped_, "skipped"}, {kept_, kept}});
+  return notWrittenLine(failed_, skipped_, kept_);
 }
 
 // A line's pieces: shown as they come, or held (quiet) until the line proves worth showing.

@@ -57,6 +57,7 @@ class ConsoleReport final : public ExtractObserver {
                                     std::uint64_t consumed) const override;
   void progressed(std::uint64_t consumed) override;
   void finished(const std::optional<std::string>& failure, std::uint64_t bytesWritten) override;
+  void notCreated(const std::string& reason) override;
   void decoderUnavailable() override;
   void interrupted(bool oldFileKept) override;
   // Ctrl-C and the like stop the run.
@@ -66,12 +67,12 @@ class ConsoleReport final : public ExtractObserver {
   // were unpacked (or, testing, how many of them are whole and how many damaged).
   void summarize(std::int32_t fileCount);
   // The line after the summary where entries were not written: how many failed, were
-  // skipped or kept (testing: how many are damaged or were skipped). None where every entry
-  // was written, or is whole.
+  // skipped or kept (testing: how many are damaged, could not be written, were skipped or
+  // kept). None where every entry was written, or is whole.
   std::optional<std::string> closingLine() const;
   // Whether the run did all it was asked: every entry written (or whole), a kept file
   // counting as done.
-  bool everyEntryExtracted() const { return failed_ == 0 && skipped_ == 0; }
+  bool everyEntryExtracted() const { return failed_ + unwritable_ + skipped_ == 0; }
 
  private:
   void write(const std::string& text);
@@ -87,6 +88,7 @@ class ConsoleReport final : public ExtractObserver {
   std::uint64_t bytesOut_ = 0;
   std::size_t whole_ = 0;
   std::size_t failed_ = 0;   // damaged, cut short, not written, no decompressor
+  std::size_t unwritable_ = 0;  // testing: whole or not, a run could not make their files
   std::size_t skipped_ = 0;  // not written for their names or place
   std::size_t kept_ = 0;     // -k: the file there before stays
   bool live_;

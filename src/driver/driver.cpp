@@ -215,17 +215,29 @@ class Run {
     return {EXIT_ARCHIVE_UNUSABLE, false};
   }
 
+  // What an unpacking run with the same options does, entry by entry.
   int list(const Archive& archive) {
     ListTotal total;
-    const std::vector<Entry>& entries = archive.entries();
+    const std::vector<Entry> entries = archive.preview(extractOptions());
     for (std::size_t index = 0; index < entries.size(); ++index) {
-      if (!selection_.chooses(entries[index])) continue;
+      if (entries[index].outcome == Entry::Outcome::notChosen) continue;
       platform::consoleWriteLine(listLine(index, entries[index]));
       total.add(entries[index]);
     }
     const bool unmatched = selection_.reportUnmatched();
     platform::consoleWriteLine(total.line());
-    return total.skipped == 0 && !unmatched ? 0 : EXIT_ENTRIES_FAILED;
+    if (const std::optional<std::string> closing = total.closingLine()) tell(*closing);
+    return total.allWritten() && !unmatched ? 0 : EXIT_ENTRIES_FAILED;
+  }
+
+  ExtractOptions extractOptions() {
+    ExtractOptions options;
+    options.workers = workerCount();
+    options.keepExisting = options_.keep;
+    if (!selection_.choosesAll()) {
+      options.choose = [this](std::size_t, const Entry& entry) { return selection_.chooses(entry); };
+    }
+    return options;
   }
 
   // The folder entries go into: -C, the archive's own folder for a window of its own, or
@@ -275,18 +287,11 @@ class Run {
       folder = *prepared;
     }
     ConsoleReport report({.testing = testing, .quiet = options_.quiet});
-    ExtractOptions extractOptions;
-    extractOptions.workers = workerCount();
-    extractOptions.keepExisting = options_.keep;
-    if (!selection_.choosesAll()) {
-      extractOptions.choose = [this](std::size_t, const Entry& entry) {
-        return selection_.chooses(entry);
-      };
-    }
+    const ExtractOptions options = extractOptions();
     if (platform::consoleShowsProgress()) showWholeProgress(archive, report);
     platform::catchInterrupts();
-    const ExtractResult result = testing ? archive.test(report, extractOptions)
-                                         : extractArchive(archive, folder, report, extractOptions);
+    const ExtractResult result = testing ? archive.test(report, options)
+                                         : extractArchive(archive, folder, report, options);
     switch (result.status) {
       case ExtractResult::Status::completed:
         break;

@@ -26,4 +26,28 @@ std::string summaryLine(std::int32_t fileCount, std::uint32_t startTicks, std::u
          " seconds (" + formatG(rate) + "kB/sec)";
 }
 
+std::string counted(std::initializer_list<std::pair<std::size_t, const char*>> counts) {
+  std::string text;
+  for (const auto& [count, what] : counts) {
+    if (count == 0) continue;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(count) + " " + what;
+  }
+  return text;
+}
+
+const char* keptWords(std::size_t kept) {
+  return kept == 1 ? "existing file kept" : "existing files kept";
+}
+
+std::optional<std::string> notWrittenLine(std::size_t failed, std::size_t skipped,
+                                          std::size_t kept) {
+  if (failed + skipped == 0) {
+    if (kept == 0) return std::nullopt;
+    return "Not written: " + counted({{kept, keptWords(kept)}}) + ", as asked; nothing failed";
+  }
+  return "Not written: " +
+         counted({{failed, "failed"}, {skipped, "skipped"}, {kept, keptWords(kept)}});
+}
+
 }  // namespace quarnex::driver

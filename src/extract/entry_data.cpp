@@ -19,11 +19,6 @@ Problem entryDataPastEnd(std::uint32_t dataOffset, std::uint32_t storedSize,
                      "entry data", storedSize, dataOffset);
 }
 
-Problem nameIndexProblem(const char* which, std::uint16_t index, std::size_t nameCount) {
-  return Problem::say(std::string(which) + " name index " + std::to_string(index) +
-                      " addresses no name (the archive has " + std::to_string(nameCount) + ")");
-}
-
 EntryData::EntryData(const archive::ByteSource& source, std::uint32_t dataOffset,
                      std::uint32_t storedSize, Inflater* inflater)
     : source_(source),

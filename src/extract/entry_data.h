@@ -20,8 +20,6 @@ std::uint64_t storedBytesPresent(std::uint32_t dataOffset, std::uint32_t storedS
 // The entry's data runs past the end of the archive.
 Problem entryDataPastEnd(std::uint32_t dataOffset, std::uint32_t storedSize,
                          std::uint64_t archiveSize);
-// A directory or file name index (`which`) that addresses no name of the `nameCount`.
-Problem nameIndexProblem(const char* which, std::uint16_t index, std::size_t nameCount);
 
 // The blocks through which one thread moves entry data: stored bytes pass through
 // `output` where they cannot be copied inside the kernel; deflated ones are read into

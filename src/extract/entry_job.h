@@ -59,6 +59,7 @@ struct EntryJob {
 
   platform::OutputFile out;
   std::optional<Problem> failure;  // why the entry failed, once it has
+  bool dataMoved = false;          // its data began to move (a failure before: no file)
   bool oldFileKept = false;  // it failed or stopped, and the file that stood at its name stays
   std::uint64_t bytesWritten = 0;
 };

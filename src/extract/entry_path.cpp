@@ -157,11 +157,32 @@ std::optional<std::string> uncreatablePathProblem(std::string_view outputPath) {
   // Walking one name at a time has no length limit of its own; the OS's limit for a whole
   // path is kept, so that every tree made can be handled by the usual tools.
   if (outputPath.size() >= platform::MAX_PATH_LENGTH) return platform::pathTooLong();
+  const std::string_view fileName = fileNameOf(outputPath);
+  if (fileName.empty() || fileName == ".") return "no file name after the last separator";
+  bool nameTooLong = false;
+  forEachWrittenName(outputPath, [&nameTooLong](std::string_view name) {
+    nameTooLong = nameTooLong || platform::nameLength(name) > platform::MAX_NAME_LENGTH;
+  });
+  if (nameTooLong) return platform::pathTooLong();
+  return std::nullopt;
+}
+
+void splitFolders(std::string_view outputPath, std::size_t dirLength,
+                  std::vector<PathFolder>& folders) {
+  folders.clear();
+  std::size_t start = 0;  // where the current name begins
+  for (std::size_t at = 0; at < outputPath.size(); ++at) {
+    if (!isSeparator(outputPath[at])) continue;
+    const std::string_view name = outputPath.substr(start, at - start);
+    start = at + 1;
+    if (!name.empty() && name != ".") folders.push_back({name, at, at < dirLength});
+  }
+}
+
+std::string_view fileNameOf(std::string_view outputPath) {
   std::size_t last = outputPath.size();
   while (last > 0 && !isSeparator(outputPath[last - 1])) --last;
-  const std::string_view fileName = outputPath.substr(last);
-  if (fileName.empty() || fileName == ".") return "no file name after the last separator";
-  return std::nullopt;
+  return outputPath.substr(last);
 }
 
 std::string plainOutputPath(std::string_view outputPath) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/problem.h"
 #include "extract/separator.h"
@@ -22,6 +24,21 @@ std::optional<Problem> outputPathProblem(std::string_view dirName, std::string_v
 // Why no file can be made at `outputPath`, whatever the disk holds: it names no file after
 // its last separator, or it is longer than the paths that are written.
 std::optional<std::string> uncreatablePathProblem(std::string_view outputPath);
+
+// One folder on an output path: its name, where it ends in the path, and whether it is part
+// of the directory name (made when missing) or of the file name (only entered).
+struct PathFolder {
+  std::string_view name;
+  std::size_t end;
+  bool made;
+};
+// The folders of `outputPath` (its names before the last separator, without the empty and
+// "." names that the walk of the path skips), into `folders`; `dirLength` is the length of
+// the directory name and its separator.
+void splitFolders(std::string_view outputPath, std::size_t dirLength,
+                  std::vector<PathFolder>& folders);
+// What follows the last separator: the name of the file itself.
+std::string_view fileNameOf(std::string_view outputPath);
 
 // The output path as it is written: its names joined by '/', without the empty and "."
 // names that the walk of the path skips.

@@ -8,57 +8,42 @@
 namespace quarnex::extract {
 
 EntryPlanner::EntryPlanner(const platform::FileIdentity& archive, platform::Directory folder,
-                           const archive::NameTable& names, Writing writing)
-    : names_(names), writing_(writing), tree_(archive, std::move(folder)) {}
-
-void EntryPlanner::planDroppedData(EntryJob& job) const {
-  job.dataDropped = true;
-  if (const auto why = uncreatablePathProblem(*job.path)) {
-    job.failure = Problem::say("cannot create the file: " + *why);
-  }
-}
+                           const archive::NameTable& names, Writing writing, bool keepExisting)
+    : names_(names),
+      writing_(writing),
+      keepExisting_(keepExisting),
+      rules_(names, keepExisting),
+      tree_(archive, std::move(folder), keepExisting) {}
 
 std::unique_ptr<EntryJob> EntryPlanner::plan(std::size_t index, const archive::FileRecord& record,
                                              Runner& runner) {
   auto job = std::make_unique<EntryJob>();
   job->index = index;
   job->record = record;
-  const std::optional<std::string> dirName = nameAt(record.dirNameIndex);
-  const std::optional<std::string> fileName = nameAt(record.fileNameIndex);
-  if (!dirName || !fileName) {
-    job->reason = !dirName ? nameIndexProblem("directory", record.dirNameIndex, names_.size())
-                           : nameIndexProblem("file", record.fileNameIndex, names_.size());
-    return job;
+  // Nothing written: the rules say all. Written: the disk says the rest.
+  EntryFate fate = writing_ == Writing::nothing ? rules_.decide(record) : rules_.judge(record);
+  job->path = std::move(fate.path);
+  switch (fate.kind) {
+    case EntryFate::Kind::skipped:
+      job->reason = std::move(fate.reason);
+      return job;
+    case EntryFate::Kind::kept:
+      job->reason = std::move(fate.reason);
+      job->keptExisting = true;
+      return job;
+    case EntryFate::Kind::failed:
+      job->failure = std::move(fate.reason);
+      break;
+    case EntryFate::Kind::written:
+      break;
   }
-  const std::string dirPath = *dirName + "/";
-  job->path = dirPath + *fileName;
-  if (auto problem = outputPathProblem(*dirName, *job->path)) {
-    job->reason = *std::move(problem);
-    return job;
-  }
-
-  if (writing_ == Writing::nothing) {
-    planDroppedData(*job);
-    job->kind = EntryJob::Kind::extract;
-    if (record.isDeflated() && !runner.decoderReady())
-      job->kind = EntryJob::Kind::decoderUnavailable;
-    return job;
-  }
-  job->key = runner.awaitEarlierWriters(*job->path);
-  // Folders are made here, in table order; the file is made by whoever moves the data.
-  OutputPlace place = tree_.locate(*job->path, dirPath.size());
-  // Descriptors held by entries under way are given back as they finish: the walk goes on
-  // from where it stopped, as it would have with nothing else under way.
-  while (place.outOfDescriptors && runner.descriptorsFreed()) {
-    place = tree_.locate(*job->path, dirPath.size());
-  }
-  job->failure = std::move(place.failure);
-  job->directory = std::move(place.directory);
-  job->fileName = std::move(place.fileName);
-  job->spare = &tree_.archive();
-  job->keepExisting = writing_ == Writing::keepExisting;
-  job->freshName = place.fresh && writing_ == Writing::replaceExisting;
   job->kind = EntryJob::Kind::extract;
+  if (writing_ == Writing::nothing) {
+    job->dataDropped = true;
+  } else if (!job->failure) {
+    planOnDisk(*job, names_[record.dirNameIndex].size() + 1, runner);
+    if (job->kind != EntryJob::Kind::extract) return job;
+  }
   if (record.isDeflated() && !runner.decoderReady()) {
     // The run ends here, with this entry's file made as it would have been, unless the
     // name is the archive's own, which is skipped as ever.
@@ -66,6 +51,30 @@ std::unique_ptr<EntryJob> EntryPlanner::plan(std::size_t index, const archive::F
     if (job->kind == EntryJob::Kind::extract) job->kind = EntryJob::Kind::decoderUnavailable;
   }
   return job;
+}
+
+void EntryPlanner::planOnDisk(EntryJob& job, std::size_t dirLength, Runner& runner) {
+  job.key = runner.awaitEarlierWriters(*job.path);
+  // Folders are made here, in table order; the file is made by whoever moves the data.
+  OutputPlace place = tree_.locate(*job.path, dirLength);
+  // Descriptors held by entries under way are given back as they finish: the walk goes on
+  // from where it stopped, as it would have with nothing else under way.
+  while (place.outOfDescriptors && runner.descriptorsFreed()) {
+    place = tree_.locate(*job.path, dirLength);
+  }
+  if (place.keptFile || place.archiveInTheWay) {
+    job.kind = EntryJob::Kind::skipped;
+    job.keptExisting = place.keptFile;
+    job.reason = place.keptFile ? Problem::say(ExtractObserver::KEPT_REASON)
+                                : archiveBeingRead();
+    return;
+  }
+  job.failure = std::move(place.failure);
+  job.directory = std::move(place.directory);
+  job.fileName = std::move(place.fileName);
+  job.spare = &tree_.archive();
+  job.keepExisting = keepExisting_;
+  job.freshName = place.fresh && !keepExisting_;
 }
 
 }  // namespace quarnex::extract

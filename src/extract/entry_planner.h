@@ -9,6 +9,7 @@
 #include "archive/name_block.h"
 #include "archive/records.h"
 #include "extract/entry_job.h"
+#include "extract/entry_rules.h"
 #include "extract/extraction.h"
 #include "extract/inflater.h"
 #include "extract/output_tree.h"
@@ -16,11 +17,12 @@
 
 namespace quarnex::extract {
 
-// Decides, entry by entry in table order, what becomes of each: skipped (and why), or
-// extracted into a file in a folder found (and made) here, with a decompressor ready when
-// its data is deflated. Folders are made in table order, after every earlier entry whose
-// file could stand on the way, so an entry always finds the tree the entries before it
-// left; its file is made by whoever moves its data.
+// Plans, entry by entry in table order, what becomes of each, as EntryRules decide it:
+// skipped (and why), failed, kept, or extracted into a file in a folder found (and made)
+// here, with a decompressor ready when its data is deflated. Folders are made in table
+// order, after every earlier entry whose file could stand on the way, so an entry always
+// finds the tree the entries before it left; its file is made by whoever moves its data.
+// When nothing is written, the rules alone say what the entries before leave in the way.
 class EntryPlanner {
  public:
   // What planning needs from whoever runs the jobs.
@@ -40,23 +42,22 @@ class EntryPlanner {
     virtual bool descriptorsFreed() = 0;
   };
 
-  // Entries go below `folder`, as `writing` says; the file `archive` is never replaced.
+  // Entries go below `folder`, as `writing` and `keepExisting` say (see Extraction); the
+  // file `archive` is never replaced.
   EntryPlanner(const platform::FileIdentity& archive, platform::Directory folder,
-               const archive::NameTable& names, Writing writing);
+               const archive::NameTable& names, Writing writing, bool keepExisting);
 
   std::unique_ptr<EntryJob> plan(std::size_t index, const archive::FileRecord& record,
                                  Runner& runner);
 
  private:
-  std::optional<std::string> nameAt(std::uint16_t index) const {
-    if (index >= names_.size()) return std::nullopt;
-    return names_[index];
-  }
-  // Where the entry's file would go when no file is made: it fails as it would on any disk.
-  void planDroppedData(EntryJob& job) const;
+  // Where the entry's file goes on disk, folders made on the way.
+  void planOnDisk(EntryJob& job, std::size_t dirLength, Runner& runner);
 
   const archive::NameTable& names_;
   Writing writing_;
+  bool keepExisting_;
+  EntryRules rules_;
   OutputTree tree_;
 };
 

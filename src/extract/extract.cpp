@@ -43,6 +43,8 @@ void conclude(const EntryJob& job, Observer& observer) {
     case EntryJob::Kind::extract:
       if (!job.failure) {
         observer.finished(std::nullopt, job.bytesWritten);
+      } else if (!job.dataMoved) {
+        observer.notCreated(job.failure->message);
       } else {
         observer.finished(job.failure->message + (job.oldFileKept ? OLD_FILE_KEPT : ""),
                           job.bytesWritten);
@@ -128,7 +130,8 @@ ThreadPlan planThreads(std::size_t workers, std::size_t entries, std::size_t ope
 
 ExtractResult extractAll(const Extraction& what, platform::Directory folder, Observer& observer,
                          std::size_t workers) {
-  EntryPlanner planner(what.archiveIdentity, std::move(folder), what.names, what.writing);
+  EntryPlanner planner(what.archiveIdentity, std::move(folder), what.names, what.writing,
+                       what.keepExisting);
   const ThreadPlan plan = planThreads(workers, what.records.size(), platform::openFileLimit());
   if (plan.workers > 1) {
     WorkerPool pool(what, observer, plan.workers, plan.window);

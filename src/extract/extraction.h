@@ -25,11 +25,9 @@ enum class ExtractResult {
   interrupted,         // the observer asked to stop before every entry was done
 };
 
-// What becomes of the entries' data: written into files that replace whatever stands at
-// their names, written only where nothing stands yet (an entry whose name is taken is
-// skipped), or read and inflated as for writing and then dropped (no file or folder is
-// made: a test of the archive).
-enum class Writing { replaceExisting, keepExisting, nothing };
+// What becomes of the entries' data: written into files, or read and inflated as for
+// writing and then dropped (no file or folder is made: a test of the archive).
+enum class Writing { files, nothing };
 
 // What is extracted: the archive's bytes and tables, which file it is (an entry of that
 // name is never replaced: unknown for an archive in memory), and the entries to write, in
@@ -40,7 +38,10 @@ struct Extraction {
   const archive::NameTable& names;
   std::span<const archive::FileRecord> records;
   std::span<const std::size_t> tableIndexes;  // empty: `records` is the whole table
-  Writing writing = Writing::replaceExisting;
+  Writing writing = Writing::files;
+  // A file that stands where an entry goes (the entry's file or one of its folders) stays,
+  // and the entry is kept, not written; otherwise the entry replaces it.
+  bool keepExisting = false;
 
   std::size_t tableIndex(std::size_t position) const {
     return tableIndexes.empty() ? position : tableIndexes[position];

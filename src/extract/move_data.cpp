@@ -8,6 +8,7 @@
 
 #include "extract/entry_data.h"
 #include "extract/entry_job.h"
+#include "extract/entry_rules.h"
 #include "extract/extract.h"
 
 namespace quarnex::extract {
@@ -137,7 +138,7 @@ void openOutput(EntryJob& job, const std::function<bool()>& descriptorsFreed) {
         return;
       case platform::Directory::Creation::spared:
         job.kind = EntryJob::Kind::skipped;
-        job.reason = Problem::say("this is the archive being read");
+        job.reason = archiveBeingRead();
         job.directory.reset();
         return;
       case platform::Directory::Creation::kept:
@@ -146,13 +147,17 @@ void openOutput(EntryJob& job, const std::function<bool()>& descriptorsFreed) {
         job.keptExisting = true;
         job.directory.reset();
         return;
+      case platform::Directory::Creation::folderStands:
+        job.failure = folderAtFileName();
+        job.directory.reset();
+        return;
       case platform::Directory::Creation::outOfDescriptors:
         if (descriptorsFreed()) continue;
         break;
       case platform::Directory::Creation::failed:
         break;
     }
-    job.failure = Problem::say("cannot create the file: " + job.out.error());
+    job.failure = cannotCreate(job.out.error());
     job.directory.reset();
     return;
   }
@@ -199,6 +204,7 @@ void moveEntryData(const archive::ByteSource& archive, EntryJob& job, DataBuffer
   if (job.kind != EntryJob::Kind::extract) return;
   // Without a file to write, nothing is read or inflated.
   if (!job.failure) {
+    job.dataMoved = true;
     Halt halt = Halt::none;
     try {
       halt = moveIntoFile(archive, job, buffers, inflater, observer, report);

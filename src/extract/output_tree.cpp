@@ -3,45 +3,86 @@
 #include <utility>
 
 #include "extract/entry_path.h"
+#include "extract/entry_rules.h"
 
 namespace quarnex::extract {
 namespace {
 
-OutputPlace cannotCreate(std::string reason) {
+OutputPlace failedWith(Problem problem) {
   OutputPlace place;
-  place.failure = Problem::say("cannot create the file: " + std::move(reason));
+  place.failure = std::move(problem);
   return place;
 }
 
 }  // namespace
 
-OutputTree::OutputTree(const platform::FileIdentity& archive, platform::Directory root)
-    : archive_(archive), root_(std::make_shared<platform::Directory>(std::move(root))) {}
+OutputTree::OutputTree(const platform::FileIdentity& archive, platform::Directory root,
+                       bool keepFiles)
+    : archive_(archive),
+      root_(std::make_shared<platform::Directory>(std::move(root))),
+      keepFiles_(keepFiles) {}
 
 std::optional<OutputPlace> OutputTree::enterLevel(const platform::Directory& from,
-                                                  const Component& component,
+                                                  const PathFolder& folder,
                                                   std::string_view outputPath,
                                                   platform::Directory& into) {
   std::string error;
-  switch (from.enter(component.name, component.make, into, error)) {
+  switch (from.enter(folder.name, folder.made, into, error)) {
     case platform::Directory::Step::entered:
-      if (into.fresh()) madeFolders_.insert(outputKey(outputPath.substr(0, component.end)));
+      if (into.fresh()) madeFolders_.insert(outputKey(outputPath.substr(0, folder.end)));
       return std::nullopt;
-    case platform::Directory::Step::symbolicLink: {
-      OutputPlace place;
-      place.failure = Problem::say("the path passes through the symbolic link " +
-                                   std::string(outputPath.substr(0, component.end)));
-      return place;
-    }
+    case platform::Directory::Step::symbolicLink:
+      return failedWith(Problem::say("the path passes through the symbolic link " +
+                                     std::string(outputPath.substr(0, folder.end))));
+    case platform::Directory::Step::fileStands:
+      if (folder.made) return replaceFile(from, folder, outputPath, into);
+      [[fallthrough]];
+    case platform::Directory::Step::missing:
+      return failedWith(noFolder(plainOutputPath(outputPath.substr(0, folder.end))));
     case platform::Directory::Step::outOfDescriptors: {
-      OutputPlace place = cannotCreate(std::move(error));
+      OutputPlace place = failedWith(cannotCreate(std::move(error)));
       place.outOfDescriptors = true;
       return place;
     }
     case platform::Directory::Step::failed:
       break;
   }
-  return cannotCreate(std::move(error));
+  return failedWith(cannotCreate(std::move(error)));
+}
+
+// As a file at an entry's own name, it is replaced, unless it is to be kept or is the
+// archive being read.
+std::optional<OutputPlace> OutputTree::replaceFile(const platform::Directory& from,
+                                                   const PathFolder& folder,
+                                                   std::string_view outputPath,
+                                                   platform::Directory& into) {
+  OutputPlace place;
+  if (keepFiles_) {
+    place.keptFile = true;
+    return place;
+  }
+  std::string error;
+  switch (from.removeFile(folder.name, archive_, error)) {
+    case platform::Directory::Removal::removed:
+      break;
+    case platform::Directory::Removal::spared:
+      place.archiveInTheWay = true;
+      return place;
+    case platform::Directory::Removal::failed:
+      return failedWith(cannotCreate(std::move(error)));
+  }
+  switch (from.enter(folder.name, true, into, error)) {
+    case platform::Directory::Step::entered:
+      madeFolders_.insert(outputKey(outputPath.substr(0, folder.end)));
+      return std::nullopt;
+    case platform::Directory::Step::outOfDescriptors:
+      place = failedWith(cannotCreate(std::move(error)));
+      place.outOfDescriptors = true;
+      return place;
+    default:
+      // Something took the name again meanwhile: the entry fails as it would have then.
+      return failedWith(cannotCreate(error.empty() ? "the folder could not be made" : error));
+  }
 }
 
 OutputPlace OutputTree::locate(std::string_view outputPath, std::size_t dirLength) {
@@ -57,17 +98,8 @@ OutputPlace OutputTree::locate(std::string_view outputPath, std::size_t dirLengt
 }
 
 OutputPlace OutputTree::walk(std::string_view outputPath, std::size_t dirLength) {
-  if (auto problem = uncreatablePathProblem(outputPath)) return cannotCreate(std::move(*problem));
-
-  components_.clear();
-  std::size_t start = 0;  // where the current name begins
-  for (std::size_t at = 0; at < outputPath.size(); ++at) {
-    if (!isSeparator(outputPath[at])) continue;
-    const std::string_view name = outputPath.substr(start, at - start);
-    start = at + 1;
-    if (!name.empty() && name != ".") components_.push_back({name, at, at < dirLength});
-  }
-  const std::string_view fileName = outputPath.substr(start);
+  splitFolders(outputPath, dirLength, components_);
+  const std::string_view fileName = fileNameOf(outputPath);
 
   // The levels this entry shares with the previous one are open already.
   std::size_t depth = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/problem.h"
+#include "extract/entry_path.h"
 #include "platform/filesystem.h"
 #include "platform/input_file.h"
 
@@ -22,6 +23,11 @@ struct OutputPlace {
   std::string fileName;            // its name there: the path's last part
   std::optional<Problem> failure;  // why it cannot be created
   bool outOfDescriptors = false;   // because the process had no descriptor to spare
+  // A file stands where a folder of the directory name goes, and is to be kept: the entry is
+  // not written.
+  bool keptFile = false;
+  // The archive being read stands where a folder goes: the entry is skipped.
+  bool archiveInTheWay = false;
   // The folder was made by this run, and no folder this run made stands at the file's
   // name: only files of earlier entries can stand there.
   bool fresh = false;
@@ -29,18 +35,21 @@ struct OutputPlace {
 
 // The tree below the folder that entries are written into. The directories of
 // an entry's directory name are made and entered one at a time, never through a symbolic
-// link; those of its file name (a file name may hold separators) are only entered. The
+// link; a file that stands where one goes is replaced by it (or, to be kept, ends the
+// entry), a link fails the entry. Those of its file name (a file name may hold separators)
+// are only entered. The
 // directories of the previous entry stay open, so entries of one folder cost no walk at
 // all. Levels deeper than that chain are entered in one request where the OS can do it
 // without following links, so a hostile archive of very deep paths costs no more than
 // the kernel's own walk of them.
 class OutputTree {
  public:
-  // The tree below `root`, which must never replace the file `archive`.
-  OutputTree(const platform::FileIdentity& archive, platform::Directory root);
+  // The tree below `root`, which must never replace the file `archive`; `keepFiles`: a
+  // file where a folder goes stays.
+  OutputTree(const platform::FileIdentity& archive, platform::Directory root, bool keepFiles);
 
-  // `outputPath` is the entry's directory name, a separator and its file name;
-  // `dirLength` the length of the first two. Where the process runs out of descriptors,
+  // `outputPath` is the entry's directory name, a separator and its file name (one that
+  // passes EntryRules::judge()); `dirLength` the length of the first two. Where the process runs out of descriptors,
   // the folders kept open for later entries are let go, and from then on only the entry's
   // own folder is held.
   OutputPlace locate(std::string_view outputPath, std::size_t dirLength);
@@ -52,15 +61,13 @@ class OutputTree {
     std::string name;
     std::shared_ptr<platform::Directory> directory;
   };
-  struct Component {
-    std::string_view name;
-    std::size_t end;  // where it ends in the output path
-    bool make;        // part of the directory name: made when missing
-  };
   OutputPlace walk(std::string_view outputPath, std::size_t dirLength);
-  // Enters one level; the failure that ends the entry when it cannot.
-  std::optional<OutputPlace> enterLevel(const platform::Directory& from, const Component& component,
+  // Enters one level; the outcome that ends the entry when it cannot.
+  std::optional<OutputPlace> enterLevel(const platform::Directory& from, const PathFolder& folder,
                                         std::string_view outputPath, platform::Directory& into);
+  // Where a file stands in the way of the folder to be made.
+  std::optional<OutputPlace> replaceFile(const platform::Directory& from, const PathFolder& folder,
+                                         std::string_view outputPath, platform::Directory& into);
   // Open directories kept for the next entry. Deeper levels are walked again each time:
   // descriptors are a limited resource.
   static constexpr std::size_t CHAIN_LIMIT = 64;
@@ -70,7 +77,8 @@ class OutputTree {
   platform::FileIdentity archive_;
   std::shared_ptr<platform::Directory> root_;
   std::vector<Level> chain_;
-  std::vector<Component> components_;             // of the path being located
+  bool keepFiles_;
+  std::vector<PathFolder> components_;            // of the path being located
   std::shared_ptr<platform::Directory> deepest_;  // the last level entered beyond the chain
   std::string deepestPath_;                       // its path as the archive wrote it, or empty
   std::unordered_set<std::string> madeFolders_;   // the output keys of the folders made

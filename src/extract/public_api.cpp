@@ -11,6 +11,7 @@
 #include "archive/byte_source.h"
 #include "extract/entry_data.h"
 #include "extract/entry_path.h"
+#include "extract/entry_rules.h"
 #include "extract/extract.h"
 #include "extract/inflater.h"
 #include "platform/filesystem.h"
@@ -94,42 +95,59 @@ class Archive::Data {
   ExtractResult extract(platform::Directory folder, ExtractObserver& observer,
                         const ExtractOptions& options, extract::Writing writing) const;
 
- private:
-  void makeEntries() const {
-    entries_.reserve(records.size());
-    for (const archive::FileRecord& record : records) entries_.push_back(entryOf(record));
+ // The entries as extraction with `options` treats them in an empty folder.
+  std::vector<Entry> previewEntries(const ExtractOptions& options) const {
+    std::vector<Entry> entries;
+    entries.reserve(records.size());
+    extract::EntryRules rules(names, options.keepExisting);
+    for (std::size_t index = 0; index < records.size(); ++index) {
+      const archive::FileRecord& record = records[index];
+      Entry entry = entryShell(record);
+      if (options.choose && !options.choose(index, entryList()[index])) {
+        entry.outcome = Entry::Outcome::notChosen;
+      } else {
+        takeFate(rules.decide(record), entry);
+      }
+      entries.push_back(std::move(entry));
+    }
+    return entries;
   }
 
-  Entry entryOf(const archive::FileRecord& record) const {
+ private:
+  // What the tables say of an entry.
+  Entry entryShell(const archive::FileRecord& record) const {
     Entry entry;
     entry.method = record.method;
     entry.dataOffset = record.dataOffset;
     entry.storedSize = record.storedSize;
     entry.declaredSize = record.declaredSize;
-    const auto nameAt = [this](std::uint16_t index) -> const std::string* {
-      return index < names.size() ? &names[index] : nullptr;
-    };
-    const std::string* directory = nameAt(record.dirNameIndex);
-    const std::string* name = nameAt(record.fileNameIndex);
-    if (directory) entry.directory = *directory;
-    if (name) entry.name = *name;
-    if (!directory || !name) {
-      entry.skipReason =
-          (!directory ? extract::nameIndexProblem("directory", record.dirNameIndex, names.size())
-                      : extract::nameIndexProblem("file", record.fileNameIndex, names.size()))
-              .message;
-      return entry;
-    }
-    const std::string path = entry.directory + "/" + entry.name;
-    if (const auto why = extract::outputPathProblem(entry.directory, path)) {
-      entry.skipReason = why->message;
-    } else if (const auto uncreatable = extract::uncreatablePathProblem(path)) {
-      entry.skipReason = "cannot create the file: " + *uncreatable;  // as its failure says it
-    } else {
-      entry.outputPath = extract::plainOutputPath(path);
-    }
+    if (record.dirNameIndex < names.size()) entry.directory = names[record.dirNameIndex];
+    if (record.fileNameIndex < names.size()) entry.name = names[record.fileNameIndex];
     return entry;
   }
+
+  static void takeFate(extract::EntryFate fate, Entry& entry) {
+    using Kind = extract::EntryFate::Kind;
+    entry.outputPath = std::move(fate.outputPath);
+    switch (fate.kind) {
+      case Kind::written:
+        entry.outcome = Entry::Outcome::written;
+        return;
+      case Kind::skipped:
+        entry.outcome = Entry::Outcome::skipped;
+        break;
+      case Kind::failed:
+        entry.outcome = Entry::Outcome::failed;
+        break;
+      case Kind::kept:
+        entry.outcome = Entry::Outcome::kept;
+        break;
+    }
+    entry.skipReason = std::move(fate.reason.message);
+  }
+
+  // Without a chooser, previewEntries() does not ask for entryList() itself.
+  void makeEntries() const { entries_ = previewEntries({}); }
 
   mutable std::once_flag entriesMade_;
   mutable std::vector<Entry> entries_;
@@ -276,6 +294,10 @@ const std::vector<Entry>& Archive::entries() const {
   return data_ ? data_->entryList() : none;
 }
 
+std::vector<Entry> Archive::preview(const ExtractOptions& options) const {
+  return data_ ? data_->previewEntries(options) : std::vector<Entry>{};
+}
+
 EntryStream Archive::read(const Entry& entry) const {
   static const archive::MemorySource nothing{std::span<const std::uint8_t>{}};
   const archive::ByteSource* source = data_ && data_->source ? data_->source.get() : &nothing;
@@ -316,8 +338,9 @@ ExtractResult Archive::Data::extract(platform::Directory folder, ExtractObserver
     }
     chosenRecords = someRecords;
   }
-  const extract::Extraction what{
-      *source, platform::identify(file), names, chosenRecords, someIndexes, writing};
+  const extract::Extraction what{*source,        platform::identify(file), names,
+                                 chosenRecords,  someIndexes,              writing,
+                                 options.keepExisting};
   const std::size_t workers =
       options.workers == 0 ? extract::defaultWorkerCount() : options.workers;
   return {statusOf(extract::extractAll(what, std::move(folder), observer, workers)), {}};
@@ -327,19 +350,13 @@ namespace {
 ExtractResult movedFromExtraction() {
   return {ExtractResult::Status::archiveUnusable, movedFromArchive()};
 }
-
-// How extract() treats what stands in the way.
-extract::Writing writingOf(const ExtractOptions& options) {
-  return options.keepExisting ? extract::Writing::keepExisting : extract::Writing::replaceExisting;
-}
-
 }  // namespace
 
 ExtractResult Archive::extract(const std::string& folder, ExtractObserver& observer,
                                const ExtractOptions& options) const {
   if (!data_) return movedFromExtraction();
   return data_->extract(platform::Directory::at(folder.empty() ? "." : folder), observer, options,
-                        writingOf(options));
+                        extract::Writing::files);
 }
 
 #ifdef _WIN32
@@ -347,7 +364,7 @@ ExtractResult Archive::extract(const std::wstring& folder, ExtractObserver& obse
                                const ExtractOptions& options) const {
   if (!data_) return movedFromExtraction();
   return data_->extract(platform::Directory::at(folder.empty() ? L"." : folder), observer, options,
-                        writingOf(options));
+                        extract::Writing::files);
 }
 #endif
 
@@ -359,7 +376,7 @@ ExtractResult Archive::extractInto(NativeFolder folder, ExtractObserver& observe
 #else
   const auto handle = static_cast<std::intptr_t>(folder);
 #endif
-  return data_->extract(platform::Directory::sameAs(handle), observer, options, writingOf(options));
+  return data_->extract(platform::Directory::sameAs(handle), observer, options, extract::Writing::files);
 }
 
 ExtractResult Archive::test(ExtractObserver& observer, const ExtractOptions& options) const {

@@ -15,8 +15,17 @@ namespace quarnex::platform {
 // further. Trees stay usable by the usual tools, and the work per entry stays bounded.
 // Longer output paths are refused with pathTooLong().
 extern const std::size_t MAX_PATH_LENGTH;
-// The OS's own words for a path that is too long.
+// The OS's own words for a path that is too long, or a name.
 std::string pathTooLong();
+// The longest name (one level of a path) that the file systems written to hold: 255 bytes
+// on POSIX, 255 UTF-16 units on Windows, as nameLength() counts. Longer names are refused
+// with pathTooLong(), before anything is made.
+extern const std::size_t MAX_NAME_LENGTH;
+std::size_t nameLength(std::string_view name);
+// A name as this system's file systems tell names apart: two names with the same identity
+// are one file. On POSIX the bytes themselves; on Windows every letter in one case, as
+// NTFS folds them ("\u00C9" and "\u00E9" are one name), whatever the name's characters.
+std::string nameIdentity(std::string_view name);
 
 // The characters a name's bytes stand for on this system's file systems: UTF-8 on POSIX
 // (a byte that is not part of a valid sequence stands for itself as U+FFFD), the ANSI code
@@ -40,6 +49,8 @@ class Directory {
   enum class Step {
     entered,
     symbolicLink,      // the name is a symbolic link, which is not followed
+    missing,           // nothing stands at the name, and it was not to be made
+    fileStands,        // a file (not a folder, not a link) stands at the name
     failed,            // the OS refused; the reason is in `error`
     outOfDescriptors,  // no descriptor to spare, in the process or the system; `error` too
   };
@@ -80,6 +91,15 @@ class Directory {
   // Enters the subdirectory `name` (one component, no separator), making it first when
   // `make` is set and it does not exist.
   Step enter(std::string_view name, bool make, Directory& into, std::string& error) const;
+  enum class Removal {
+    removed,
+    spared,  // the name is the file to spare; it was left as it is
+    failed,  // what stands there is no file (a folder, a link), or the OS refused: `error`
+  };
+  // Removes the file that stands at `name` so that a folder can be made there: a regular
+  // file or another non-folder that is not a link, never a folder and never a link (whose
+  // target the user may want where it is), never `spare`.
+  Removal removeFile(std::string_view name, const FileIdentity& spare, std::string& error) const;
   // Enters the existing directory at `path` below this one (names separated by '/', no
   // empty, "." or ".." name) in one request, without following any symbolic link on the
   // way. False when that cannot be done in one request for any reason (something is
@@ -91,6 +111,7 @@ class Directory {
     failed,            // the OS refused; the reason is in `error`
     outOfDescriptors,  // no descriptor to spare, in the process or the system; `error` too
     kept,              // something stands there and was to be kept; it was left as it is
+    folderStands,      // a folder stands at the name: no file is made in its place
   };
   // What becomes of a non-directory that stands where a file is created.
   enum class Existing { replace, keep };
@@ -103,7 +124,7 @@ class Directory {
     std::intptr_t handle = -1;  // a descriptor or a HANDLE, open for writing
     std::string temporaryName;  // its name here until it is placed; empty: unnamed
   };
-  // Begins the new file for `name`: fails when a folder stands there, spares `spare` (the
+  // Begins the new file for `name`: refuses when a folder stands there, spares `spare` (the
   // archive, not a link to it), and with Existing::keep leaves whatever non-directory
   // stands there. Nothing at `name` itself is touched. Without `lookFirst` none of this is
   // looked at: for a name that the caller knows holds no folder, no archive and nothing to

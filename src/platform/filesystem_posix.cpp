@@ -107,6 +107,15 @@ std::u32string nameCharacters(std::string_view name) {
 }
 
 const std::size_t MAX_PATH_LENGTH = PATH_MAX;
+const std::size_t MAX_NAME_LENGTH = NAME_MAX;
+
+std::size_t nameLength(std::string_view name) {
+  return name.size();
+}
+
+std::string nameIdentity(std::string_view name) {
+  return std::string(name);
+}
 
 std::string pathTooLong() {
   return std::strerror(ENAMETOOLONG);
@@ -187,10 +196,11 @@ Directory::Step Directory::enter(std::string_view name, bool make, Directory& in
   }
   if (fd < 0) {
     const int reason = errno;
-    if ((reason == ENOTDIR || reason == ELOOP) &&
-        isSymbolicLink(descriptor(handle_), component.c_str())) {
-      return Step::symbolicLink;
+    if (reason == ENOTDIR || reason == ELOOP) {
+      return isSymbolicLink(descriptor(handle_), component.c_str()) ? Step::symbolicLink
+                                                                   : Step::fileStands;
     }
+    if (reason == ENOENT && !make) return Step::missing;
     error = std::strerror(reason);
     return outOfDescriptors(reason) ? Step::outOfDescriptors : Step::failed;
   }
@@ -198,6 +208,35 @@ Directory::Step Directory::enter(std::string_view name, bool make, Directory& in
   into.handle_ = fd;
   into.fresh_ = made;
   return Step::entered;
+}
+
+Directory::Removal Directory::removeFile(std::string_view name, const FileIdentity& spare,
+                                        std::string& error) const {
+  const std::string component(name);
+  struct stat info {};
+  if (handle_ == CLOSED) {
+    error = openError_;
+    return Removal::failed;
+  }
+  if (::fstatat(descriptor(handle_), component.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    error = std::strerror(errno);
+    return Removal::failed;
+  }
+  if (spare.known && static_cast<std::uint64_t>(info.st_dev) == spare.device &&
+      static_cast<std::uint64_t>(info.st_ino) == spare.inode) {
+    return Removal::spared;
+  }
+  if (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode)) {
+    error = std::strerror(S_ISDIR(info.st_mode) ? EISDIR : ELOOP);
+    return Removal::failed;
+  }
+  // Should something else take the name meanwhile, unlinkat removes that name only (a link,
+  // not its target) or refuses a folder: nothing but the name goes either way.
+  if (::unlinkat(descriptor(handle_), component.c_str(), 0) != 0) {
+    error = std::strerror(errno);
+    return Removal::failed;
+  }
+  return Removal::removed;
 }
 
 bool Directory::enterAtOnce(const std::string& path, Directory& into) const {
@@ -234,10 +273,7 @@ static std::optional<Directory::Creation> checkStanding(int directory, const std
       static_cast<std::uint64_t>(info.st_ino) == spare.inode) {
     return Directory::Creation::spared;
   }
-  if (S_ISDIR(info.st_mode)) {
-    errno = EISDIR;
-    return Directory::Creation::failed;
-  }
+  if (S_ISDIR(info.st_mode)) return Directory::Creation::folderStands;
   if (existing == Directory::Existing::keep) return Directory::Creation::kept;
   return std::nullopt;
 }

@@ -85,6 +85,27 @@ std::u32string nameCharacters(std::string_view name) {
 }
 
 const std::size_t MAX_PATH_LENGTH = 4096;
+const std::size_t MAX_NAME_LENGTH = 255;
+
+std::size_t nameLength(std::string_view name) {
+  return widen(name).size();
+}
+
+// NTFS compares names through its table of upper-case letters, one UTF-16 unit at a time;
+// the invariant upper-casing is that mapping.
+std::string nameIdentity(std::string_view name) {
+  std::wstring wide = widen(name);
+  if (wide.empty()) return {};
+  std::wstring upper(wide.size(), L'\0');
+  const int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(),
+                                   static_cast<int>(wide.size()), upper.data(),
+                                   static_cast<int>(upper.size()), nullptr, nullptr, 0);
+  if (length > 0) {
+    upper.resize(static_cast<std::size_t>(length));
+    wide = std::move(upper);
+  }
+  return native::narrow(wide, CP_UTF8);
+}
 
 std::string pathTooLong() {
   return native::systemMessage(ERROR_FILENAME_EXCED_RANGE);
@@ -168,14 +189,15 @@ Directory::Step Directory::enter(std::string_view name, bool make, Directory& in
   }
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    error = native::systemMessage(GetLastError());
+    const DWORD code = GetLastError();
+    if (!make && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)) {
+      return Step::missing;
+    }
+    error = native::systemMessage(code);
     return Step::failed;
   }
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return Step::symbolicLink;
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    error = native::systemMessage(ERROR_DIRECTORY);
-    return Step::failed;
-  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Step::fileStands;
   into = Directory();
   into.widePath_ = std::move(path);
   into.widePath_.push_back(L'\\');
@@ -249,6 +271,42 @@ static bool removeFolderLink(const std::wstring& path, DWORD& code) {
   return removed;
 }
 
+// The file is opened itself (a link would not be followed) and deleted through that handle,
+// once the handle shows it is neither a folder nor a link: nothing else can be hit, whatever
+// takes the name meanwhile.
+Directory::Removal Directory::removeFile(std::string_view name, const FileIdentity& spare,
+                                        std::string& error) const {
+  if (!openError_.empty()) {
+    error = openError_;
+    return Removal::failed;
+  }
+  const std::wstring path = widePath_ + widen(name);
+  const HANDLE file =
+      CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = native::systemMessage(GetLastError());
+    return Removal::failed;
+  }
+  Removal removal = Removal::failed;
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(file, &information)) {
+    error = native::systemMessage(GetLastError());
+  } else if (sameFile(identityOf(file), spare)) {
+    removal = Removal::spared;
+  } else if ((information.dwFileAttributes &
+              (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    error = native::systemMessage(ERROR_ACCESS_DENIED);
+  } else if (!deleteThroughHandle(file)) {
+    error = native::systemMessage(GetLastError());
+  } else {
+    removal = Removal::removed;
+  }
+  CloseHandle(file);
+  return removal;
+}
+
 // Renames the open file `handle` to `path` (a \\?\ path in the folder it is in),
 // replacing what stands there (but a folder). The call takes the NT form of a full path,
 // \??\ where the Win32 form has \\?\.
@@ -286,11 +344,7 @@ Directory::Creation Directory::beginFile(std::string_view name, const FileIdenti
     const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (sameFile(identityAt(path), spare)) return Creation::spared;
-    if (directory && !link) {
-      error =
-          native::systemMessage(ERROR_ACCESS_DENIED);  // what creating a file over a folder says
-      return Creation::failed;
-    }
+    if (directory && !link) return Creation::folderStands;
     if (existing == Existing::keep) return Creation::kept;
   }
   DWORD code = 0;

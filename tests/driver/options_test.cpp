@@ -106,8 +106,8 @@ TEST_P(OptionsTest, PrintsWritesAndEndsAsDocumented) {
 const std::size_t BODY_STORED = zlibCompress(text("body=1\n")).size();
 const std::string GOOD_LIST = listed(STORED, 6, 6, "data/readme.txt") +
                               listed(DEFLATED, BODY_STORED, 7, "data/cars/body.ini");
-const std::string GOOD_TOTAL = "2 entries, 0 skipped, " + std::to_string(6 + BODY_STORED) +
-                               " bytes stored, 13 bytes declared\n";
+const std::string GOOD_TOTAL =
+    "2 entries, " + std::to_string(6 + BODY_STORED) + " bytes stored, 13 bytes declared\n";
 
 std::vector<std::string> treeWith(std::vector<std::string> extra) {
   extra.insert(extra.end(), ARCHIVES_ONLY.begin(), ARCHIVES_ONLY.end());
@@ -194,9 +194,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--list", "bad.bfs"},
                    BANNER + "Listing bad.bfs\n" + GOOD_LIST +
                        listed(STORED, 1, 1, "../evil.txt skipped: \"..\" in path") +
-                       "3 entries, 1 skipped, " + std::to_string(7 + BODY_STORED) +
-                       " bytes stored, 14 bytes declared\n",
-                   "",
+                       "3 entries, " + std::to_string(7 + BODY_STORED) +
+                       " bytes stored, 14 bytes declared\nNot written: 1 skipped\n",
+                   "quarnex: Not written: 1 skipped\n",
                    3,
                    ARCHIVES_ONLY},
         OptionCase{"ListOfAMissingArchive",
@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"ExclusionWinsOverInclusion",
                    {"-i", "data", "--exclude", "*.ini", "-l", "good.bfs"},
                    BANNER + "Listing good.bfs\n" + listed(STORED, 6, 6, "data/readme.txt") +
-                       "1 entry, 0 skipped, 6 bytes stored, 6 bytes declared\n",
+                       "1 entry, 6 bytes stored, 6 bytes declared\n",
                    "",
                    0,
                    ARCHIVES_ONLY},

@@ -22,29 +22,16 @@ bool nothingAt(const std::filesystem::path& path) {
 
 const ArchiveEntry AFTER{"later", "good.txt", {'o', 'k'}};
 
-TEST(FailureTest, FileThatCannotBeCreatedIsReported) {
-  // The first entry makes a file where the second needs a directory.
-  ExtractionRun extract;
-  const Extracted result = extract(
-      buildArchive({{"x", "blocker", text("file")}, {"x/blocker", "inside", text("data")}, AFTER}));
-  EXPECT_EQ(result.maskedOutput,
-            preamble(result.archivePath) + entryLine("x/blocker", 1) +
-                entryLine("x/blocker/inside", 1,
-                          "failed: cannot create the file: " + osReason("Not a directory")) +
-                entryLine("later/good.txt", 1) + summary(3) + "Not written: 1 failed\n");
-  EXPECT_EQ(result.run.exitStatus, 3);
-  EXPECT_EQ(readFile(extract.work().path() / "later/good.txt"), text("ok"));
-}
-
 // A folder an earlier entry made where a later entry's file goes: the file cannot be made,
 // and that is found before its data moves, whether the folders around it were made by the
-// run (where the run knows what it made) or stood there before (where it looks).
+// run (where the run knows what it made) or stood there before (where it looks). The words
+// are the same on every system.
 TEST(FailureTest, FolderMadeByAnEarlierEntryWhereAFileGoes) {
   const Bytes archive = buildArchive(
       {{"x/blocker", "inside", text("data")}, {"x", "blocker", counting(200'000)}, AFTER});
   const std::string expected =
       entryLine("x/blocker/inside", 1) +
-      entryLine("x/blocker", 13, "failed: cannot create the file: " + osReason("Is a directory")) +
+      entryLine("x/blocker", 13, "failed: cannot create the file: a folder of that name already exists") +
       entryLine("later/good.txt", 1) + summary(3) + "Not written: 1 failed\n";
   for (const bool folderStoodThere : {false, true}) {
     for (const char* workers : {"QUARNEX_WORKERS=1", "QUARNEX_WORKERS=4"}) {

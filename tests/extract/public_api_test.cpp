@@ -306,7 +306,7 @@ TEST(PublicApiTest, KeptFilesAndLinksAreLeftAsTheyStand) {
     EXPECT_EQ(observer.lines,
               "a/one skipped: a file of that name already exists\n"
               "b/two skipped: a file of that name already exists\n"
-              "c/three inflating failed: cannot create the file: Is a directory\n"
+              "c/three inflating failed: cannot create the file: a folder of that name already exists\n"
               "d/four inflating ok\n"
               "d/four skipped: a file of that name already exists\n")
         << workers << " workers";

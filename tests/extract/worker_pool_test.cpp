@@ -44,7 +44,7 @@ ArchivePlan busyArchive() {
   }
   entries.push_back({"dup//", "same.txt", text("the last one"), STORED});
   entries.push_back({"x", "blocker", text("a file")});
-  entries.push_back({"x/blocker", "inside", text("no folder here")});
+  entries.push_back({"x/blocker", "inside", text("a folder in its place")});
   entries.push_back({"..", "escape", text("outside")});
   entries.push_back({"", "nodir", text("empty folder name")});
   entries.push_back({"bad", "deflated", counting(300'000), DEFLATED});
@@ -119,7 +119,7 @@ TEST_P(WorkerPoolTest, SeveralWorkersShowAndWriteWhatOneDoes) {
   for (const auto& [start, result] : std::vector<std::pair<std::string, std::string>>{
            {"tree/d0/f0 inflating .", "ok"},
            {"dup/./same.txt inflating .", "ok"},
-           {"x/blocker/inside inflating .", "failed: cannot create the file: "},
+           {"x/blocker/inside inflating .", "ok"},
            {"../escape skipped: ", "\"..\" in path"},
            {"/nodir skipped: ", "empty directory name"},
            {"bad/deflated inflating .", "failed: damaged zlib data ("},
@@ -229,7 +229,7 @@ ArchivePlan adjacentArchive() {
   entries.push_back({"CASE/a", "b", {}, DEFLATED});
   entries.push_back({"case/a", "b", text("lower case")});
   entries.push_back({"x", "blocker", counting(MIB)});
-  entries.push_back({"x/blocker", "inside", text("no folder here")});
+  entries.push_back({"x/blocker", "inside", text("a folder in its place")});
   ArchivePlan plan = planArchive(entries);
   for (RecordPlan& record : plan.records) {
     if (record.method != DEFLATED) continue;
@@ -254,10 +254,9 @@ TEST(WorkerPoolAdjacentTest, LaterEntryOfAPathWinsWhileTheEarlierAreStillBeingWr
     EXPECT_EQ(one.files.at("CASE/a/b"), Bytes(MIB, 0));
     EXPECT_EQ(one.files.at("case/a/b"), text("lower case"));
   }
-  EXPECT_EQ(one.files.at("x/blocker"), counting(MIB));
-  EXPECT_NE(maskOsReasons(one.output)
-                .find("x/blocker/inside inflating .failed: cannot create the file: " +
-                      osReason("Not a directory") + "\n"),
+  // The big file gives way to the later entry's folder once it is whole.
+  EXPECT_EQ(one.files.at("x/blocker/inside"), text("a folder in its place"));
+  EXPECT_NE(one.output.find("x/blocker inflating ...........ok\nx/blocker/inside inflating .ok\n"),
             std::string::npos)
       << one.output;
 

@@ -1,0 +1,81 @@
+#pragma once
+
+// What becomes of an entry: the one place that decides it. Extraction asks judge() before it
+// touches the disk; a listing, a test run and the library's entries ask decide(), which
+// adds what the entries before leave in an empty folder. The disk side of extraction
+// (OutputTree, the creation of files) follows the same rules with what really stands there,
+// and says its outcomes in the words made here.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "archive/name_block.h"
+#include "archive/problem.h"
+#include "archive/records.h"
+
+namespace quarnex::extract {
+
+// What becomes of one entry.
+struct EntryFate {
+  enum class Kind : std::uint8_t {
+    written,  // its file is written at `outputPath`
+    skipped,  // not extracted at all: its names or its path break a rule (`reason`)
+    failed,   // no file can be made for it (`reason`); it is said as a failed entry
+    kept,     // a file stands where it goes and, as asked, stays: it is not written
+  };
+  Kind kind = Kind::written;
+  // Its directory, "/" and name as the archive spells them; none for a bad name index.
+  std::optional<std::string> path;
+  // Where its file goes, its names joined by '/'; empty when its path breaks a rule.
+  std::string outputPath;
+  Problem reason;  // why it is not written
+};
+
+// The words for an entry whose name index leads to no name.
+Problem nameIndexProblem(const char* which, std::uint16_t index, std::size_t nameCount);
+// The words for a file that cannot be made: "cannot create the file: <why>".
+Problem cannotCreate(std::string why);
+// A folder stands where the entry's file goes. It is never removed for a file.
+Problem folderAtFileName();
+// The archive being read stands where the entry goes: it is never replaced.
+Problem archiveBeingRead();
+// The folder `folderPath` of an entry's file name (which is entered, never made) is not
+// there, or a file stands in its place.
+Problem noFolder(std::string_view folderPath);
+
+class EntryRules {
+ public:
+  // `keepExisting`: a file that stands where an entry's file or folder goes stays, and the
+  // entry is kept (not written); otherwise it is replaced.
+  EntryRules(const archive::NameTable& names, bool keepExisting);
+
+  // What the entry itself decides, whatever stands on disk: skipped for a name index that
+  // leads nowhere, an empty directory name, a path that leaves the folder (or, on Windows,
+  // a name Windows cannot hold); failed for a path that names no file or is longer than
+  // paths or names may be; written otherwise.
+  EntryFate judge(const archive::FileRecord& record) const;
+
+  // judge(), then what extraction into an empty folder meets when the entries decided
+  // before this one (in table order) are written:
+  // - a file of an earlier entry where a folder of the directory name goes is replaced by
+  //   the folder (kept, with keepExisting: the entry is not written);
+  // - a folder of the file name (a name may hold separators) is only entered: missing, or
+  //   a file in its place, fails the entry;
+  // - a folder where the file goes fails the entry;
+  // - a file of an earlier entry where the file goes is replaced (kept, with keepExisting).
+  // Names are told apart as this system's file systems tell them apart.
+  EntryFate decide(const archive::FileRecord& record);
+
+ private:
+  enum class Standing : std::uint8_t { file, folder };
+  const archive::NameTable& names_;
+  bool keepExisting_;
+  // What the entries decided so far made, by the identity of its path.
+  std::unordered_map<std::string, Standing> made_;
+};
+
+}  // namespace quarnex::extract
