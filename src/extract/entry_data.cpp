@@ -11,6 +11,12 @@ std::uint64_t storedBytesPresent(std::uint32_t dataOffset, std::uint32_t storedS
                                   : 0;
 }
 
+bool surelyPastEnd(std::uint32_t dataOffset, std::uint32_t storedSize, bool deflated,
+                   std::uint64_t archiveSize) {
+  const std::uint64_t present = storedBytesPresent(dataOffset, storedSize, archiveSize);
+  return present < storedSize && (!deflated || present == 0);
+}
+
 Problem entryDataPastEnd(std::uint32_t dataOffset, std::uint32_t storedSize,
                          std::uint64_t archiveSize) {
   return Problem::at("entry data at offset " + std::to_string(dataOffset) + " (" +

@@ -17,6 +17,11 @@ namespace quarnex::extract {
 // bytes really holds: bytes it does not have are never made up.
 std::uint64_t storedBytesPresent(std::uint32_t dataOffset, std::uint32_t storedSize,
                                  std::uint64_t archiveSize);
+// Whether an entry's data fails for running past the end of the archive, as the tables
+// alone tell: stored data does whenever bytes are missing; a zlib stream may end before
+// the missing bytes (then it does not), unless none of its bytes are there at all.
+bool surelyPastEnd(std::uint32_t dataOffset, std::uint32_t storedSize, bool deflated,
+                   std::uint64_t archiveSize);
 // The entry's data runs past the end of the archive.
 Problem entryDataPastEnd(std::uint32_t dataOffset, std::uint32_t storedSize,
                          std::uint64_t archiveSize);

@@ -84,6 +84,11 @@ void openOutput(EntryJob& job, const std::function<bool()>& descriptorsFreed);
 void moveEntryData(const archive::ByteSource& archive, EntryJob& job, DataBuffers& buffers,
                    Inflater* inflater, const Observer& observer, const ProgressReport& report);
 
+// Whether a job that is done made its file whole (testing: its data came whole).
+inline bool cameWhole(const EntryJob& job) {
+  return job.kind == EntryJob::Kind::extract && !job.failure;
+}
+
 // What the observer hears of a job, in table order: its line begins (an entry that is not
 // skipped), then its outcome.
 void announce(const EntryJob& job, Observer& observer);

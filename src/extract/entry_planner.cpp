@@ -20,8 +20,17 @@ std::unique_ptr<EntryJob> EntryPlanner::plan(std::size_t index, const archive::F
   auto job = std::make_unique<EntryJob>();
   job->index = index;
   job->record = record;
-  // Nothing written: the rules say all. Written: the disk says the rest.
-  EntryFate fate = writing_ == Writing::nothing ? rules_.decide(record) : rules_.judge(record);
+  // Nothing written: the rules say all, once the entries they depend on are done. Written:
+  // the disk says the rest.
+  EntryFate fate;
+  if (writing_ == Writing::nothing) {
+    fate = rules_.judge(record);
+    if (fate.kind == EntryFate::Kind::written) job->key = runner.awaitEarlierWriters(*fate.path);
+    fate = rules_.decide(record, index,
+                         [&runner](std::size_t earlier) { return runner.fileCameWhole(earlier); });
+  } else {
+    fate = rules_.judge(record);
+  }
   job->path = std::move(fate.path);
   switch (fate.kind) {
     case EntryFate::Kind::skipped:

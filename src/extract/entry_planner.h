@@ -35,6 +35,10 @@ class EntryPlanner {
     // already stand there). Returns the output key (outputKey()) under which the entry's
     // file is told apart from others, or nothing where entries never overlap.
     virtual std::string awaitEarlierWriters(std::string_view path) = 0;
+    // Whether the entry of table index `index`, done by now (one that awaitEarlierWriters()
+    // waited for, or an earlier one), made its file whole; testing, whether its data came
+    // whole (an entry whose data failed leaves no file).
+    virtual bool fileCameWhole(std::size_t index) = 0;
     // Whether the decompressors that deflated entries need can be set up.
     virtual bool decoderReady() = 0;
     // Waits until the entries under way have given back the descriptors they hold; false

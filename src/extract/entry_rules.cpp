@@ -69,7 +69,13 @@ EntryFate EntryRules::judge(const archive::FileRecord& record) const {
   return fate;
 }
 
-EntryFate EntryRules::decide(const archive::FileRecord& record) {
+bool EntryRules::fileInTheWay(const Made& made,
+                              const std::function<bool(std::size_t)>& cameWhole) const {
+  return !made.folder && (!cameWhole || cameWhole(made.owner));
+}
+
+EntryFate EntryRules::decide(const archive::FileRecord& record, std::size_t index,
+                             const std::function<bool(std::size_t)>& cameWhole) {
   EntryFate fate = judge(record);
   if (fate.kind != EntryFate::Kind::written) return fate;
   const std::string& path = *fate.path;
@@ -79,28 +85,30 @@ EntryFate EntryRules::decide(const archive::FileRecord& record) {
   for (const PathFolder& folder : folders) {
     identity.append("/").append(platform::nameIdentity(folder.name));
     const auto standing = made_.find(identity);
-    if (standing != made_.end() && standing->second == Standing::folder) continue;
+    if (standing != made_.end() && standing->second.folder) continue;
     if (!folder.made) {
       fate.kind = EntryFate::Kind::failed;
       fate.reason = noFolder(plainOutputPath(path.substr(0, folder.end)));
       return fate;
     }
     if (standing == made_.end()) {
-      made_.emplace(identity, Standing::folder);
-    } else if (keepExisting_) {
+      made_.emplace(identity, Made{true, 0});
+    } else if (keepExisting_ && fileInTheWay(standing->second, cameWhole)) {
       return kept(std::move(fate));
     } else {
-      standing->second = Standing::folder;  // the earlier entry's file gives way
+      standing->second = Made{true, 0};  // the earlier entry's file gives way
     }
   }
   identity.append("/").append(platform::nameIdentity(fileNameOf(path)));
-  const auto [standing, isNew] = made_.emplace(identity, Standing::file);
+  const auto [standing, isNew] = made_.emplace(identity, Made{false, index});
   if (isNew) return fate;
-  if (standing->second == Standing::folder) {
+  if (standing->second.folder) {
     fate.kind = EntryFate::Kind::failed;
     fate.reason = folderAtFileName();
-  } else if (keepExisting_) {
+  } else if (keepExisting_ && fileInTheWay(standing->second, cameWhole)) {
     return kept(std::move(fate));
+  } else {
+    standing->second.owner = index;
   }
   return fate;
 }

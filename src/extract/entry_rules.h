@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,7 +61,10 @@ class EntryRules {
   EntryFate judge(const archive::FileRecord& record) const;
 
   // judge(), then what extraction into an empty folder meets when the entries decided
-  // before this one (in table order) are written:
+  // before this one (in table order) are written. `index` names the entry; `cameWhole`,
+  // where given, says whether the earlier entry of that index wrote its file whole (asked
+  // only where it matters: with keepExisting, of an entry whose file stands in the way),
+  // and otherwise every file an entry is decided to write is taken to be there:
   // - a file of an earlier entry where a folder of the directory name goes is replaced by
   //   the folder (kept, with keepExisting: the entry is not written);
   // - a folder of the file name (a name may hold separators) is only entered: missing, or
@@ -68,14 +72,21 @@ class EntryRules {
   // - a folder where the file goes fails the entry;
   // - a file of an earlier entry where the file goes is replaced (kept, with keepExisting).
   // Names are told apart as this system's file systems tell them apart.
-  EntryFate decide(const archive::FileRecord& record);
+  EntryFate decide(const archive::FileRecord& record, std::size_t index,
+                   const std::function<bool(std::size_t index)>& cameWhole = {});
 
  private:
-  enum class Standing : std::uint8_t { file, folder };
+  struct Made {
+    bool folder;
+    std::size_t owner;  // the entry that wrote the file
+  };
+  // Whether `made` is a file that stands in the way.
+  bool fileInTheWay(const Made& made, const std::function<bool(std::size_t)>& cameWhole) const;
+
   const archive::NameTable& names_;
   bool keepExisting_;
   // What the entries decided so far made, by the identity of its path.
-  std::unordered_map<std::string, Standing> made_;
+  std::unordered_map<std::string, Made> made_;
 };
 
 }  // namespace quarnex::extract

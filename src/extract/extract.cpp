@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <unordered_set>
 #include <utility>
 
 #include "extract/entry_job.h"
@@ -71,6 +72,7 @@ class OneThread final : public EntryPlanner::Runner {
 
   // The earlier entry is done before the next is planned.
   std::string awaitEarlierWriters(std::string_view /*path*/) override { return {}; }
+  bool fileCameWhole(std::size_t index) override { return !notWhole_.contains(index); }
   // One decompressor, set up again for every deflated entry, as the entry is planned.
   bool decoderReady() override {
     try {
@@ -95,6 +97,7 @@ class OneThread final : public EntryPlanner::Runner {
                       [this](std::uint64_t consumed) { observer_.progressed(consumed); });
       }
       conclude(*job, observer_);
+      if (!cameWhole(*job)) notWhole_.insert(job->index);
       if (job->kind == EntryJob::Kind::decoderUnavailable) return ExtractResult::decoderUnavailable;
       if (job->kind == EntryJob::Kind::interrupted) return ExtractResult::interrupted;
     }
@@ -106,6 +109,7 @@ class OneThread final : public EntryPlanner::Runner {
   Observer& observer_;
   std::unique_ptr<Inflater> inflater_;
   DataBuffers buffers_;
+  std::unordered_set<std::size_t> notWhole_;  // the table indexes of entries not made whole
 };
 
 }  // namespace

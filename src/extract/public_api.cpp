@@ -95,18 +95,32 @@ class Archive::Data {
   ExtractResult extract(platform::Directory folder, ExtractObserver& observer,
                         const ExtractOptions& options, extract::Writing writing) const;
 
- // The entries as extraction with `options` treats them in an empty folder.
+  // The entries as extraction with `options` treats them in an empty folder.
   std::vector<Entry> previewEntries(const ExtractOptions& options) const {
     std::vector<Entry> entries;
     entries.reserve(records.size());
     extract::EntryRules rules(names, options.keepExisting);
+    // Data that the tables show missing fails, and leaves no file; any other data is taken
+    // to be whole.
+    const std::uint64_t archiveSize = source ? source->size() : 0;
+    const auto pastEnd = [this, archiveSize](std::size_t index) {
+      const archive::FileRecord& record = records[index];
+      return extract::surelyPastEnd(record.dataOffset, record.storedSize, record.isDeflated(),
+                                    archiveSize);
+    };
+    const auto cameWhole = [&pastEnd](std::size_t index) { return !pastEnd(index); };
     for (std::size_t index = 0; index < records.size(); ++index) {
       const archive::FileRecord& record = records[index];
       Entry entry = entryShell(record);
       if (options.choose && !options.choose(index, entryList()[index])) {
         entry.outcome = Entry::Outcome::notChosen;
       } else {
-        takeFate(rules.decide(record), entry);
+        extract::EntryFate fate = rules.decide(record, index, cameWhole);
+        if (fate.kind == extract::EntryFate::Kind::written && pastEnd(index)) {
+          fate.kind = extract::EntryFate::Kind::failed;
+          fate.reason = extract::entryDataPastEnd(record.dataOffset, record.storedSize, archiveSize);
+        }
+        takeFate(std::move(fate), entry);
       }
       entries.push_back(std::move(entry));
     }

@@ -223,6 +223,7 @@ void WorkerPool::retireHead() {
     default:
       break;
   }
+  if (!cameWhole(*head.job)) notWhole_.insert(head.job->index);
   barrier_.remove(head.job->key, firstIndex_);
   if (head.toldLast) toldLast_.push_back(std::move(window_.front().job));
   window_.pop_front();
@@ -265,6 +266,15 @@ std::string WorkerPool::awaitEarlierWriters(std::string_view path) {
   return key;
 }
 
+bool WorkerPool::fileCameWhole(std::size_t index) {
+  // Jobs stand in the window in table order; one that is gone was reported.
+  const auto slot = std::lower_bound(
+      window_.begin(), window_.end(), index,
+      [](const Slot& earlier, std::size_t wanted) { return earlier.job->index < wanted; });
+  if (slot == window_.end() || slot->job->index != index) return !notWhole_.contains(index);
+  return cameWhole(*slot->job);
+}
+
 bool WorkerPool::descriptorsFreed() {
   if (window_.empty()) return false;
   reportUntil([this] { return window_.empty(); });
@@ -296,7 +306,7 @@ ExtractResult WorkerPool::run(EntryPlanner& planner) {
     if (kind == EntryJob::Kind::extract) {
       // An entry whose file cannot be made, or is not made at all, writes nothing anyone
       // could wait for.
-      if (!slot.job->failure && !slot.job->dataDropped) barrier_.add(slot.job->key, index);
+      if (!slot.job->failure) barrier_.add(slot.job->key, index);
       pending_.push_back(&slot);
       // Small entries are handed out in batches: waking a thread costs more than writing
       // a small file.

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "extract/entry_job.h"
@@ -40,6 +41,7 @@ class WorkerPool final : public EntryPlanner::Runner {
   ExtractResult run(EntryPlanner& planner);
 
   std::string awaitEarlierWriters(std::string_view path) override;
+  bool fileCameWhole(std::size_t index) override;
   bool decoderReady() override;
   bool descriptorsFreed() override;
 
@@ -140,6 +142,8 @@ class WorkerPool final : public EntryPlanner::Runner {
   std::size_t firstIndex_ = 0;  // the position (among the entries run) of window_.front()
   std::vector<Slot*> pending_;  // planned, not yet in the queue
   SamePathBarrier barrier_;
+  // The table indexes of reported entries whose files did not come whole.
+  std::unordered_set<std::size_t> notWhole_;
   std::vector<std::size_t> earlier_;  // writers to wait for, reused from entry to entry
   std::uint64_t changesSeen_ = 0;
   bool decoderUnavailable_ = false;

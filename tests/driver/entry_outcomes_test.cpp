@@ -1,0 +1,383 @@
+// What becomes of each entry is decided once: the listing (-l) says what a run into an empty
+// folder does, a test run (-t) prints that run's lines, and the run does it, on one worker
+// and on several, also where the entries of one archive meet each other.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "support/archive_writer.h"
+#include "support/case_title.h"
+#include "support/program.h"
+
+namespace quarnex::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The lines of `output` between its first two lines (banner, "Unpacking" / "Testing" /
+// "Listing") and its summary or total.
+std::vector<std::string> entryLines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  std::string line;
+  for (int skip = 0; skip < 2 && std::getline(in, line); ++skip) {
+  }
+  while (std::getline(in, line)) {
+    if (line.starts_with("Unpacked ") || line.starts_with("Tested ") ||
+        line.find(" entries, ") != std::string::npos || line.find(" entry, ") != std::string::npos ||
+        line.starts_with("No entry matches ")) {
+      break;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// An entry line of a run or a test, its dots dropped: "P inflating ok", "P skipped: R".
+std::string withoutDots(const std::string& line) {
+  const std::size_t inflating = line.rfind(" inflating ");
+  if (inflating == std::string::npos) return line;
+  const std::size_t dots = inflating + 11;
+  const std::size_t end = line.find_first_not_of('.', dots);
+  return line.substr(0, dots) + (end == std::string::npos ? "" : line.substr(end));
+}
+
+// What a line says became of its entry, without its path: "ok", "failed: R", "skipped: R".
+// A listing line says "ok" by showing the path alone.
+std::string outcomeOf(const std::string& line) {
+  for (const char* verb : {" failed: ", " skipped: "}) {
+    const std::size_t at = line.find(verb);
+    if (at != std::string::npos) return line.substr(at + 1);
+  }
+  const std::size_t inflating = line.rfind(" inflating ");
+  if (inflating == std::string::npos) return "ok";  // a listing's written entry
+  return withoutDots(line).substr(inflating + 11);
+}
+
+std::vector<std::string> outcomes(const std::vector<std::string>& lines) {
+  std::vector<std::string> said;
+  for (const std::string& line : lines) said.push_back(outcomeOf(line));
+  return said;
+}
+
+// Every folder ("d/") and file ("d/f=content") below `root`, sorted.
+std::string treeOf(const fs::path& root) {
+  std::string tree;
+  for (const std::string& path : listTree(root)) {
+    const fs::path full = root / path;
+    if (fs::is_directory(fs::symlink_status(full))) {
+      tree += path + "/\n";
+    } else {
+      const Bytes content = readFile(full);
+      tree += path + "=" + std::string(content.begin(), content.end()) + "\n";
+    }
+  }
+  return tree;
+}
+
+struct Runs {
+  ProgramRun list;
+  ProgramRun test;
+  ProgramRun run;
+  std::string tree;
+};
+
+// Lists, tests and unpacks `archive` with `options`, each in a fresh folder that
+// `prepare` fills first.
+Runs listTestAndRun(const Bytes& archive, const std::vector<std::string>& options,
+                    const std::string& workers, void (*prepare)(const fs::path&) = nullptr) {
+  ScratchDir inputs;
+  const std::string path = inputs.write("a.bfs", archive).string();
+  Runs runs;
+  const auto runWith = [&](const char* action, std::string* tree) {
+    ScratchDir work;
+    if (prepare != nullptr) prepare(work.path());
+    std::vector<std::string> arguments = options;
+    if (action != nullptr) arguments.insert(arguments.begin(), action);
+    arguments.push_back(path);
+    ProgramRun run = runQuarnex(arguments, work.path(), {.environment = {workers}});
+    if (tree != nullptr) *tree = treeOf(work.path());
+    return run;
+  };
+  runs.list = runWith("-l", nullptr);
+  runs.test = runWith("-t", nullptr);
+  runs.run = runWith(nullptr, &runs.tree);
+  return runs;
+}
+
+struct MeetingCase {
+  const char* title;
+  std::vector<ArchiveEntry> entries;
+  bool keep = false;
+  // The run's entry lines, dots dropped, and the tree it leaves (both: on this system; a
+  // case spells out Windows' own where its names fold case).
+  const char* lines;
+  const char* tree;
+  const char* windowsLines = nullptr;
+  const char* windowsTree = nullptr;
+  void (*prepare)(const fs::path&) = nullptr;  // what stood in the folder before
+};
+
+void PrintTo(const MeetingCase& c, std::ostream* os) {
+  *os << c.title;
+}
+
+class EntriesMeetTest : public ::testing::TestWithParam<MeetingCase> {};
+
+TEST_P(EntriesMeetTest, ListingTestAndRunAgreeAndTheTreeIsAsTheRulesSay) {
+  const MeetingCase& c = GetParam();
+  const bool windows = testingWindowsBuild();
+  const std::string expectedLines = windows && c.windowsLines ? c.windowsLines : c.lines;
+  const std::string expectedTree = windows && c.windowsTree ? c.windowsTree : c.tree;
+  std::vector<std::string> options;
+  if (c.keep) options.emplace_back("-k");
+  const Bytes archive = buildArchive(c.entries);
+  for (const char* workers : {"QUARNEX_WORKERS=1", "QUARNEX_WORKERS=4"}) {
+    SCOPED_TRACE(workers);
+    const Runs runs = listTestAndRun(archive, options, workers, c.prepare);
+    std::string runLines;
+    for (const std::string& line : entryLines(runs.run.output)) runLines += withoutDots(line) + "\n";
+    EXPECT_EQ(runLines, expectedLines) << runs.run.output;
+    EXPECT_EQ(runs.tree, expectedTree);
+    const bool allWritten = runs.run.output.find("\nNot written: ") == std::string::npos ||
+                            runs.run.output.find(", as asked; nothing failed") != std::string::npos;
+    EXPECT_EQ(runs.run.exitStatus, allWritten ? 0 : 3);
+    // The listing and the test know nothing of what stood in the folder before.
+    if (c.prepare != nullptr) continue;
+    std::string testLines;
+    for (const std::string& line : entryLines(runs.test.output)) {
+      testLines += withoutDots(line) + "\n";
+    }
+    EXPECT_EQ(testLines, runLines) << runs.test.output;
+    EXPECT_EQ(outcomes(entryLines(runs.list.output)), outcomes(entryLines(runs.run.output)))
+        << runs.list.output;
+    EXPECT_EQ(runs.list.exitStatus, runs.run.exitStatus);
+    EXPECT_EQ(runs.test.exitStatus, runs.run.exitStatus);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EntriesMeetTest,
+    ::testing::Values(
+        MeetingCase{.title = "FileThenFolderOfThatName",
+                    .entries = {{"data", "cars", text("1")}, {"data/cars", "f.bin", text("2")}},
+                    .lines = "data/cars inflating ok\ndata/cars/f.bin inflating ok\n",
+                    .tree = "data/\ndata/cars/\ndata/cars/f.bin=2\n"},
+        MeetingCase{.title = "FileThenFolderOfThatNameKept",
+                    .entries = {{"data", "cars", text("1")}, {"data/cars", "f.bin", text("2")}},
+                    .keep = true,
+                    .lines = "data/cars inflating ok\ndata/cars/f.bin skipped: a file of that "
+                             "name already exists\n",
+                    .tree = "data/\ndata/cars=1\n"},
+        MeetingCase{.title = "FolderThenFileOfThatName",
+                    .entries = {{"data/cars", "f.bin", text("1")}, {"data", "cars", text("2")}},
+                    .lines = "data/cars/f.bin inflating ok\n"
+                             "data/cars inflating failed: cannot create the file: a folder of "
+                             "that name already exists\n",
+                    .tree = "data/\ndata/cars/\ndata/cars/f.bin=1\n"},
+        MeetingCase{.title = "OnePathInSeveralSpellings",
+                    .entries = {{"data\\cars", "a", text("1")},
+                                {"data/cars", "a", text("2")},
+                                {"./data//cars/", "a", text("3")}},
+                    .lines = "data\\cars/a inflating ok\ndata/cars/a inflating ok\n"
+                             "./data//cars//a inflating ok\n",
+                    .tree = "data/\ndata/cars/\ndata/cars/a=3\n"},
+        MeetingCase{.title = "OnePathInSeveralSpellingsKept",
+                    .entries = {{"data\\cars", "a", text("1")},
+                                {"data/cars", "a", text("2")},
+                                {"./data//cars/", "a", text("3")}},
+                    .keep = true,
+                    .lines = "data\\cars/a inflating ok\n"
+                             "data/cars/a skipped: a file of that name already exists\n"
+                             "./data//cars//a skipped: a file of that name already exists\n",
+                    .tree = "data/\ndata/cars/\ndata/cars/a=1\n"},
+        MeetingCase{.title = "FileNameThroughFolders",
+                    // A file name's folders are entered, never made.
+                    .entries = {{"ok/sub", "x", text("1")},
+                                {"ok", "sub/inside", text("2")},
+                                {"ok", "none/inside", text("3")},
+                                {"ok", "file", text("4")},
+                                {"ok", "file/inside", text("5")}},
+                    .lines = "ok/sub/x inflating ok\nok/sub/inside inflating ok\n"
+                             "ok/none/inside inflating failed: cannot create the file: there is "
+                             "no folder ok/none\n"
+                             "ok/file inflating ok\n"
+                             "ok/file/inside inflating failed: cannot create the file: there is "
+                             "no folder ok/file\n",
+                    .tree = "ok/\nok/file=4\nok/sub/\nok/sub/inside=2\nok/sub/x=1\n"},
+        MeetingCase{.title = "PathsThatNameNoFile",
+                    .entries = {{"d", "", text("1")}, {"d", "e/", text("2")}, {"d", "f", text("3")}},
+                    .lines = "d/ inflating failed: cannot create the file: no file name after "
+                             "the last separator\n"
+                             "d/e/ inflating failed: cannot create the file: no file name after "
+                             "the last separator\n"
+                             "d/f inflating ok\n",
+                    .tree = "d/\nd/f=3\n"},
+        MeetingCase{.title = "LetterCase",
+                    .entries = {{"data", "Cars", text("1")},
+                                {"DATA/cars", "x", text("2")},
+                                {"Data/CARS", "y", text("3")},
+                                {"data", "cars", text("4")}},
+                    .lines = "data/Cars inflating ok\nDATA/cars/x inflating ok\n"
+                             "Data/CARS/y inflating ok\ndata/cars inflating ok\n",
+                    .tree = "DATA/\nDATA/cars/\nDATA/cars/x=2\nData/\nData/CARS/\n"
+                            "Data/CARS/y=3\ndata/\ndata/Cars=1\ndata/cars=4\n",
+                    // One name in any case: the file gives way to the folder, which then
+                    // stands where the last entry's file goes.
+                    .windowsLines = "data/Cars inflating ok\nDATA/cars/x inflating ok\n"
+                                    "Data/CARS/y inflating ok\n"
+                                    "data/cars inflating failed: cannot create the file: a "
+                                    "folder of that name already exists\n",
+                    .windowsTree = "data/\ndata/cars/\ndata/cars/x=2\ndata/cars/y=3\n"},
+        MeetingCase{.title = "FileThereBeforeWhereAFolderGoes",
+                    .entries = {{"data/cars", "f.bin", text("new")}},
+                    .lines = "data/cars/f.bin inflating ok\n",
+                    .tree = "data/\ndata/cars/\ndata/cars/f.bin=new\n",
+                    .prepare =
+                        [](const fs::path& work) {
+                          fs::create_directories(work / "data");
+                          std::ofstream(work / "data/cars") << "old";
+                        }},
+        MeetingCase{.title = "FileThereBeforeWhereAFolderGoesKept",
+                    .entries = {{"data/cars", "f.bin", text("new")}},
+                    .keep = true,
+                    .lines = "data/cars/f.bin skipped: a file of that name already exists\n",
+                    .tree = "data/\ndata/cars=old\n",
+                    .prepare =
+                        [](const fs::path& work) {
+                          fs::create_directories(work / "data");
+                          std::ofstream(work / "data/cars") << "old";
+                        }},
+        MeetingCase{.title = "FolderThereBeforeWhereAFileGoes",
+                    .entries = {{"data", "cars", text("new")}},
+                    .lines = "data/cars inflating failed: cannot create the file: a folder of "
+                             "that name already exists\n",
+                    .tree = "data/\ndata/cars/\ndata/cars/mine=old\n",
+                    .prepare =
+                        [](const fs::path& work) {
+                          fs::create_directories(work / "data/cars");
+                          std::ofstream(work / "data/cars/mine") << "old";
+                        }}),
+    CaseTitle());
+
+// Kept (-k) means kept where a file of an earlier entry stands: where that entry's data
+// turned out missing, nothing stands there, and the later entry is written.
+TEST(EntriesMeetTest, AnEarlierCopyThatFailedLeavesNothingToKeep) {
+  ArchivePlan plan = planArchive({{"d", "f", text("first")}, {"d", "f", text("second")}});
+  plan.records[0].storedSize = 0x7FFF0000;
+  const Bytes archive = plan.serialize();
+  const std::string pastEnd =
+      "d/f inflating failed: entry data at offset " + std::to_string(plan.blobOffset(0)) +
+      " (2147418112 bytes) runs past the end of the archive (" + std::to_string(archive.size()) +
+      " bytes)\n";
+  for (const char* workers : {"QUARNEX_WORKERS=1", "QUARNEX_WORKERS=4"}) {
+    SCOPED_TRACE(workers);
+    const Runs runs = listTestAndRun(archive, {"-k"}, workers);
+    for (const ProgramRun* run : {&runs.test, &runs.run}) {
+      std::string lines;
+      for (const std::string& line : entryLines(run->output)) lines += withoutDots(line) + "\n";
+      EXPECT_EQ(lines, pastEnd + "d/f inflating ok\n") << run->output;
+      EXPECT_EQ(run->exitStatus, 3);
+    }
+    EXPECT_EQ(outcomes(entryLines(runs.list.output)), outcomes(entryLines(runs.run.output)))
+        << runs.list.output;
+    EXPECT_EQ(runs.tree, "d/\nd/f=second\n");
+  }
+}
+
+// Archives of hostile names from a seed each: names that climb out, start at a root or a
+// drive, name devices, name no file or hold separators, spellings of one path, files and
+// folders of one name, and data that is damaged or not there at all.
+class HostileArchive {
+ public:
+  explicit HostileArchive(std::uint32_t seed) : random_(seed) {}
+
+  // With `intactData`, no entry's zlib data is damaged: which entries are kept (-k)
+  // depends on which earlier ones were written whole.
+  Bytes make(bool intactData) {
+    std::vector<ArchiveEntry> entries;
+    const int count = pick(6, 20);
+    for (int n = 0; n < count; ++n) {
+      Bytes content = counting(static_cast<std::size_t>(pick(0, 3000)));
+      content.push_back(static_cast<std::uint8_t>(n));
+      entries.push_back({DIRECTORIES[index(std::size(DIRECTORIES))],
+                         n % 5 == 4 ? LONG_NAME : FILES[index(std::size(FILES))], content,
+                         pick(0, 1) == 0 ? STORED : DEFLATED});
+    }
+    ArchivePlan plan = planArchive(entries);
+    for (RecordPlan& record : plan.records) {
+      switch (pick(0, 12)) {
+        case 0:  // data past the archive's end
+          record.storedSize = 0x7FFF0000;
+          break;
+        case 1:  // damaged data
+          if (!intactData && !plan.blobs[record.blob].empty()) plan.blobs[record.blob][0] ^= 0x5A;
+          break;
+        case 2:  // a name index that leads nowhere
+          record.fileNameIndex = 0xFFFF;
+          break;
+        default:
+          break;
+      }
+    }
+    return plan.serialize();
+  }
+  bool keep() { return pick(0, 2) == 0; }
+
+ private:
+  int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+  std::size_t index(std::size_t size) { return static_cast<std::size_t>(pick(0, static_cast<int>(size) - 1)); }
+
+  static constexpr const char* DIRECTORIES[] = {
+      "a", "a", "a/b", "a\\b", "A", "./a", "a//b", "b", "a/b/c", "a/f", "..", "../x", "/abs",
+      "c:", "", "a/", "a/./b", "x/..", "con", "a.", "nul/x", "d e", "a/B"};
+  static constexpr const char* FILES[] = {"f", "f", "b", "B", "c", "b/f", "g/", "", ".", "x\\y",
+                                          "F", "b/c", "..", "aux", "f ", "lpt1.txt", "q?", "b/c/d"};
+  inline static const std::string LONG_NAME = std::string(256, 'n');
+  std::mt19937 random_;
+};
+
+class HostileArchivesTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(HostileArchivesTest, ListingAndTestSayWhatTheRunDoes) {
+  const int number = GetParam();
+  if (testingWindowsBuild() && number % 3 != 0) GTEST_SKIP() << "a third under Wine";
+  HostileArchive hostile(static_cast<std::uint32_t>(number) * 7919U + 17U);
+  const bool keep = hostile.keep();
+  const Bytes archive = hostile.make(keep);
+  std::vector<std::string> options;
+  if (keep) options.emplace_back("-k");
+  const Runs runs = listTestAndRun(archive, options, "QUARNEX_WORKERS=4");
+  const std::vector<std::string> runLines = entryLines(runs.run.output);
+  ASSERT_FALSE(runLines.empty()) << runs.run.output;
+  std::vector<std::string> testLines = entryLines(runs.test.output);
+  std::vector<std::string> plainRunLines = runLines;
+  for (std::string& line : testLines) line = withoutDots(line);
+  for (std::string& line : plainRunLines) line = withoutDots(line);
+  EXPECT_EQ(testLines, plainRunLines) << runs.test.output << runs.run.output;
+  // A listing reads no data: what inflating finds is the one thing it cannot say.
+  std::vector<std::string> foreseen = outcomes(runLines);
+  bool dataFailed = false;
+  for (std::string& outcome : foreseen) {
+    if (outcome.starts_with("failed: ") && !outcome.starts_with("failed: cannot create") &&
+        !outcome.starts_with("failed: entry data at offset")) {
+      outcome = "ok";
+      dataFailed = true;
+    }
+  }
+  EXPECT_EQ(outcomes(entryLines(runs.list.output)), foreseen)
+      << runs.list.output << runs.run.output;
+  EXPECT_EQ(runs.test.exitStatus, runs.run.exitStatus);
+  if (!dataFailed) {
+    EXPECT_EQ(runs.list.exitStatus, runs.run.exitStatus);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeded, HostileArchivesTest, ::testing::Range(0, 36));
+
+}  // namespace
+}  // namespace quarnex::testing
