@@ -123,12 +123,25 @@ QUARNEX_API int quarnex_entry_data_offset(const quarnex_archive* archive, size_t
 QUARNEX_API int quarnex_entry_declared_size(const quarnex_archive* archive, size_t index,
                                             int32_t* size);
 /* Where extraction writes the entry, relative to the folder it extracts into, its names
- * joined by '/'; "" when it is skipped. Checked by the rules extraction applies: never out
- * of the folder, never at a root or a drive, on Windows never a device or a name Windows
- * cannot hold. */
+ * joined by '/'; "" when its path breaks a rule (it is skipped, names no file, or is too
+ * long). Checked by the rules extraction applies: never out of the folder, never at a root
+ * or a drive, on Windows never a device or a name Windows cannot hold. */
 QUARNEX_API int quarnex_entry_output_path(const quarnex_archive* archive, size_t index,
                                           const char** path);
-/* Why extraction skips the entry; "" when it is written (which may still fail then). */
+/* What extracting the whole archive into an empty folder does with the entry, decided by
+ * the rules extraction itself follows, the entries before it included. The values are
+ * fixed. */
+enum quarnex_outcome {
+  QUARNEX_OUTCOME_WRITTEN = 0, /* its file is written at its output path */
+  QUARNEX_OUTCOME_SKIPPED = 1, /* not extracted at all: its names or its path break a rule */
+  QUARNEX_OUTCOME_FAILED = 2   /* no file can be made for it: its path names no file or is
+                                  too long, an earlier entry's folder stands where its file
+                                  goes (or no folder where a folder of its file name goes),
+                                  or its stored data is missing from the archive */
+};
+QUARNEX_API int quarnex_entry_outcome(const quarnex_archive* archive, size_t index, int* outcome);
+/* Why extraction does not write the entry, in the words it reports; "" when it writes it
+ * (which may still fail then, for reasons of the disk or of its data). */
 QUARNEX_API int quarnex_entry_skip_reason(const quarnex_archive* archive, size_t index,
                                           const char** reason);
 

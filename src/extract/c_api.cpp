@@ -416,6 +416,22 @@ int quarnex_entry_output_path(const quarnex_archive* archive, size_t index, cons
                     [](const quarnex::Entry& e) { return e.outputPath.c_str(); });
 }
 
+int quarnex_entry_outcome(const quarnex_archive* archive, size_t index, int* outcome) {
+  return entryField(archive, index, outcome, [](const quarnex::Entry& e) {
+    switch (e.outcome) {
+      case quarnex::Entry::Outcome::skipped:
+        return int{QUARNEX_OUTCOME_SKIPPED};
+      case quarnex::Entry::Outcome::failed:
+        return int{QUARNEX_OUTCOME_FAILED};
+      case quarnex::Entry::Outcome::written:
+      case quarnex::Entry::Outcome::kept:  // entries() keeps nothing
+      case quarnex::Entry::Outcome::notChosen:
+        break;
+    }
+    return int{QUARNEX_OUTCOME_WRITTEN};
+  });
+}
+
 int quarnex_entry_skip_reason(const quarnex_archive* archive, size_t index, const char** reason) {
   return entryField(archive, index, reason,
                     [](const quarnex::Entry& e) { return e.skipReason.c_str(); });

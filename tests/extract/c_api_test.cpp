@@ -141,6 +141,10 @@ TEST(CApiTest, EntriesAndTheirBytesAreThoseOfTheCppApi) {
     EXPECT_EQ(valueOf(quarnex_entry_declared_size, archive.get(), i), entry.declaredSize);
     EXPECT_STREQ(valueOf(quarnex_entry_output_path, archive.get(), i), entry.outputPath.c_str());
     EXPECT_STREQ(valueOf(quarnex_entry_skip_reason, archive.get(), i), entry.skipReason.c_str());
+    const int outcome = entry.outcome == Entry::Outcome::skipped  ? QUARNEX_OUTCOME_SKIPPED
+                        : entry.outcome == Entry::Outcome::failed ? QUARNEX_OUTCOME_FAILED
+                                                                  : QUARNEX_OUTCOME_WRITTEN;
+    EXPECT_EQ(valueOf(quarnex_entry_outcome, archive.get(), i), outcome);
 
     const Read expected = readAll(cpp.read(entry));
     for (const std::size_t piece : {std::size_t{1}, std::size_t{1000}, std::size_t{1} << 20}) {
@@ -273,6 +277,8 @@ TEST(CApiTest, WrongArgumentsAnswerWithAStatus) {
       {"output path past", [&] { return quarnex_entry_output_path(a, past, &text); }},
       {"output path NULL out", [&] { return quarnex_entry_output_path(a, 0, nullptr); }},
       {"skip reason past", [&] { return quarnex_entry_skip_reason(a, past, &text); }},
+      {"outcome past", [&] { return quarnex_entry_outcome(a, past, &i32); }},
+      {"outcome NULL out", [&] { return quarnex_entry_outcome(a, 0, nullptr); }},
       {"skip reason NULL archive", [&] { return quarnex_entry_skip_reason(none, 0, &text); }},
       {"stream NULL archive", [&] { return quarnex_stream_open(nullptr, 0, &outStream); },
        Out::streamHandle},

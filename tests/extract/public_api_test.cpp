@@ -51,6 +51,15 @@ TEST(PublicApiTest, EntriesAndTheirBytes) {
   EXPECT_EQ(archive.entries()[1].outputPath, "data/cars/deflated.bin");
   EXPECT_TRUE(archive.entries()[1].deflated());
   EXPECT_EQ(archive.entries()[1].declaredSize, 300'000);
+  // Stored data the archive does not hold fails; how far a zlib stream gets is for reading
+  // to find out.
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(archive.entries()[i].outcome, Entry::Outcome::written) << i;
+  }
+  EXPECT_EQ(archive.entries()[4].outcome, Entry::Outcome::failed);
+  EXPECT_EQ(archive.entries()[4].outputPath, "x/far");
+  EXPECT_EQ(archive.entries()[4].skipReason.rfind("entry data at offset 4294967040 (3 bytes)", 0),
+            0U);
 
   const std::pair<Bytes, std::string> expected[] = {
       {big, ""},
@@ -97,6 +106,26 @@ TEST(PublicApiTest, NameIndexWithoutANameIsSaidAndTheBytesStillRead) {
     EXPECT_EQ(readAll(archive.read(entry), 10, error), text(expected[i].second)) << i;
     EXPECT_EQ(error, "") << i;
   }
+}
+
+// A preview is what extraction with those options does: what it chooses, what it keeps.
+TEST(PublicApiTest, PreviewSaysWhatExtractionWithTheOptionsDoes) {
+  const Archive archive = Archive::fromMemory(testing::buildArchive(
+      {{"d", "f", text("1")}, {"d", "f", text("2")}, {"e", "g", text("3")}, {"d/f", "h", text("4")}}));
+  ASSERT_EQ(archive.status(), Archive::Status::ok) << archive.problem();
+  ExtractOptions options;
+  options.keepExisting = true;
+  options.choose = [](std::size_t index, const Entry&) { return index != 2; };
+  const std::vector<Entry> preview = archive.preview(options);
+  ASSERT_EQ(preview.size(), 4U);
+  EXPECT_EQ(preview[0].outcome, Entry::Outcome::written);
+  EXPECT_EQ(preview[1].outcome, Entry::Outcome::kept);
+  EXPECT_EQ(preview[1].skipReason, ExtractObserver::KEPT_REASON);
+  EXPECT_EQ(preview[2].outcome, Entry::Outcome::notChosen);
+  EXPECT_EQ(preview[3].outcome, Entry::Outcome::kept);  // d/f stands where its folder goes
+  // Without options: every entry, the later file of a name replacing the earlier, and a
+  // file giving way to a folder.
+  for (const Entry& entry : archive.entries()) EXPECT_EQ(entry.outcome, Entry::Outcome::written);
 }
 
 TEST(PublicApiTest, ProblemsAreSaid) {
