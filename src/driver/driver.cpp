@@ -12,6 +12,7 @@
 #include "driver/window.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
+#include "platform/filesystem.h"
 #include "platform/process.h"
 #include "quarnex/quarnex.h"
 
@@ -87,7 +88,7 @@ class Selection {
 
   bool chooses(const Entry& entry) {
     bool chosen = given_.empty();
-    const std::string path = matchedPath(entry.directory + "/" + entry.name);
+    const std::string path = matchedPathOf(entry);
     for (std::size_t at = 0; at < compiled_.size(); ++at) {
       if (compiled_[at].matches(path)) chosen = matched_[at] = true;
     }
@@ -98,7 +99,7 @@ class Selection {
   // Whether chooses() would choose it, nothing noted.
   bool matches(const Entry& entry) const {
     if (choosesAll()) return true;
-    const std::string path = matchedPath(entry.directory + "/" + entry.name);
+    const std::string path = matchedPathOf(entry);
     return (given_.empty() || anyMatches(compiled_, path)) && !anyMatches(excluded_, path);
   }
   bool choosesAll() const { return given_.empty() && excluded_.empty(); }
@@ -126,10 +127,22 @@ class Selection {
 #else
   static constexpr bool FOLD_CASE = false;
 #endif
+  // Where names fold case, in every letter as the file system folds them ("CAF\xC9" and
+  // "caf\xE9" are one name on Windows), a pattern and a path are matched folded.
+  static std::string foldedWhereNamesAre(std::string text) {
+    return FOLD_CASE ? platform::caseFoldedName(text) : text;
+  }
+  static std::string matchedPathOf(const Entry& entry) {
+    std::string path;
+    path.append(entry.directory).append("/").append(entry.name);
+    return matchedPath(foldedWhereNamesAre(std::move(path)));
+  }
   static std::vector<Pattern> compiled(const std::vector<std::string>& patterns) {
     std::vector<Pattern> read;
-    for (const std::string& pattern : patterns)
-      read.emplace_back(matchedPath(platform::asNameBytes(pattern)), FOLD_CASE);
+    for (const std::string& pattern : patterns) {
+      read.emplace_back(matchedPath(foldedWhereNamesAre(platform::asNameBytes(pattern))),
+                        FOLD_CASE);
+    }
     return read;
   }
   static bool anyMatches(const std::vector<Pattern>& patterns, const std::string& path) {

@@ -26,6 +26,11 @@ std::size_t nameLength(std::string_view name);
 // are one file. On POSIX the bytes themselves; on Windows every letter in one case, as
 // NTFS folds them ("\u00C9" and "\u00E9" are one name), whatever the name's characters.
 std::string nameIdentity(std::string_view name);
+// A name in the case this system's file systems take it in, in the name's own encoding
+// (so that patterns can be matched against it): on Windows every letter upper-cased as
+// NTFS folds it ("caf\xE9" in code page 1252 becomes "CAF\xC9"); on POSIX, where names
+// keep their case, the name as it is.
+std::string caseFoldedName(std::string_view name);
 
 // The characters a name's bytes stand for on this system's file systems: UTF-8 on POSIX
 // (a byte that is not part of a valid sequence stands for itself as U+FFFD), the ANSI code

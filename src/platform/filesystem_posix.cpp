@@ -117,6 +117,10 @@ std::string nameIdentity(std::string_view name) {
   return std::string(name);
 }
 
+std::string caseFoldedName(std::string_view name) {
+  return std::string(name);
+}
+
 std::string pathTooLong() {
   return std::strerror(ENAMETOOLONG);
 }

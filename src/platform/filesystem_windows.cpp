@@ -93,18 +93,24 @@ std::size_t nameLength(std::string_view name) {
 
 // NTFS compares names through its table of upper-case letters, one UTF-16 unit at a time;
 // the invariant upper-casing is that mapping.
-std::string nameIdentity(std::string_view name) {
-  std::wstring wide = widen(name);
-  if (wide.empty()) return {};
+static std::wstring upperCased(std::wstring wide) {
+  if (wide.empty()) return wide;
   std::wstring upper(wide.size(), L'\0');
   const int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(),
                                    static_cast<int>(wide.size()), upper.data(),
                                    static_cast<int>(upper.size()), nullptr, nullptr, 0);
-  if (length > 0) {
-    upper.resize(static_cast<std::size_t>(length));
-    wide = std::move(upper);
-  }
-  return native::narrow(wide, CP_UTF8);
+  if (length <= 0) return wide;
+  upper.resize(static_cast<std::size_t>(length));
+  return upper;
+}
+
+// UTF-8: no two names the code page holds become one.
+std::string nameIdentity(std::string_view name) {
+  return native::narrow(upperCased(widen(name)), CP_UTF8);
+}
+
+std::string caseFoldedName(std::string_view name) {
+  return native::narrow(upperCased(widen(name)), CP_ACP);
 }
 
 std::string pathTooLong() {

@@ -425,6 +425,25 @@ TEST(WindowsArgumentsTest, AnArchivePatternIsMatchedByTheProgram) {
   EXPECT_EQ(none.exitStatus, 2);
 }
 
+// Windows takes "CAF\u00C9" and "caf\u00E9" for one name, and so does a pattern there, in
+// every letter as the file system folds it; elsewhere letter case tells names apart.
+TEST(WindowsArgumentsTest, LetterCaseIsFoldedAsWindowsFoldsNames) {
+  ScratchDir work;
+  // Names are the ANSI code page's bytes on Windows (1252 in the runs' locale, where 0xE9
+  // is "\u00E9"), UTF-8 elsewhere.
+  const std::string lower = testingWindowsBuild() ? "caf\xE9" : "caf\xC3\xA9";
+  work.write("menu.bfs", buildArchive({{"menu", lower + ".txt", text("1")},
+                                       {"menu", "other.txt", text("2")}}));
+  const ProgramRun run = runQuarnex({"-l", "-i", "*CAF\xC3\x89*", "menu.bfs"}, work.path(),
+                                    {.environment = {"LC_ALL=C.UTF-8"}});
+  const bool matched = run.output.find("No entry matches") == std::string::npos;
+  EXPECT_EQ(matched, testingWindowsBuild()) << run.output;
+  EXPECT_EQ(run.exitStatus, testingWindowsBuild() ? 0 : 3) << run.output;
+  if (matched) {
+    EXPECT_NE(run.output.find("1 entry, "), std::string::npos) << run.output;
+  }
+}
+
 // -k: an edited file stays as the user left it, and the rest of the archive is written. That
 // is what was asked: the run did its whole work.
 TEST(KeepTest, AnEditedFileIsKept) {
