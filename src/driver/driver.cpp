@@ -82,15 +82,18 @@ ExtractResult extractArchive(const Archive& archive, const std::string& folder,
 class Selection {
  public:
   Selection(const std::vector<std::string>& patterns, const std::vector<std::string>& exclusions)
-      : given_(patterns), compiled_(compiled(patterns)), excluded_(compiled(exclusions)) {
-    matched_.assign(patterns.size(), false);
-  }
+      : given_(patterns),
+        compiled_(compiled(patterns)),
+        excluded_(compiled(exclusions)),
+        matched_(patterns.size(), 0) {}
 
   bool chooses(const Entry& entry) {
     bool chosen = given_.empty();
     const std::string path = matchedPathOf(entry);
     for (std::size_t at = 0; at < compiled_.size(); ++at) {
-      if (compiled_[at].matches(path)) chosen = matched_[at] = true;
+      if (!compiled_[at].matches(path)) continue;
+      chosen = true;
+      matched_[at] = 1;
     }
     if (chosen && anyMatches(excluded_, path)) chosen = false;
     if (chosen) ++count_;
@@ -153,7 +156,7 @@ class Selection {
   std::vector<std::string> given_;
   std::vector<Pattern> compiled_;
   std::vector<Pattern> excluded_;
-  std::vector<bool> matched_;
+  std::vector<char> matched_;  // bools; not the bit vector, for the compilers' sake
   std::size_t count_ = 0;
 };
 

@@ -4,6 +4,7 @@
 // starts empty, so a test sees exactly what the run printed and created.
 
 #include <string>
+#include <string_view>
 
 #include "support/archive_writer.h"
 #include "support/program.h"
@@ -12,6 +13,7 @@ namespace quarnex::testing {
 
 // The OS's own words for why a file could not be made differ between systems; on Windows
 // they are masked in the output as "<reason>" and expected through osReason().
+// The program's own words, the same on every system, stay.
 inline std::string maskOsReasons(const std::string& output) {
   if (!testingWindowsBuild()) return output;
   std::string masked = output;
@@ -19,7 +21,14 @@ inline std::string maskOsReasons(const std::string& output) {
     for (std::size_t at = masked.find(marker); at != std::string::npos;
          at = masked.find(marker, at + 1)) {
       const std::size_t from = at + marker.size();
-      masked.replace(from, masked.find('\n', from) - from, "<reason>");
+      const std::size_t end = masked.find('\n', from);
+      const std::string_view reason = std::string_view(masked).substr(from, end - from);
+      if (reason == "a folder of that name already exists" ||
+          reason.starts_with("there is no folder ") ||
+          reason == "no file name after the last separator") {
+        continue;
+      }
+      masked.replace(from, end - from, "<reason>");
     }
   }
   return masked;
