@@ -22,7 +22,8 @@ namespace {
 constexpr const char* BANNER = "Tovimar quarnex.exe, alpha2";
 constexpr const char* USAGE = "Usage: quarnex.exe <FILE>.bfs";
 constexpr const char* HELP =
-    "       quarnex.exe [-l | -t] [-C DIR] [-i PATTERN]... [-x PATTERN]... [-k] [-q] <FILE>.bfs\n"
+    "       quarnex.exe [-l | -t | -O] [--json] [-C DIR] [-i PATTERN]... [-x PATTERN]... [-k] [-q]\n"
+    "                   <FILE>.bfs\n"
     "Unpacks a bfs1 archive into the working directory.\n"
     "  -l, --list             list the entries; nothing is written\n"
     "  -t, --test             read and inflate every entry; nothing is written\n"
@@ -32,6 +33,9 @@ constexpr const char* HELP =
     "  -x, --exclude PATTERN  no entry whose path matches, whatever -i says; repeatable\n"
     "  -k, --keep             keep existing files: their entries are skipped\n"
     "  -q, --quiet            no banner, and no line for an entry that was written\n"
+    "  -O, --to-stdout        the chosen entries' bytes to standard output, the lines to\n"
+    "                         standard error; no file is written\n"
+    "      --json             with -l or -t: one JSON document on standard output\n"
     "  -h, --help             this text\n"
     "      --version          the version\n"
     "Exit status: 0 all written (or listed, or whole), 1 wrong command line,\n"
@@ -116,9 +120,7 @@ class Selection {
       platform::consoleWrite("No entry matches ");
       platform::consoleWriteArgument(given_[at]);
       platform::consoleEndLine();
-      if (!platform::consoleShowsProgress()) {
-        platform::errorWriteLine("quarnex: no entry matches " + consoleSafe(given_[at]));
-      }
+      platform::errorRepeatLine("quarnex: no entry matches " + consoleSafe(given_[at]));
       any = true;
     }
     return any;
@@ -171,7 +173,7 @@ struct Outcome {
 // still shows that something went wrong.
 void tell(const std::string& line) {
   platform::consoleWriteLine(line);
-  if (!platform::consoleShowsProgress()) platform::errorWriteLine("quarnex: " + line);
+  platform::errorRepeatLine("quarnex: " + line);
 }
 
 class Run {
@@ -191,6 +193,7 @@ class Run {
     const Archive archive = openArchive(options_.archive);
     if (archive.status() != Archive::Status::ok) return refuse(archive);
     if (options_.action == Options::Action::list) return {list(archive), false};
+    if (options_.toStandardOutput) return {sendToStandardOutput(archive), false};
     return {extract(archive), false};
   }
 
@@ -207,8 +210,9 @@ class Run {
       case Archive::Status::notAnArchive: {
         // Redirected, the message ends the output without a line end, as it always did; on a
         // terminal the line is ended, so that the prompt does not follow on the same line.
-        const bool terminal = platform::consoleShowsProgress();
-        if (terminal) {
+        // Where the lines go to standard error (-O), the reason follows on the same stream.
+        const bool ended = !platform::errorsRepeated();
+        if (ended) {
           platform::consoleWriteLine(INVALID_FILE);
         } else {
           platform::consoleWrite(INVALID_FILE);
@@ -217,7 +221,7 @@ class Run {
             archive.status() == Archive::Status::cannotOpen
                 ? "quarnex: cannot open " + shown + ": " + consoleSafe(archive.problem())
                 : "quarnex: " + shown + " is not a bfs1 archive: " + archive.problem());
-        return {EXIT_ARCHIVE_UNUSABLE, !terminal};
+        return {EXIT_ARCHIVE_UNUSABLE, !ended};
       }
       case Archive::Status::damaged:
       case Archive::Status::ok:
@@ -225,9 +229,7 @@ class Run {
     }
     // On a terminal both streams show: the line is said once.
     platform::consoleWriteLine(DAMAGED + archive.problem());
-    if (!platform::consoleShowsProgress()) {
-      platform::errorWriteLine("quarnex: " + shown + ": " + DAMAGED + archive.problem());
-    }
+    platform::errorRepeatLine("quarnex: " + shown + ": " + DAMAGED + archive.problem());
     return {EXIT_ARCHIVE_UNUSABLE, false};
   }
 
@@ -288,7 +290,7 @@ class Run {
     platform::consoleWrite("Cannot write into ");
     platform::consoleWriteArgument(folder);
     platform::consoleWriteLine(": " + consoleSafe(problem));
-    if (!platform::consoleShowsProgress()) {
+    if (platform::errorsRepeated()) {
       platform::errorWriteLine("quarnex: cannot write into " + consoleSafe(folder) + ": " +
                                consoleSafe(problem));
     }
@@ -313,15 +315,11 @@ class Run {
         break;
       case ExtractResult::Status::decoderUnavailable:
         // The run ends at once, and without a summary; its last line said why.
-        if (!platform::consoleShowsProgress()) {
-          platform::errorWriteLine("quarnex: error initializing zlib: the run ended there");
-        }
+        platform::errorRepeatLine("quarnex: error initializing zlib: the run ended there");
         return EXIT_ENTRIES_FAILED;
       case ExtractResult::Status::interrupted:
         // The run did not finish: no summary, and the status of the interrupt.
-        if (!platform::consoleShowsProgress()) {
-          platform::errorWriteLine("quarnex: interrupted; the entries not done were not written");
-        }
+        platform::errorRepeatLine("quarnex: interrupted; the entries not done were not written");
         return platform::interruptedExitStatus(platform::interruptSignal());
       case ExtractResult::Status::archiveUnusable:
         tell(DAMAGED + result.problem);
@@ -337,6 +335,62 @@ class Run {
     if (const std::optional<std::string> closing = report.closingLine()) tell(*closing);
     if (!testing) folderShown_ = platform::absolutePath(folder);
     return report.everyEntryExtracted() && !unmatched ? 0 : EXIT_ENTRIES_FAILED;
+  }
+
+  // -O: the chosen entries' bytes, one after the other in table order, with a line each on
+  // standard error. Paths play no part: no file is made.
+  int sendToStandardOutput(const Archive& archive) {
+    ConsoleReport report({.testing = false, .quiet = options_.quiet});
+    const std::vector<Entry> entries = archive.preview(extractOptions());
+    platform::catchInterrupts();
+    std::int32_t sent = 0;
+    bool outputLost = false;
+    for (std::size_t index = 0; index < entries.size() && !outputLost; ++index) {
+      if (entries[index].outcome == Entry::Outcome::notChosen) continue;
+      if (platform::interruptSignal() != 0) break;
+      ++sent;
+      outputLost = !sendEntry(archive, index, entries[index], report);
+    }
+    if (platform::interruptSignal() != 0) {
+      platform::errorRepeatLine("quarnex: interrupted; the entries not done were not sent");
+      return platform::interruptedExitStatus(platform::interruptSignal());
+    }
+    const bool unmatched = selection_.reportUnmatched();
+    report.summarize(sent);
+    if (const std::optional<std::string> closing = report.closingLine()) tell(*closing);
+    if (outputLost) tell("Standard output is closed: the entries after it were not sent");
+    return report.everyEntryExtracted() && !unmatched && !outputLost ? 0 : EXIT_ENTRIES_FAILED;
+  }
+
+  // One entry's bytes to standard output, and its line; false when standard output took
+  // them no longer.
+  static bool sendEntry(const Archive& archive, std::size_t index, const Entry& entry,
+                        ConsoleReport& report) {
+    const bool named = !entry.directory.empty() || !entry.name.empty();
+    std::string path = "entry " + std::to_string(index);
+    if (named) path = entry.directory + "/" + entry.name;
+    report.started(index, path, entry.storedSize);
+    EntryStream stream = archive.read(entry);
+    std::vector<char> buffer(std::size_t{1} << 16);
+    std::uint64_t sent = 0;
+    std::string outputError;
+    bool outputTaken = true;
+    while (const std::size_t got = stream.read(buffer.data(), buffer.size())) {
+      if (platform::interruptSignal() != 0) break;
+      outputTaken = platform::dataWrite(buffer.data(), got, outputError);
+      if (!outputTaken) break;
+      sent += got;
+    }
+    outputTaken = outputTaken && platform::dataFlush(outputError);
+    if (platform::interruptSignal() != 0) {
+      report.interrupted(false);
+    } else if (!outputTaken) {
+      report.finished("cannot write to standard output: " + outputError, sent);
+    } else {
+      report.finished(stream.failed() ? std::optional<std::string>(stream.error()) : std::nullopt,
+                      sent);
+    }
+    return outputTaken;
   }
 
   // The totals the terminal's last row counts down: the chosen entries and their bytes.
@@ -384,6 +438,8 @@ int runMain(const std::vector<std::string>& arguments) {
   const Options options =
       parseCommandLine(arguments, {.fileExists = platform::pathExists,
                                    .archivesNamed = platform::archivesNamed});
+  // Standard output carries the data (-O) or the document (--json): the lines go aside.
+  if (options.toStandardOutput || options.json) platform::consoleToStandardError();
   if (!options.quiet) platform::consoleWriteLine(BANNER);
   const WindowPlan window = planWindow(platform::consoleProcessCount(), options);
   Outcome outcome;

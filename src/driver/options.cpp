@@ -8,9 +8,9 @@ namespace quarnex::driver {
 namespace {
 
 // Long options without a short form.
-enum LongOnly : int { VERSION = 256, STRICT };
+enum LongOnly : int { VERSION = 256, STRICT, JSON };
 
-constexpr const char* SHORT_OPTIONS = ":hltkqC:i:x:";
+constexpr const char* SHORT_OPTIONS = ":hltkqOC:i:x:";
 const option LONG_OPTIONS[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, VERSION},
@@ -21,6 +21,8 @@ const option LONG_OPTIONS[] = {
     {"include", required_argument, nullptr, 'i'},
     {"exclude", required_argument, nullptr, 'x'},
     {"quiet", no_argument, nullptr, 'q'},
+    {"to-stdout", no_argument, nullptr, 'O'},
+    {"json", no_argument, nullptr, JSON},
     // The exit status tells by default now; scripts written when it did not still run.
     {"strict", no_argument, nullptr, STRICT},
     {nullptr, 0, nullptr, 0},
@@ -116,6 +118,12 @@ Options parseCommandLine(const std::vector<std::string>& arguments,
       case 'q':
         options.quiet = true;
         break;
+      case 'O':
+        options.toStandardOutput = true;
+        break;
+      case JSON:
+        options.json = true;
+        break;
       case STRICT:
         break;
       case 'C':
@@ -152,6 +160,12 @@ Options parseCommandLine(const std::vector<std::string>& arguments,
                      : Options{};
   }
   if (options.folder && options.folder->empty()) return refused("-C needs a folder");
+  const bool listOrTest =
+      options.action == Options::Action::list || options.action == Options::Action::test;
+  if (options.toStandardOutput && listOrTest) {
+    return refused("-O (--to-stdout) cannot be used with -l or -t");
+  }
+  if (options.json && !listOrTest) return refused("--json goes with -l or -t");
   options.archive = operands[0];
   return options;
 }

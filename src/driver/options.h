@@ -24,6 +24,8 @@ struct Options {
   std::vector<std::string> exclusions;  // -x: no entry matching one of them, whatever -i says
   bool keep = false;                  // -k: files that exist are kept
   bool quiet = false;                 // -q: no banner, no line for an entry written whole
+  bool toStandardOutput = false;  // -O: the entries' bytes to standard output, no file written
+  bool json = false;              // --json: -l or -t as one JSON document on standard output
   // Why the command line was refused, for standard error; empty when it was refused without
   // any option in it, as it always was.
   std::string error;

@@ -1,9 +1,12 @@
 #include "platform/console.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -19,6 +22,11 @@
 namespace quarnex::platform {
 namespace {
 
+// Where the console's lines go: standard output, or standard error where standard output
+// carries data.
+std::FILE* linesStream = stdout;
+int linesTerminal = -1;  // whether that is a terminal; -1: not looked at yet
+
 #ifdef _WIN32
 // A console shows bytes in its own code page (the OEM one, often not the ANSI one in which
 // names are read), so a name written as bytes shows other letters than Windows gives it.
@@ -26,7 +34,8 @@ namespace {
 // is to show; elsewhere (a file, a pipe) the bytes go out as they are.
 bool wideConsole() {
   static const bool console = [] {
-    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE output =
+        GetStdHandle(linesStream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     DWORD mode = 0;
     return output != INVALID_HANDLE_VALUE && output != nullptr && GetConsoleMode(output, &mode);
   }();
@@ -41,11 +50,11 @@ std::string& consoleLine() {
 void showConsoleLine() {
   std::string& pending = consoleLine();
   if (pending.empty()) return;
-  std::fflush(stdout);  // what went out as bytes (a status row) comes first
+  std::fflush(linesStream);  // what went out as bytes (a status row) comes first
   const std::wstring wide = consoleWide(pending);
   DWORD written = 0;
-  WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), wide.data(), static_cast<DWORD>(wide.size()),
-                &written, nullptr);
+  WriteConsoleW(GetStdHandle(linesStream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE),
+                wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
   pending.clear();
 }
 #endif
@@ -59,8 +68,8 @@ std::wstring consoleWide(std::string_view text) {
 #endif
 
 bool consoleShowsProgress() {
-  static const bool terminal = QUARNEX_ISATTY(QUARNEX_FILENO(stdout)) != 0;
-  return terminal;
+  if (linesTerminal < 0) linesTerminal = QUARNEX_ISATTY(QUARNEX_FILENO(linesStream)) != 0 ? 1 : 0;
+  return linesTerminal == 1;
 }
 
 void consoleWrite(std::string_view text) {
@@ -70,14 +79,14 @@ void consoleWrite(std::string_view text) {
     return;
   }
 #endif
-  static_cast<void>(std::fwrite(text.data(), 1, text.size(), stdout));
+  static_cast<void>(std::fwrite(text.data(), 1, text.size(), linesStream));
 }
 
 void consoleFlush() {
 #ifdef _WIN32
   if (wideConsole()) showConsoleLine();
 #endif
-  static_cast<void>(std::fflush(stdout));
+  static_cast<void>(std::fflush(linesStream));
 }
 
 void consoleEndLine() {
@@ -94,6 +103,34 @@ void errorWriteLine(std::string_view text) {
   static_cast<void>(std::fwrite(text.data(), 1, text.size(), stderr));
   static_cast<void>(std::fputc('\n', stderr));
   static_cast<void>(std::fflush(stderr));
+}
+
+bool errorsRepeated() {
+  return linesStream != stderr && !consoleShowsProgress();
+}
+
+void errorRepeatLine(std::string_view text) {
+  if (errorsRepeated()) errorWriteLine(text);
+}
+
+void consoleToStandardError() {
+  linesStream = stderr;
+  linesTerminal = -1;
+#ifdef _WIN32
+  static_cast<void>(_setmode(_fileno(stdout), _O_BINARY));
+#endif
+}
+
+bool dataWrite(const void* bytes, std::size_t count, std::string& error) {
+  if (std::fwrite(bytes, 1, count, stdout) == count) return true;
+  error = std::strerror(errno);
+  return false;
+}
+
+bool dataFlush(std::string& error) {
+  if (std::fflush(stdout) == 0) return true;
+  error = std::strerror(errno);
+  return false;
 }
 
 void consoleWriteProgress(std::string_view text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,20 @@ std::wstring consoleWide(std::string_view text);
 #endif
 // A whole line on standard error, for what went wrong with the command line itself.
 void errorWriteLine(std::string_view text);
+// A line about the run as a whole, on standard error too where the console's lines go to a
+// file or a pipe: the screen still shows that something went wrong. Nothing where they go to
+// a terminal, or to standard error itself.
+void errorRepeatLine(std::string_view text);
+// Whether errorRepeatLine() writes.
+bool errorsRepeated();
+
+// From now on standard output carries data (entries' bytes), as they are (binary mode on
+// Windows), and the console's lines go to standard error. Called before anything is written.
+void consoleToStandardError();
+// Bytes to standard output as they are; false, with the reason, when they could not all
+// go out (the reader went away, the disk is full).
+bool dataWrite(const void* bytes, std::size_t count, std::string& error);
+// What dataWrite() holds back goes out now; false, with the reason, when it could not.
+bool dataFlush(std::string& error);
 
 }  // namespace quarnex::platform

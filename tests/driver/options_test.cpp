@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 const std::string BANNER = "Tovimar quarnex.exe, alpha2\n";
 const std::string USAGE = "Usage: quarnex.exe <FILE>.bfs\n";
 const std::string HELP =
-    "       quarnex.exe [-l | -t] [-C DIR] [-i PATTERN]... [-x PATTERN]... [-k] [-q] <FILE>.bfs\n"
+    "       quarnex.exe [-l | -t | -O] [--json] [-C DIR] [-i PATTERN]... [-x PATTERN]... [-k] [-q]\n"
+    "                   <FILE>.bfs\n"
     "Unpacks a bfs1 archive into the working directory.\n"
     "  -l, --list             list the entries; nothing is written\n"
     "  -t, --test             read and inflate every entry; nothing is written\n"
@@ -27,6 +28,9 @@ const std::string HELP =
     "  -x, --exclude PATTERN  no entry whose path matches, whatever -i says; repeatable\n"
     "  -k, --keep             keep existing files: their entries are skipped\n"
     "  -q, --quiet            no banner, and no line for an entry that was written\n"
+    "  -O, --to-stdout        the chosen entries' bytes to standard output, the lines to\n"
+    "                         standard error; no file is written\n"
+    "      --json             with -l or -t: one JSON document on standard output\n"
     "  -h, --help             this text\n"
     "      --version          the version\n"
     "Exit status: 0 all written (or listed, or whole), 1 wrong command line,\n"
@@ -442,6 +446,51 @@ TEST(WindowsArgumentsTest, LetterCaseIsFoldedAsWindowsFoldsNames) {
   if (matched) {
     EXPECT_NE(run.output.find("1 entry, "), std::string::npos) << run.output;
   }
+}
+
+// -O: the chosen entries' bytes, exactly those a run writes into their files, one after the
+// other on standard output and nothing else there; the lines go to standard error, and no
+// file is made. A failed entry's bytes so far have gone out; the status says it failed.
+TEST(ToStandardOutputTest, TheChosenEntriesBytesAndNothingElse) {
+  // Line ends and a Ctrl-Z among the bytes: nothing may translate them.
+  const Bytes first = text("one\r\ntwo\nthree\x1a\r\r\n");
+  const Bytes second = counting(300'000);
+  ArchivePlan plan = planArchive({{"data", "first.bin", first},
+                                  {"data\\cars", "second.bin", second, DEFLATED},
+                                  {"other", "left.out", text("not chosen")},
+                                  {"data", "broken.bin", counting(200'000), DEFLATED}});
+  plan.blobs[3][plan.blobs[3].size() / 2] ^= 0xFF;
+  ScratchDir work;
+  work.write("a.bfs", plan.serialize());
+  const RunOptions binary{.captureErrors = true, .binaryOutput = true};
+
+  const ProgramRun sent = runQuarnex({"-O", "-i", "data/*", "-x", "*broken*", "a.bfs"},
+                                     work.path(), binary);
+  Bytes expected = first;
+  expected.insert(expected.end(), second.begin(), second.end());
+  EXPECT_EQ(Bytes(sent.output.begin(), sent.output.end()), expected);
+  EXPECT_EQ(maskSummary(sent.errors), BANNER + "Unpacking a.bfs\ndata/first.bin inflating .ok\n" +
+                                          "data\\cars/second.bin inflating .ok\n" + SUMMARY_2);
+  EXPECT_EQ(sent.exitStatus, 0);
+  EXPECT_EQ(work.listing(), std::vector<std::string>{"a.bfs"});
+
+  // The files a run writes hold the same bytes.
+  const ProgramRun written = runQuarnex({"-i", "data/*", "-x", "*broken*", "a.bfs"}, work.path());
+  EXPECT_EQ(written.exitStatus, 0);
+  EXPECT_EQ(readFile(work.path() / "data/first.bin"), first);
+  EXPECT_EQ(readFile(work.path() / "data/cars/second.bin"), second);
+
+  const ProgramRun broken = runQuarnex({"-O", "-q", "-i", "*broken*", "a.bfs"}, work.path(), binary);
+  // What came before the damage went out (what the damaged bytes decoded to may follow).
+  ASSERT_GT(broken.output.size(), 1000U);
+  EXPECT_LT(broken.output.size(), 200'000U);
+  const Bytes whole = counting(200'000);
+  EXPECT_EQ(Bytes(broken.output.begin(), broken.output.begin() + 1000),
+            Bytes(whole.begin(), whole.begin() + 1000));
+  EXPECT_NE(broken.errors.find("data/broken.bin inflating .failed: "), std::string::npos)
+      << broken.errors;
+  EXPECT_NE(broken.errors.find("\nNot written: 1 failed\n"), std::string::npos) << broken.errors;
+  EXPECT_EQ(broken.exitStatus, 3);
 }
 
 // -k: an edited file stays as the user left it, and the rest of the archive is written. That

@@ -203,7 +203,7 @@ ProgramRun runOnce(const std::vector<std::string>& arguments,
     std::filesystem::remove(errorsName);
   }
   if (testingWindowsBuild()) {
-    run.output = plainLineEnds(run.output);
+    if (!options.binaryOutput) run.output = plainLineEnds(run.output);
     run.errors = plainLineEnds(run.errors);
   }
   return run;

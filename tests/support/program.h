@@ -57,6 +57,8 @@ struct RunOptions {
   std::uint64_t openFileLimit = 0;
   // Standard error goes into ProgramRun::errors instead of the test's own.
   bool captureErrors = false;
+  // Standard output carries bytes, not lines: handed over as they came, CR LF and all.
+  bool binaryOutput = false;
   // A run still going after this long is killed, and counts as a crash.
   double timeoutSeconds = 300;
 };
