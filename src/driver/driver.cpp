@@ -6,6 +6,7 @@
 
 #include "driver/console_report.h"
 #include "driver/console_text.h"
+#include "driver/json_report.h"
 #include "driver/listing.h"
 #include "driver/options.h"
 #include "driver/patterns.h"
@@ -112,18 +113,24 @@ class Selection {
   bool choosesAll() const { return given_.empty() && excluded_.empty(); }
   std::size_t count() const { return count_; }
 
+  // The patterns that found nothing.
+  std::vector<std::string> unmatched() const {
+    std::vector<std::string> patterns;
+    for (std::size_t at = 0; at < given_.size(); ++at) {
+      if (!matched_[at]) patterns.push_back(given_[at]);
+    }
+    return patterns;
+  }
   // A line for each pattern that found nothing; whether there was one.
   bool reportUnmatched() const {
-    bool any = false;
-    for (std::size_t at = 0; at < given_.size(); ++at) {
-      if (matched_[at]) continue;
+    const std::vector<std::string> patterns = unmatched();
+    for (const std::string& pattern : patterns) {
       platform::consoleWrite("No entry matches ");
-      platform::consoleWriteArgument(given_[at]);
+      platform::consoleWriteArgument(pattern);
       platform::consoleEndLine();
-      platform::errorRepeatLine("quarnex: no entry matches " + consoleSafe(given_[at]));
-      any = true;
+      platform::errorRepeatLine("quarnex: no entry matches " + consoleSafe(pattern));
     }
-    return any;
+    return !patterns.empty();
   }
 
  private:
@@ -160,6 +167,58 @@ class Selection {
   std::vector<Pattern> excluded_;
   std::vector<char> matched_;  // bools; not the bit vector, for the compilers' sake
   std::size_t count_ = 0;
+};
+
+// A test (-t) told as JSON: each entry's outcome goes into the document as the entry ends,
+// and to `report` as well, which counts (its lines are held back: quiet).
+class JsonTest final : public ExtractObserver {
+ public:
+  JsonTest(const std::string& archivePath, const Archive& archive, ConsoleReport& report)
+      : archive_(archive),
+        report_(report),
+        json_(archivePath, archive.declaredFileCount(), true) {}
+
+  void skipped(std::size_t index, const std::optional<std::string>& path,
+               const std::string& reason) override {
+    report_.skipped(index, path, reason);
+    json_.entry(index, entryAt(index), {"skipped", reason, 0, std::nullopt});
+  }
+  void kept(std::size_t index, const std::string& path) override {
+    report_.kept(index, path);
+    json_.entry(index, entryAt(index), {"kept", KEPT_REASON, 0, std::nullopt});
+  }
+  void started(std::size_t index, const std::string& path, std::uint32_t storedSize) override {
+    index_ = index;
+    report_.started(index, path, storedSize);
+  }
+  void finished(const std::optional<std::string>& failure, std::uint64_t bytes) override {
+    report_.finished(failure, bytes);
+    json_.entry(index_, entryAt(index_),
+                {failure ? "failed" : "written", failure, bytes, !failure.has_value()});
+  }
+  void notCreated(const std::string& reason) override {
+    report_.notCreated(reason);
+    json_.entry(index_, entryAt(index_), {"failed", reason, 0, std::nullopt});
+  }
+  void decoderUnavailable() override {
+    report_.decoderUnavailable();
+    json_.entry(index_, entryAt(index_), {"failed", "error initializing zlib", 0, false});
+  }
+  void interrupted(bool oldFileKept) override { report_.interrupted(oldFileKept); }
+  bool stopRequested() const override { return report_.stopRequested(); }
+
+  void finish(const std::vector<std::string>& unmatched, ExtractResult::Status status) {
+    json_.finish(unmatched, status == ExtractResult::Status::interrupted);
+  }
+  bool written() const { return json_.written(); }
+
+ private:
+  const Entry& entryAt(std::size_t index) const { return archive_.entries()[index]; }
+
+  const Archive& archive_;
+  ConsoleReport& report_;
+  JsonReport json_;
+  std::size_t index_ = 0;
 };
 
 // How a run ended: its status, and whether its last line was left open.
@@ -235,6 +294,7 @@ class Run {
 
   // What an unpacking run with the same options does, entry by entry.
   int list(const Archive& archive) {
+    if (options_.json) return listAsJson(archive);
     ListTotal total;
     const std::vector<Entry> entries = archive.preview(extractOptions());
     for (std::size_t index = 0; index < entries.size(); ++index) {
@@ -246,6 +306,39 @@ class Run {
     platform::consoleWriteLine(total.line());
     if (const std::optional<std::string> closing = total.closingLine()) tell(*closing);
     return total.allWritten() && !unmatched ? 0 : EXIT_ENTRIES_FAILED;
+  }
+
+  int listAsJson(const Archive& archive) {
+    JsonReport json(options_.archive, archive.declaredFileCount(), false);
+    ListTotal total;
+    const std::vector<Entry> entries = archive.preview(extractOptions());
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+      const Entry& entry = entries[index];
+      if (entry.outcome == Entry::Outcome::notChosen) continue;
+      std::optional<std::string> reason;
+      if (!entry.extracted()) reason = entry.skipReason;
+      json.entry(index, entry, {outcomeWord(entry.outcome), reason, 0, std::nullopt});
+      total.add(entry);
+    }
+    const bool unmatched = selection_.reportUnmatched();
+    json.finish(selection_.unmatched(), false);
+    if (const std::optional<std::string> closing = total.closingLine()) tell(*closing);
+    return total.allWritten() && !unmatched && json.written() ? 0 : EXIT_ENTRIES_FAILED;
+  }
+
+  static const char* outcomeWord(Entry::Outcome outcome) {
+    switch (outcome) {
+      case Entry::Outcome::skipped:
+        return "skipped";
+      case Entry::Outcome::failed:
+        return "failed";
+      case Entry::Outcome::kept:
+        return "kept";
+      case Entry::Outcome::written:
+      case Entry::Outcome::notChosen:
+        break;
+    }
+    return "written";
   }
 
   ExtractOptions extractOptions() {
@@ -304,12 +397,16 @@ class Run {
       if (!prepared) return EXIT_ENTRIES_FAILED;
       folder = *prepared;
     }
-    ConsoleReport report({.testing = testing, .quiet = options_.quiet});
+    ConsoleReport report({.testing = testing, .quiet = options_.quiet || options_.json});
     const ExtractOptions options = extractOptions();
-    if (platform::consoleShowsProgress()) showWholeProgress(archive, report);
+    if (platform::consoleShowsProgress() && !options_.json) showWholeProgress(archive, report);
     platform::catchInterrupts();
-    const ExtractResult result = testing ? archive.test(report, options)
-                                         : extractArchive(archive, folder, report, options);
+    std::optional<JsonTest> json;
+    if (options_.json) json.emplace(options_.archive, archive, report);
+    ExtractObserver& observer = json ? static_cast<ExtractObserver&>(*json) : report;
+    const ExtractResult result = testing ? archive.test(observer, options)
+                                         : extractArchive(archive, folder, observer, options);
+    if (json) json->finish(selection_.unmatched(), result.status);
     switch (result.status) {
       case ExtractResult::Status::completed:
         break;
@@ -330,11 +427,15 @@ class Run {
     }
     const bool unmatched = selection_.reportUnmatched();
     // With patterns, the files counted are those chosen: the header counts them all.
-    report.summarize(selection_.choosesAll() ? archive.declaredFileCount()
-                                             : static_cast<std::int32_t>(selection_.count()));
+    if (!json) {
+      report.summarize(selection_.choosesAll() ? archive.declaredFileCount()
+                                               : static_cast<std::int32_t>(selection_.count()));
+    }
     if (const std::optional<std::string> closing = report.closingLine()) tell(*closing);
     if (!testing) folderShown_ = platform::absolutePath(folder);
-    return report.everyEntryExtracted() && !unmatched ? 0 : EXIT_ENTRIES_FAILED;
+    const bool documentWritten = !json || json->written();
+    return report.everyEntryExtracted() && !unmatched && documentWritten ? 0
+                                                                         : EXIT_ENTRIES_FAILED;
   }
 
   // -O: the chosen entries' bytes, one after the other in table order, with a line each on

@@ -1,0 +1,162 @@
+#include "driver/json_report.h"
+
+#include "platform/console.h"
+#include "platform/filesystem.h"
+#include "platform/utf8.h"
+
+namespace quarnex::driver {
+namespace {
+
+constexpr char HEX[] = "0123456789abcdef";
+
+void appendUtf8(char32_t c, std::string& out) {
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;  // no character of its own
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::string hexOf(std::string_view bytes) {
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    hex.push_back(HEX[byte >> 4]);
+    hex.push_back(HEX[byte & 0x0F]);
+  }
+  return hex;
+}
+
+// "key": "text" for a name, and "keyHex": "..." for its bytes.
+std::string nameFields(const char* key, std::string_view bytes) {
+  return std::string("\"") + key + "\": " + jsonString(readableName(bytes)) + ", \"" + key +
+         "Hex\": \"" + hexOf(bytes) + "\"";
+}
+
+std::string field(const char* key, std::uint64_t value) {
+  return std::string("\"") + key + "\": " + std::to_string(value);
+}
+
+std::string field(const char* key, std::int64_t value) {
+  return std::string("\"") + key + "\": " + std::to_string(value);
+}
+
+}  // namespace
+
+std::string jsonString(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      quoted.push_back('\\');
+      quoted.push_back(c);
+    } else if (byte < 0x20 || byte == 0x7F) {
+      quoted += "\\u00";
+      quoted.push_back(HEX[byte >> 4]);
+      quoted.push_back(HEX[byte & 0x0F]);
+    } else {
+      quoted.push_back(c);
+    }
+  }
+  quoted.push_back('"');
+  return quoted;
+}
+
+std::string readableText(std::string_view utf8) {
+  std::string text;
+  for (std::size_t at = 0; at < utf8.size();) {
+    std::uint32_t c = 0;
+    const std::size_t length = platform::decodeUtf8(utf8.substr(at), c);
+    appendUtf8(length == 0 ? char32_t{0xFFFD} : static_cast<char32_t>(c), text);
+    at += length == 0 ? 1 : length;
+  }
+  return text;
+}
+
+std::string readableName(std::string_view bytes) {
+  std::string text;
+  for (const char32_t c : platform::nameCharacters(bytes)) appendUtf8(c, text);
+  return text;
+}
+
+JsonReport::JsonReport(std::string_view archive, std::int32_t declaredFileCount, bool testing)
+    : testing_(testing) {
+  write("{\"archive\": " + jsonString(readableText(archive)) + ", " +
+        field("declaredFileCount", std::int64_t{declaredFileCount}) + ", \"entries\": [");
+}
+
+void JsonReport::entry(std::size_t index, const Entry& entry, const Outcome& outcome) {
+  std::string text = count_ == 0 ? "\n  {" : ",\n  {";
+  ++count_;
+  text += field("index", std::uint64_t{index}) + ", ";
+  // A name whose index leads nowhere is empty: the reason says so.
+  text += nameFields("directory", entry.directory) + ", " + nameFields("name", entry.name);
+  text += ", \"path\": ";
+  text += entry.outputPath.empty() ? "null" : jsonString(readableName(entry.outputPath));
+  text += std::string(", \"method\": ") + (entry.deflated() ? "\"deflated\"" : "\"stored\"");
+  text += ", " + field("methodValue", std::uint64_t{entry.method});
+  text += ", " + field("storedSize", std::uint64_t{entry.storedSize});
+  text += ", " + field("declaredSize", std::int64_t{entry.declaredSize});
+  text += ", " + field("dataOffset", std::uint64_t{entry.dataOffset});
+  text += std::string(", \"outcome\": \"") + outcome.outcome + "\", \"reason\": ";
+  text += outcome.reason ? jsonString(readableName(*outcome.reason)) : "null";
+  if (testing_) {
+    text += ", " + field("bytes", outcome.bytes) + ", \"whole\": ";
+    text += !outcome.whole ? "null" : *outcome.whole ? "true" : "false";
+  }
+  text += "}";
+  write(text);
+
+  const std::string_view kind = outcome.outcome;
+  std::size_t& counted = kind == "written"  ? written_
+                         : kind == "failed" ? failed_
+                         : kind == "kept"   ? kept_
+                                            : skipped_;
+  ++counted;
+  if (outcome.whole) ++(*outcome.whole ? whole_ : damaged_);
+  storedBytes_ += entry.storedSize;
+  declaredBytes_ += entry.declaredSize;
+  bytes_ += outcome.bytes;
+}
+
+void JsonReport::finish(const std::vector<std::string>& unmatchedPatterns, bool interrupted) {
+  std::string text = count_ == 0 ? "],\n" : "\n  ],\n";
+  text += " \"totals\": {" + field("entries", std::uint64_t{count_}) + ", " +
+          field("written", std::uint64_t{written_}) + ", " +
+          field("failed", std::uint64_t{failed_}) + ", " +
+          field("skipped", std::uint64_t{skipped_}) + ", " + field("kept", std::uint64_t{kept_}) +
+          ", " + field("storedBytes", storedBytes_) + ", " +
+          field("declaredBytes", declaredBytes_);
+  if (testing_) {
+    text += ", " + field("whole", std::uint64_t{whole_}) + ", " +
+            field("damaged", std::uint64_t{damaged_}) + ", " + field("bytes", bytes_);
+  }
+  text += "},\n \"unmatchedPatterns\": [";
+  for (std::size_t at = 0; at < unmatchedPatterns.size(); ++at) {
+    if (at > 0) text += ", ";
+    text += jsonString(readableText(unmatchedPatterns[at]));
+  }
+  text += std::string("],\n \"interrupted\": ") + (interrupted ? "true" : "false") + "}\n";
+  write(text);
+  std::string error;
+  if (error_.empty() && !platform::dataFlush(error)) error_ = error;
+}
+
+void JsonReport::write(std::string_view text) {
+  std::string error;
+  if (error_.empty() && !platform::dataWrite(text.data(), text.size(), error)) error_ = error;
+}
+
+}  // namespace quarnex::driver
