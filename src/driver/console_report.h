@@ -87,10 +87,10 @@ class ConsoleReport final : public ExtractObserver {
   std::uint32_t startTicks_;
   std::uint64_t bytesOut_ = 0;
   std::size_t whole_ = 0;
-  std::size_t failed_ = 0;   // damaged, cut short, not written, no decompressor
+  std::size_t failed_ = 0;      // damaged, cut short, not written, no decompressor
   std::size_t unwritable_ = 0;  // testing: whole or not, a run could not make their files
-  std::size_t skipped_ = 0;  // not written for their names or place
-  std::size_t kept_ = 0;     // -k: the file there before stays
+  std::size_t skipped_ = 0;     // not written for their names or place
+  std::size_t kept_ = 0;        // -k: the file there before stays
   bool live_;
   // The entry under way; in quiet mode its line waits here until it proves worth showing.
   std::uint32_t storedSize_ = 0;

@@ -23,7 +23,8 @@ namespace {
 constexpr const char* BANNER = "Tovimar quarnex.exe, alpha2";
 constexpr const char* USAGE = "Usage: quarnex.exe <FILE>.bfs";
 constexpr const char* HELP =
-    "       quarnex.exe [-l | -t | -O] [--json] [-C DIR] [-i PATTERN]... [-x PATTERN]... [-k] [-q]\n"
+    "       quarnex.exe [-l | -t | -O] [--json] [-C DIR] [-i PATTERN]... [-x PATTERN]... [-k] "
+    "[-q]\n"
     "                   <FILE>.bfs\n"
     "Unpacks a bfs1 archive into the working directory.\n"
     "  -l, --list             list the entries; nothing is written\n"
@@ -174,9 +175,7 @@ class Selection {
 class JsonTest final : public ExtractObserver {
  public:
   JsonTest(const std::string& archivePath, const Archive& archive, ConsoleReport& report)
-      : archive_(archive),
-        report_(report),
-        json_(archivePath, archive.declaredFileCount(), true) {}
+      : archive_(archive), report_(report), json_(archivePath, archive.declaredFileCount(), true) {}
 
   void skipped(std::size_t index, const std::optional<std::string>& path,
                const std::string& reason) override {
@@ -346,7 +345,9 @@ class Run {
     options.workers = workerCount();
     options.keepExisting = options_.keep;
     if (!selection_.choosesAll()) {
-      options.choose = [this](std::size_t, const Entry& entry) { return selection_.chooses(entry); };
+      options.choose = [this](std::size_t, const Entry& entry) {
+        return selection_.chooses(entry);
+      };
     }
     return options;
   }
@@ -434,8 +435,7 @@ class Run {
     if (const std::optional<std::string> closing = report.closingLine()) tell(*closing);
     if (!testing) folderShown_ = platform::absolutePath(folder);
     const bool documentWritten = !json || json->written();
-    return report.everyEntryExtracted() && !unmatched && documentWritten ? 0
-                                                                         : EXIT_ENTRIES_FAILED;
+    return report.everyEntryExtracted() && !unmatched && documentWritten ? 0 : EXIT_ENTRIES_FAILED;
   }
 
   // -O: the chosen entries' bytes, one after the other in table order, with a line each on
@@ -536,9 +536,8 @@ void refuse(const std::string& error) {
 
 int runMain(const std::vector<std::string>& arguments) {
   platform::prepareProcess();
-  const Options options =
-      parseCommandLine(arguments, {.fileExists = platform::pathExists,
-                                   .archivesNamed = platform::archivesNamed});
+  const Options options = parseCommandLine(
+      arguments, {.fileExists = platform::pathExists, .archivesNamed = platform::archivesNamed});
   // Standard output carries the data (-O) or the document (--json): the lines go aside.
   if (options.toStandardOutput || options.json) platform::consoleToStandardError();
   if (!options.quiet) platform::consoleWriteLine(BANNER);

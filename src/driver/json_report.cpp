@@ -137,8 +137,7 @@ void JsonReport::finish(const std::vector<std::string>& unmatchedPatterns, bool 
           field("written", std::uint64_t{written_}) + ", " +
           field("failed", std::uint64_t{failed_}) + ", " +
           field("skipped", std::uint64_t{skipped_}) + ", " + field("kept", std::uint64_t{kept_}) +
-          ", " + field("storedBytes", storedBytes_) + ", " +
-          field("declaredBytes", declaredBytes_);
+          ", " + field("storedBytes", storedBytes_) + ", " + field("declaredBytes", declaredBytes_);
   if (testing_) {
     text += ", " + field("whole", std::uint64_t{whole_}) + ", " +
             field("damaged", std::uint64_t{damaged_}) + ", " + field("bytes", bytes_);

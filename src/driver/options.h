@@ -19,11 +19,11 @@ struct Options {
   };
   Action action = Action::usage;
   std::string archive;
-  std::optional<std::string> folder;  // -C: where entries go, instead of the working directory
+  std::optional<std::string> folder;    // -C: where entries go, instead of the working directory
   std::vector<std::string> patterns;    // -i: only entries matching one of them
   std::vector<std::string> exclusions;  // -x: no entry matching one of them, whatever -i says
-  bool keep = false;                  // -k: files that exist are kept
-  bool quiet = false;                 // -q: no banner, no line for an entry written whole
+  bool keep = false;                    // -k: files that exist are kept
+  bool quiet = false;                   // -q: no banner, no line for an entry written whole
   bool toStandardOutput = false;  // -O: the entries' bytes to standard output, no file written
   bool json = false;              // --json: -l or -t as one JSON document on standard output
   // Why the command line was refused, for standard error; empty when it was refused without

@@ -49,9 +49,9 @@ class OutputTree {
   OutputTree(const platform::FileIdentity& archive, platform::Directory root, bool keepFiles);
 
   // `outputPath` is the entry's directory name, a separator and its file name (one that
-  // passes EntryRules::judge()); `dirLength` the length of the first two. Where the process runs out of descriptors,
-  // the folders kept open for later entries are let go, and from then on only the entry's
-  // own folder is held.
+  // passes EntryRules::judge()); `dirLength` the length of the first two. Where the process runs
+  // out of descriptors, the folders kept open for later entries are let go, and from then on only
+  // the entry's own folder is held.
   OutputPlace locate(std::string_view outputPath, std::size_t dirLength);
   // The archive being read, which no entry may replace.
   const platform::FileIdentity& archive() const { return archive_; }

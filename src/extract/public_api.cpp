@@ -118,7 +118,8 @@ class Archive::Data {
         extract::EntryFate fate = rules.decide(record, index, cameWhole);
         if (fate.kind == extract::EntryFate::Kind::written && pastEnd(index)) {
           fate.kind = extract::EntryFate::Kind::failed;
-          fate.reason = extract::entryDataPastEnd(record.dataOffset, record.storedSize, archiveSize);
+          fate.reason =
+              extract::entryDataPastEnd(record.dataOffset, record.storedSize, archiveSize);
         }
         takeFate(std::move(fate), entry);
       }
@@ -352,9 +353,9 @@ ExtractResult Archive::Data::extract(platform::Directory folder, ExtractObserver
     }
     chosenRecords = someRecords;
   }
-  const extract::Extraction what{*source,        platform::identify(file), names,
-                                 chosenRecords,  someIndexes,              writing,
-                                 options.keepExisting};
+  const extract::Extraction what{
+      *source, platform::identify(file), names, chosenRecords, someIndexes,
+      writing, options.keepExisting};
   const std::size_t workers =
       options.workers == 0 ? extract::defaultWorkerCount() : options.workers;
   return {statusOf(extract::extractAll(what, std::move(folder), observer, workers)), {}};
@@ -390,7 +391,8 @@ ExtractResult Archive::extractInto(NativeFolder folder, ExtractObserver& observe
 #else
   const auto handle = static_cast<std::intptr_t>(folder);
 #endif
-  return data_->extract(platform::Directory::sameAs(handle), observer, options, extract::Writing::files);
+  return data_->extract(platform::Directory::sameAs(handle), observer, options,
+                        extract::Writing::files);
 }
 
 ExtractResult Archive::test(ExtractObserver& observer, const ExtractOptions& options) const {

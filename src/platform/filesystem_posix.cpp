@@ -202,7 +202,7 @@ Directory::Step Directory::enter(std::string_view name, bool make, Directory& in
     const int reason = errno;
     if (reason == ENOTDIR || reason == ELOOP) {
       return isSymbolicLink(descriptor(handle_), component.c_str()) ? Step::symbolicLink
-                                                                   : Step::fileStands;
+                                                                    : Step::fileStands;
     }
     if (reason == ENOENT && !make) return Step::missing;
     error = std::strerror(reason);
@@ -215,7 +215,7 @@ Directory::Step Directory::enter(std::string_view name, bool make, Directory& in
 }
 
 Directory::Removal Directory::removeFile(std::string_view name, const FileIdentity& spare,
-                                        std::string& error) const {
+                                         std::string& error) const {
   const std::string component(name);
   struct stat info {};
   if (handle_ == CLOSED) {

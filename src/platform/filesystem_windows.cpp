@@ -281,7 +281,7 @@ static bool removeFolderLink(const std::wstring& path, DWORD& code) {
 // once the handle shows it is neither a folder nor a link: nothing else can be hit, whatever
 // takes the name meanwhile.
 Directory::Removal Directory::removeFile(std::string_view name, const FileIdentity& spare,
-                                        std::string& error) const {
+                                         std::string& error) const {
   if (!openError_.empty()) {
     error = openError_;
     return Removal::failed;

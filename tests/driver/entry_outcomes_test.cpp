@@ -28,8 +28,8 @@ std::vector<std::string> entryLines(const std::string& output) {
   }
   while (std::getline(in, line)) {
     if (line.starts_with("Unpacked ") || line.starts_with("Tested ") ||
-        line.find(" entries, ") != std::string::npos || line.find(" entry, ") != std::string::npos ||
-        line.starts_with("No entry matches ")) {
+        line.find(" entries, ") != std::string::npos ||
+        line.find(" entry, ") != std::string::npos || line.starts_with("No entry matches ")) {
       break;
     }
     lines.push_back(line);
@@ -140,7 +140,8 @@ TEST_P(EntriesMeetTest, ListingTestAndRunAgreeAndTheTreeIsAsTheRulesSay) {
     SCOPED_TRACE(workers);
     const Runs runs = listTestAndRun(archive, options, workers, c.prepare);
     std::string runLines;
-    for (const std::string& line : entryLines(runs.run.output)) runLines += withoutDots(line) + "\n";
+    for (const std::string& line : entryLines(runs.run.output))
+      runLines += withoutDots(line) + "\n";
     EXPECT_EQ(runLines, expectedLines) << runs.run.output;
     EXPECT_EQ(runs.tree, expectedTree);
     const bool allWritten = runs.run.output.find("\nNot written: ") == std::string::npos ||
@@ -209,14 +210,15 @@ INSTANTIATE_TEST_SUITE_P(
                              "ok/file/inside inflating failed: cannot create the file: there is "
                              "no folder ok/file\n",
                     .tree = "ok/\nok/file=4\nok/sub/\nok/sub/inside=2\nok/sub/x=1\n"},
-        MeetingCase{.title = "PathsThatNameNoFile",
-                    .entries = {{"d", "", text("1")}, {"d", "e/", text("2")}, {"d", "f", text("3")}},
-                    .lines = "d/ inflating failed: cannot create the file: no file name after "
-                             "the last separator\n"
-                             "d/e/ inflating failed: cannot create the file: no file name after "
-                             "the last separator\n"
-                             "d/f inflating ok\n",
-                    .tree = "d/\nd/f=3\n"},
+        MeetingCase{
+            .title = "PathsThatNameNoFile",
+            .entries = {{"d", "", text("1")}, {"d", "e/", text("2")}, {"d", "f", text("3")}},
+            .lines = "d/ inflating failed: cannot create the file: no file name after "
+                     "the last separator\n"
+                     "d/e/ inflating failed: cannot create the file: no file name after "
+                     "the last separator\n"
+                     "d/f inflating ok\n",
+            .tree = "d/\nd/f=3\n"},
         MeetingCase{.title = "LetterCase",
                     .entries = {{"data", "Cars", text("1")},
                                 {"DATA/cars", "x", text("2")},
@@ -270,10 +272,10 @@ TEST(EntriesMeetTest, AnEarlierCopyThatFailedLeavesNothingToKeep) {
   ArchivePlan plan = planArchive({{"d", "f", text("first")}, {"d", "f", text("second")}});
   plan.records[0].storedSize = 0x7FFF0000;
   const Bytes archive = plan.serialize();
-  const std::string pastEnd =
-      "d/f inflating failed: entry data at offset " + std::to_string(plan.blobOffset(0)) +
-      " (2147418112 bytes) runs past the end of the archive (" + std::to_string(archive.size()) +
-      " bytes)\n";
+  const std::string pastEnd = "d/f inflating failed: entry data at offset " +
+                              std::to_string(plan.blobOffset(0)) +
+                              " (2147418112 bytes) runs past the end of the archive (" +
+                              std::to_string(archive.size()) + " bytes)\n";
   for (const char* workers : {"QUARNEX_WORKERS=1", "QUARNEX_WORKERS=4"}) {
     SCOPED_TRACE(workers);
     const Runs runs = listTestAndRun(archive, {"-k"}, workers);
@@ -330,13 +332,16 @@ class HostileArchive {
 
  private:
   int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
-  std::size_t index(std::size_t size) { return static_cast<std::size_t>(pick(0, static_cast<int>(size) - 1)); }
+  std::size_t index(std::size_t size) {
+    return static_cast<std::size_t>(pick(0, static_cast<int>(size) - 1));
+  }
 
   static constexpr const char* DIRECTORIES[] = {
-      "a", "a", "a/b", "a\\b", "A", "./a", "a//b", "b", "a/b/c", "a/f", "..", "../x", "/abs",
-      "c:", "", "a/", "a/./b", "x/..", "con", "a.", "nul/x", "d e", "a/B"};
-  static constexpr const char* FILES[] = {"f", "f", "b", "B", "c", "b/f", "g/", "", ".", "x\\y",
-                                          "F", "b/c", "..", "aux", "f ", "lpt1.txt", "q?", "b/c/d"};
+      "a",    "a",  "a/b", "a\\b", "A",     "./a",  "a//b", "b",  "a/b/c", "a/f", "..", "../x",
+      "/abs", "c:", "",    "a/",   "a/./b", "x/..", "con",  "a.", "nul/x", "d e", "a/B"};
+  static constexpr const char* FILES[] = {"f",  "f",   "b",  "B",        "c",  "b/f",
+                                          "g/", "",    ".",  "x\\y",     "F",  "b/c",
+                                          "..", "aux", "f ", "lpt1.txt", "q?", "b/c/d"};
   inline static const std::string LONG_NAME = std::string(256, 'n');
   std::mt19937 random_;
 };

@@ -343,7 +343,8 @@ INSTANTIATE_TEST_SUITE_P(
             .title = "DirectoryAsTheOutput",
             .archive = [] { return simpleArchive("d", "f"); },
             .prepare = [](const Scene& s) { fs::create_directories(s.work / "d/f/inside"); },
-            .lines = "d/f inflating .failed: cannot create the file: a folder of that name already exists\n"
+            .lines = "d/f inflating .failed: cannot create the file: a folder of that name already "
+                     "exists\n"
                      "later/good.txt inflating .ok\n",
             .check =
                 [](const Scene& s, const ProgramRun&) {

@@ -19,7 +19,7 @@ constexpr const char* READER = R"(import json, sys
 with open(sys.argv[1], encoding="utf-8", errors="strict") as f:
     d = json.load(f)
 for e in d["entries"]:
-    print(e["index"], e["directoryHex"], e["nameHex"], e["outcome"], e["reason"], e.get("whole"), e.get("bytes"), sep="|")
+    print(e["index"], e["directoryHex"], e["nameHex"], e["outcome"], json.dumps(e["reason"]), e.get("whole"), e.get("bytes"), sep="|")
 t = d["totals"]
 print("totals", t["entries"], t["written"], t["failed"], t["skipped"], t["kept"], t.get("whole"), t.get("damaged"), sep="|")
 print("names", *[e["name"] for e in d["entries"] if e["name"] is not None and e["name"].isascii()], sep="|")
@@ -53,14 +53,13 @@ std::string hexOf(const std::string& bytes) {
 TEST(JsonTest, ListingAndTestAreOneStrictDocument) {
   // Control bytes, bytes that are not UTF-8, quotes and backslashes in names; one that
   // climbs out, one that names no file, damaged data, a name index that leads nowhere.
-  const std::vector<ArchiveEntry> entries{
-      {"ctl\x01\x1f", "tab\there", text("1")},
-      {"bad\xff\xfe", "x", text("22")},
-      {"quo\"te", "back\\slash", text("333")},
-      {"..", "up", text("4")},
-      {"d", "", text("5")},
-      {"data", "damaged", counting(50'000), DEFLATED},
-      {"data", "nameless", text("7")}};
+  const std::vector<ArchiveEntry> entries{{"ctl\x01\x1f", "tab\there", text("1")},
+                                          {"bad\xff\xfe", "x", text("22")},
+                                          {"quo\"te", "back\\slash", text("333")},
+                                          {"..", "up", text("4")},
+                                          {"d", "", text("5")},
+                                          {"data", "damaged", counting(50'000), DEFLATED},
+                                          {"data", "nameless", text("7")}};
   ArchivePlan plan = planArchive(entries);
   plan.blobs[5][plan.blobs[5].size() / 2] ^= 0xFF;
   plan.records[6].fileNameIndex = 0xFFFF;
@@ -70,25 +69,34 @@ TEST(JsonTest, ListingAndTestAreOneStrictDocument) {
 
   const ProgramRun list = runQuarnex({"-l", "--json", "a.bfs"}, work.path(), options);
   const std::string listed = readDocument(work, list.output);
-  // Escaped as they must be, the names' bytes are the archive's.
+  // Escaped as they must be, the names' bytes are the archive's. Windows holds no control
+  // character or '"' in a name; elsewhere a backslash separates names, and "back" is a
+  // folder of the file name, which is not made.
+  const bool windows = testingWindowsBuild();
+  const std::string noName = R"j("cannot create the file: no file name after the last separator")j";
+  const std::vector<std::pair<std::string, std::string>> said{
+      windows
+          ? std::
+                pair{"skipped",
+                     R"j("\"ctl\u0001\u001f\" holds \u0001, which Windows does not allow in names")j"}
+          : std::pair{"written", "null"},
+      {"written", "null"},
+      windows
+          ? std::pair{"skipped",
+                      R"j("\"quo\"te\" holds \", which Windows does not allow in names")j"}
+          : std::pair{"failed", R"j("cannot create the file: there is no folder quo\"te/back")j"},
+      {"skipped", R"j("\"..\" in path")j"},
+      {"failed", noName},
+      {"written", "null"},
+      {"skipped", R"j("file name index 65535 addresses no name (the archive has 13)")j"}};
   std::ostringstream expected;
-  // A backslash separates names: "back" is a folder of the file name, which is not made.
-  const char* outcomes[] = {"written", "written", "failed", "skipped", "failed", "written",
-                            "skipped"};
-  const char* reasons[] = {"None",
-                           "None",
-                           "cannot create the file: there is no folder quo\"te/back",
-                           "\"..\" in path",
-                           "cannot create the file: no file name after the last separator",
-                           "None",
-                           "file name index 65535 addresses no name (the archive has 13)"};
   for (std::size_t at = 0; at < entries.size(); ++at) {
     // A name whose index leads nowhere is empty.
     expected << at << "|" << hexOf(entries[at].dir) << "|"
-             << (at == 6 ? "" : hexOf(entries[at].file)) << "|" << outcomes[at] << "|"
-             << reasons[at] << "|None|None\n";
+             << (at == 6 ? "" : hexOf(entries[at].file)) << "|" << said[at].first << "|"
+             << said[at].second << "|None|None\n";
   }
-  expected << "totals|7|3|2|2|0|None|None\n";
+  expected << (windows ? "totals|7|2|1|4|0|None|None\n" : "totals|7|3|2|2|0|None|None\n");
   expected << "names|tab\there|x|back\\slash|up||damaged|\n";
   EXPECT_EQ(listed, expected.str()) << list.output;
   // The plain listing says the same of each entry.
@@ -98,31 +106,25 @@ TEST(JsonTest, ListingAndTestAreOneStrictDocument) {
   std::getline(lines, line);
   std::getline(lines, line);
   for (std::size_t at = 0; at < entries.size() && std::getline(lines, line); ++at) {
-    const std::string said = std::string(outcomes[at]) == "written"
-                                 ? ""
-                                 : std::string(" ") + outcomes[at] + ": " + reasons[at];
-    EXPECT_TRUE(line.ends_with(said)) << line;
-    EXPECT_EQ(line.find(" skipped: ") != std::string::npos ||
-                  line.find(" failed: ") != std::string::npos,
-              !said.empty())
-        << line;
+    const std::string verb = " " + said[at].first + ": ";
+    EXPECT_EQ(line.find(verb) != std::string::npos, said[at].first != "written") << line;
   }
   EXPECT_EQ(list.exitStatus, 3);
   // Standard error has the rest: the banner, the archive's line, the closing line.
   EXPECT_EQ(list.errors.rfind("Tovimar quarnex.exe, alpha2\nListing a.bfs\n", 0), 0U)
       << list.errors;
-  EXPECT_NE(list.errors.find("Not written: 2 failed, 2 skipped\n"), std::string::npos)
+  EXPECT_NE(list.errors.find(windows ? "Not written: 1 failed, 4 skipped\n"
+                                     : "Not written: 2 failed, 2 skipped\n"),
+            std::string::npos)
       << list.errors;
 
   const ProgramRun test = runQuarnex({"-t", "--json", "a.bfs"}, work.path(), options);
   const std::string tested = readDocument(work, test.output);
   // What the data came to: whole, damaged, or not read at all.
   for (const std::string& entryLine :
-       {std::string("0|") + hexOf(entries[0].dir) + "|" + hexOf(entries[0].file) +
-            "|written|None|True|1\n",
-        std::string("4|64||failed|cannot create the file: no file name after the last "
-                    "separator|None|0\n"),
-        std::string("totals|7|2|3|2|0|2|1\n")}) {
+       {std::string("1|") + hexOf(entries[1].dir) + "|78|written|null|True|2\n",
+        "4|64||failed|" + noName + "|None|0\n",
+        std::string(windows ? "totals|7|1|2|4|0|1|1\n" : "totals|7|2|3|2|0|2|1\n")}) {
     EXPECT_NE(tested.find(entryLine), std::string::npos) << entryLine << tested;
   }
   EXPECT_NE(tested.find("5|64617461|64616d61676564|failed|"), std::string::npos) << tested;

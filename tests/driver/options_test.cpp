@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 const std::string BANNER = "Tovimar quarnex.exe, alpha2\n";
 const std::string USAGE = "Usage: quarnex.exe <FILE>.bfs\n";
 const std::string HELP =
-    "       quarnex.exe [-l | -t | -O] [--json] [-C DIR] [-i PATTERN]... [-x PATTERN]... [-k] [-q]\n"
+    "       quarnex.exe [-l | -t | -O] [--json] [-C DIR] [-i PATTERN]... [-x PATTERN]... [-k] "
+    "[-q]\n"
     "                   <FILE>.bfs\n"
     "Unpacks a bfs1 archive into the working directory.\n"
     "  -l, --list             list the entries; nothing is written\n"
@@ -197,8 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"ListSaysWhatWouldBeSkipped",
                    {"--list", "bad.bfs"},
                    BANNER + "Listing bad.bfs\n" + GOOD_LIST +
-                       listed(STORED, 1, 1, "../evil.txt skipped: \"..\" in path") +
-                       "3 entries, " + std::to_string(7 + BODY_STORED) +
+                       listed(STORED, 1, 1, "../evil.txt skipped: \"..\" in path") + "3 entries, " +
+                       std::to_string(7 + BODY_STORED) +
                        " bytes stored, 14 bytes declared\nNot written: 1 skipped\n",
                    "quarnex: Not written: 1 skipped\n",
                    3,
@@ -436,8 +437,8 @@ TEST(WindowsArgumentsTest, LetterCaseIsFoldedAsWindowsFoldsNames) {
   // Names are the ANSI code page's bytes on Windows (1252 in the runs' locale, where 0xE9
   // is "\u00E9"), UTF-8 elsewhere.
   const std::string lower = testingWindowsBuild() ? "caf\xE9" : "caf\xC3\xA9";
-  work.write("menu.bfs", buildArchive({{"menu", lower + ".txt", text("1")},
-                                       {"menu", "other.txt", text("2")}}));
+  work.write("menu.bfs",
+             buildArchive({{"menu", lower + ".txt", text("1")}, {"menu", "other.txt", text("2")}}));
   const ProgramRun run = runQuarnex({"-l", "-i", "*CAF\xC3\x89*", "menu.bfs"}, work.path(),
                                     {.environment = {"LC_ALL=C.UTF-8"}});
   const bool matched = run.output.find("No entry matches") == std::string::npos;
@@ -464,8 +465,8 @@ TEST(ToStandardOutputTest, TheChosenEntriesBytesAndNothingElse) {
   work.write("a.bfs", plan.serialize());
   const RunOptions binary{.captureErrors = true, .binaryOutput = true};
 
-  const ProgramRun sent = runQuarnex({"-O", "-i", "data/*", "-x", "*broken*", "a.bfs"},
-                                     work.path(), binary);
+  const ProgramRun sent =
+      runQuarnex({"-O", "-i", "data/*", "-x", "*broken*", "a.bfs"}, work.path(), binary);
   Bytes expected = first;
   expected.insert(expected.end(), second.begin(), second.end());
   EXPECT_EQ(Bytes(sent.output.begin(), sent.output.end()), expected);
@@ -480,7 +481,8 @@ TEST(ToStandardOutputTest, TheChosenEntriesBytesAndNothingElse) {
   EXPECT_EQ(readFile(work.path() / "data/first.bin"), first);
   EXPECT_EQ(readFile(work.path() / "data/cars/second.bin"), second);
 
-  const ProgramRun broken = runQuarnex({"-O", "-q", "-i", "*broken*", "a.bfs"}, work.path(), binary);
+  const ProgramRun broken =
+      runQuarnex({"-O", "-q", "-i", "*broken*", "a.bfs"}, work.path(), binary);
   // What came before the damage went out (what the damaged bytes decoded to may follow).
   ASSERT_GT(broken.output.size(), 1000U);
   EXPECT_LT(broken.output.size(), 200'000U);

@@ -31,7 +31,8 @@ TEST(FailureTest, FolderMadeByAnEarlierEntryWhereAFileGoes) {
       {{"x/blocker", "inside", text("data")}, {"x", "blocker", counting(200'000)}, AFTER});
   const std::string expected =
       entryLine("x/blocker/inside", 1) +
-      entryLine("x/blocker", 13, "failed: cannot create the file: a folder of that name already exists") +
+      entryLine("x/blocker", 13,
+                "failed: cannot create the file: a folder of that name already exists") +
       entryLine("later/good.txt", 1) + summary(3) + "Not written: 1 failed\n";
   for (const bool folderStoodThere : {false, true}) {
     for (const char* workers : {"QUARNEX_WORKERS=1", "QUARNEX_WORKERS=4"}) {
@@ -215,10 +216,10 @@ TEST(FailureTest, ZlibThatCannotStartEndsExtractionAtOnce) {
   // On one thread and on several, where later entries could be under way already.
   for (const char* workers : {"QUARNEX_WORKERS=1", "QUARNEX_WORKERS=4"}) {
     ScratchDir work;
-    const ProgramRun run = runQuarnex(
-        {archive}, work.path(),
-        {.environment = {std::string("LD_PRELOAD=") + QUARNEX_ZLIB_INIT_FAILS, workers},
-         .captureErrors = true});
+    const ProgramRun run =
+        runQuarnex({archive}, work.path(),
+                   {.environment = {std::string("LD_PRELOAD=") + QUARNEX_ZLIB_INIT_FAILS, workers},
+                    .captureErrors = true});
     EXPECT_EQ(run.exitStatus, 3);
     EXPECT_EQ(run.errors, "quarnex: error initializing zlib: the run ended there\n");
     // No "ok", no later entry and no summary; no file for the entry that could not be

@@ -110,8 +110,10 @@ TEST(PublicApiTest, NameIndexWithoutANameIsSaidAndTheBytesStillRead) {
 
 // A preview is what extraction with those options does: what it chooses, what it keeps.
 TEST(PublicApiTest, PreviewSaysWhatExtractionWithTheOptionsDoes) {
-  const Archive archive = Archive::fromMemory(testing::buildArchive(
-      {{"d", "f", text("1")}, {"d", "f", text("2")}, {"e", "g", text("3")}, {"d/f", "h", text("4")}}));
+  const Archive archive = Archive::fromMemory(testing::buildArchive({{"d", "f", text("1")},
+                                                                     {"d", "f", text("2")},
+                                                                     {"e", "g", text("3")},
+                                                                     {"d/f", "h", text("4")}}));
   ASSERT_EQ(archive.status(), Archive::Status::ok) << archive.problem();
   ExtractOptions options;
   options.keepExisting = true;
@@ -332,12 +334,13 @@ TEST(PublicApiTest, KeptFilesAndLinksAreLeftAsTheyStand) {
     options.keepExisting = true;
     EXPECT_EQ(archive.extract(out.path().string(), observer, options).status,
               ExtractResult::Status::completed);
-    EXPECT_EQ(observer.lines,
-              "a/one skipped: a file of that name already exists\n"
-              "b/two skipped: a file of that name already exists\n"
-              "c/three inflating failed: cannot create the file: a folder of that name already exists\n"
-              "d/four inflating ok\n"
-              "d/four skipped: a file of that name already exists\n")
+    EXPECT_EQ(
+        observer.lines,
+        "a/one skipped: a file of that name already exists\n"
+        "b/two skipped: a file of that name already exists\n"
+        "c/three inflating failed: cannot create the file: a folder of that name already exists\n"
+        "d/four inflating ok\n"
+        "d/four skipped: a file of that name already exists\n")
         << workers << " workers";
     EXPECT_EQ(testing::readFile(out.path() / "a/one"), text("mine"));
     EXPECT_TRUE(std::filesystem::is_symlink(out.path() / "b/two"));
