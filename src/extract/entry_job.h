@@ -42,7 +42,11 @@ struct EntryJob {
   archive::FileRecord record{};
   Kind kind = Kind::skipped;
   std::optional<std::string> path;  // as the archive names it; none for a bad name index
-  std::string key;            // the file it writes, the same for every alias (empty on one thread)
+  std::string key;  // the file it writes, the same for every alias (empty on one thread)
+  // Where its file gives way to a folder of its own once it is whole: that file's output key
+  // (later entries below it wait for this one), and the folders made then below `directory`.
+  std::string folderKey;
+  std::vector<std::string> foldersToMake;
   Problem reason;             // why it is skipped
   bool keptExisting = false;  // skipped because a file stood at its name (-k)
 

@@ -28,6 +28,7 @@ std::unique_ptr<EntryJob> EntryPlanner::plan(std::size_t index, const archive::F
     if (fate.kind == EntryFate::Kind::written) job->key = runner.awaitEarlierWriters(*fate.path);
     fate = rules_.decide(record, index,
                          [&runner](std::size_t earlier) { return runner.fileCameWhole(earlier); });
+    if (!fate.replacedPath.empty()) job->folderKey = outputKey(fate.replacedPath);
   } else {
     fate = rules_.judge(record);
   }
@@ -83,6 +84,11 @@ void EntryPlanner::planOnDisk(EntryJob& job, std::size_t dirLength, Runner& runn
   job.spare = &tree_.archive();
   job.keepExisting = keepExisting_;
   job.freshName = place.fresh && !keepExisting_;
+  if (!place.foldersToMake.empty()) {
+    job.folderKey = outputKey(place.replacedPath);
+    job.foldersToMake = std::move(place.foldersToMake);
+    job.freshName = false;
+  }
 }
 
 }  // namespace quarnex::extract

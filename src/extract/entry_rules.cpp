@@ -69,47 +69,65 @@ EntryFate EntryRules::judge(const archive::FileRecord& record) const {
   return fate;
 }
 
-bool EntryRules::fileInTheWay(const Made& made,
-                              const std::function<bool(std::size_t)>& cameWhole) const {
-  return !made.folder && (!cameWhole || cameWhole(made.owner));
+EntryRules::Standing EntryRules::standingAt(const std::string& identity,
+                                            const CameWhole& cameWhole) {
+  const auto found = made_.find(identity);
+  if (found == made_.end()) return Standing::nothing;
+  Made& made = found->second;
+  const bool known = made.owner != NO_ENTRY && cameWhole;
+  if (made.folder) {
+    // A folder that was to replace a file is made once its entry's file is whole: until
+    // then, and for good where it failed, what stood there stays.
+    if (!known || cameWhole(made.owner)) return Standing::folder;
+    if (!made.gaveWay) {
+      made_.erase(found);
+      return Standing::nothing;
+    }
+    made = Made{false, *made.gaveWay, std::nullopt};
+  }
+  // A file whose data failed is not there.
+  return made.owner == NO_ENTRY || !cameWhole || cameWhole(made.owner) ? Standing::file
+                                                                       : Standing::nothing;
 }
 
 EntryFate EntryRules::decide(const archive::FileRecord& record, std::size_t index,
-                             const std::function<bool(std::size_t)>& cameWhole) {
+                             const CameWhole& cameWhole) {
   EntryFate fate = judge(record);
   if (fate.kind != EntryFate::Kind::written) return fate;
   const std::string& path = *fate.path;
   std::vector<PathFolder> folders;
   splitFolders(path, names_[record.dirNameIndex].size() + 1, folders);
   std::string identity;
+  // Below a folder that replaces a file, every folder is made with it, once the file is whole.
+  bool replacing = false;
   for (const PathFolder& folder : folders) {
     identity.append("/").append(platform::nameIdentity(folder.name));
-    const auto standing = made_.find(identity);
-    if (standing != made_.end() && standing->second.folder) continue;
+    const Standing standing = replacing ? Standing::nothing : standingAt(identity, cameWhole);
+    if (standing == Standing::folder) continue;
     if (!folder.made) {
       fate.kind = EntryFate::Kind::failed;
       fate.reason = noFolder(plainOutputPath(path.substr(0, folder.end)));
       return fate;
     }
-    if (standing == made_.end()) {
-      made_.emplace(identity, Made{true, 0});
-    } else if (keepExisting_ && fileInTheWay(standing->second, cameWhole)) {
-      return kept(std::move(fate));
-    } else {
-      standing->second = Made{true, 0};  // the earlier entry's file gives way
+    if (standing == Standing::file) {
+      if (keepExisting_) return kept(std::move(fate));
+      // The earlier entry's file gives way, once this entry's file is whole.
+      made_[identity] = Made{true, index, made_[identity].owner};
+      fate.replacedPath = plainOutputPath(path.substr(0, folder.end));
+      replacing = true;
+      continue;
     }
+    made_[identity] = Made{true, replacing ? index : NO_ENTRY, std::nullopt};
   }
   identity.append("/").append(platform::nameIdentity(fileNameOf(path)));
-  const auto [standing, isNew] = made_.emplace(identity, Made{false, index});
-  if (isNew) return fate;
-  if (standing->second.folder) {
+  const Standing standing = replacing ? Standing::nothing : standingAt(identity, cameWhole);
+  if (standing == Standing::folder) {
     fate.kind = EntryFate::Kind::failed;
     fate.reason = folderAtFileName();
-  } else if (keepExisting_ && fileInTheWay(standing->second, cameWhole)) {
-    return kept(std::move(fate));
-  } else {
-    standing->second.owner = index;
+    return fate;
   }
+  if (standing == Standing::file && keepExisting_) return kept(std::move(fate));
+  made_[identity] = Made{false, index, std::nullopt};
   return fate;
 }
 

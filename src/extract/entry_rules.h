@@ -33,6 +33,8 @@ struct EntryFate {
   std::optional<std::string> path;
   // Where its file goes, its names joined by '/'; empty when its path breaks a rule.
   std::string outputPath;
+  // The file that gives way to a folder of this entry once its file is whole, if any.
+  std::string replacedPath;
   Problem reason;  // why it is not written
 };
 
@@ -62,26 +64,34 @@ class EntryRules {
 
   // judge(), then what extraction into an empty folder meets when the entries decided
   // before this one (in table order) are written. `index` names the entry; `cameWhole`,
-  // where given, says whether the earlier entry of that index wrote its file whole (asked
-  // only where it matters: with keepExisting, of an entry whose file stands in the way),
-  // and otherwise every file an entry is decided to write is taken to be there:
+  // where given, says whether the earlier entry of that index wrote its file whole (its
+  // folders that replace a file are made only then), and otherwise every file an entry is
+  // decided to write is taken to be there:
   // - a file of an earlier entry where a folder of the directory name goes is replaced by
-  //   the folder (kept, with keepExisting: the entry is not written);
+  //   the folder once this entry's file is whole (kept, with keepExisting: the entry is not
+  //   written);
   // - a folder of the file name (a name may hold separators) is only entered: missing, or
   //   a file in its place, fails the entry;
   // - a folder where the file goes fails the entry;
   // - a file of an earlier entry where the file goes is replaced (kept, with keepExisting).
   // Names are told apart as this system's file systems tell them apart.
+  using CameWhole = std::function<bool(std::size_t index)>;
   EntryFate decide(const archive::FileRecord& record, std::size_t index,
-                   const std::function<bool(std::size_t index)>& cameWhole = {});
+                   const CameWhole& cameWhole = {});
 
  private:
+  static constexpr std::size_t NO_ENTRY = static_cast<std::size_t>(-1);
+  enum class Standing : std::uint8_t { nothing, file, folder };
   struct Made {
     bool folder;
-    std::size_t owner;  // the entry that wrote the file
+    // The entry whose file this is; for a folder, the entry whose file must be whole for it
+    // to be made (it replaces a file, or stands below one that does), or NO_ENTRY.
+    std::size_t owner;
+    std::optional<std::size_t> gaveWay;  // the owner of the file this folder replaces
   };
-  // Whether `made` is a file that stands in the way.
-  bool fileInTheWay(const Made& made, const std::function<bool(std::size_t)>& cameWhole) const;
+  // What stands at the path of `identity` now, as far as the entries decided so far (and,
+  // through `cameWhole`, their data) tell.
+  Standing standingAt(const std::string& identity, const CameWhole& cameWhole);
 
   const archive::NameTable& names_;
   bool keepExisting_;

@@ -133,8 +133,12 @@ void openOutput(EntryJob& job, const std::function<bool()>& descriptorsFreed) {
   for (;;) {
     const auto existing = job.keepExisting ? platform::Directory::Existing::keep
                                            : platform::Directory::Existing::replace;
-    switch (job.out.create(*job.directory, job.fileName, *job.spare, existing, !job.freshName)) {
+    // A file whose folders are made once it is whole is begun where they go.
+    const bool below = !job.foldersToMake.empty();
+    switch (job.out.create(*job.directory, job.fileName, *job.spare, existing,
+                           !job.freshName && !below)) {
       case platform::Directory::Creation::created:
+        if (below) job.out.placeBelow(job.foldersToMake, *job.spare);
         return;
       case platform::Directory::Creation::spared:
         job.kind = EntryJob::Kind::skipped;
@@ -168,7 +172,7 @@ namespace {
 // Whether a file (or a link, ...) stands at the entry's name: after its own file was thrown
 // away, the one that stood there before. No folder: nothing was ever begun.
 bool standsAtItsName(const EntryJob& job) {
-  return job.directory && job.directory->holdsFile(job.fileName);
+  return job.directory && job.foldersToMake.empty() && job.directory->holdsFile(job.fileName);
 }
 
 // Moves the data of an entry whose file is open; says whether it stopped on request.

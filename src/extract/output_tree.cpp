@@ -35,7 +35,11 @@ std::optional<OutputPlace> OutputTree::enterLevel(const platform::Directory& fro
       return failedWith(Problem::say("the path passes through the symbolic link " +
                                      std::string(outputPath.substr(0, folder.end))));
     case platform::Directory::Step::fileStands:
-      if (folder.made) return replaceFile(from, folder, outputPath, into);
+      if (folder.made) {
+        OutputPlace place;
+        place.fileInTheWay = true;
+        return place;
+      }
       [[fallthrough]];
     case platform::Directory::Step::missing:
       return failedWith(noFolder(plainOutputPath(outputPath.substr(0, folder.end))));
@@ -51,38 +55,30 @@ std::optional<OutputPlace> OutputTree::enterLevel(const platform::Directory& fro
 }
 
 // As a file at an entry's own name, it is replaced, unless it is to be kept or is the
-// archive being read.
-std::optional<OutputPlace> OutputTree::replaceFile(const platform::Directory& from,
-                                                   const PathFolder& folder,
-                                                   std::string_view outputPath,
-                                                   platform::Directory& into) {
+// archive being read; and as there, it stays until the new file is whole. The folders are
+// made only then, so a folder of the file name below them (which is never made) is missing.
+OutputPlace OutputTree::folderInPlaceOfFile(const std::shared_ptr<platform::Directory>& parent,
+                                            std::size_t depth, std::string_view outputPath) const {
   OutputPlace place;
+  const PathFolder& replaced = components_[depth];
   if (keepFiles_) {
     place.keptFile = true;
     return place;
   }
-  std::string error;
-  switch (from.removeFile(folder.name, archive_, error)) {
-    case platform::Directory::Removal::removed:
-      break;
-    case platform::Directory::Removal::spared:
-      place.archiveInTheWay = true;
-      return place;
-    case platform::Directory::Removal::failed:
-      return failedWith(cannotCreate(std::move(error)));
+  if (parent->holds(replaced.name, archive_)) {
+    place.archiveInTheWay = true;
+    return place;
   }
-  switch (from.enter(folder.name, true, into, error)) {
-    case platform::Directory::Step::entered:
-      madeFolders_.insert(outputKey(outputPath.substr(0, folder.end)));
-      return std::nullopt;
-    case platform::Directory::Step::outOfDescriptors:
-      place = failedWith(cannotCreate(std::move(error)));
-      place.outOfDescriptors = true;
-      return place;
-    default:
-      // Something took the name again meanwhile: the entry fails as it would have then.
-      return failedWith(cannotCreate(error.empty() ? "the folder could not be made" : error));
+  for (std::size_t level = depth; level < components_.size(); ++level) {
+    if (!components_[level].made) {
+      return failedWith(noFolder(plainOutputPath(outputPath.substr(0, components_[level].end))));
+    }
+    place.foldersToMake.emplace_back(components_[level].name);
   }
+  place.directory = parent;
+  place.fileName = fileNameOf(outputPath);
+  place.replacedPath = plainOutputPath(outputPath.substr(0, replaced.end));
+  return place;
 }
 
 OutputPlace OutputTree::locate(std::string_view outputPath, std::size_t dirLength) {
@@ -112,6 +108,7 @@ OutputPlace OutputTree::walk(std::string_view outputPath, std::size_t dirLength)
   for (; depth < components_.size() && depth < chainLimit_; ++depth) {
     auto next = std::make_shared<platform::Directory>();
     if (auto failure = enterLevel(*current, components_[depth], outputPath, *next)) {
+      if (failure->fileInTheWay) return folderInPlaceOfFile(current, depth, outputPath);
       return *std::move(failure);
     }
     chain_.push_back({std::string(components_[depth].name), next});
@@ -133,6 +130,7 @@ OutputPlace OutputTree::walk(std::string_view outputPath, std::size_t dirLength)
         for (; depth < components_.size(); ++depth) {
           auto next = std::make_shared<platform::Directory>();
           if (auto failure = enterLevel(*current, components_[depth], outputPath, *next)) {
+            if (failure->fileInTheWay) return folderInPlaceOfFile(current, depth, outputPath);
             return *std::move(failure);
           }
           current = next;

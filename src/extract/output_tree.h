@@ -28,6 +28,13 @@ struct OutputPlace {
   bool keptFile = false;
   // The archive being read stands where a folder goes: the entry is skipped.
   bool archiveInTheWay = false;
+  // A file stands where a folder of the directory name goes, and gives way to it once the
+  // entry's file is whole: these folders are made then below `directory` (the first in the
+  // place of that file), and the file is placed in the last. `replacedPath` is the path of
+  // the file that gives way.
+  std::vector<std::string> foldersToMake;
+  std::string replacedPath;
+  bool fileInTheWay = false;  // while walking: a file stands where a folder goes
   // The folder was made by this run, and no folder this run made stands at the file's
   // name: only files of earlier entries can stand there.
   bool fresh = false;
@@ -65,9 +72,9 @@ class OutputTree {
   // Enters one level; the outcome that ends the entry when it cannot.
   std::optional<OutputPlace> enterLevel(const platform::Directory& from, const PathFolder& folder,
                                         std::string_view outputPath, platform::Directory& into);
-  // Where a file stands in the way of the folder to be made.
-  std::optional<OutputPlace> replaceFile(const platform::Directory& from, const PathFolder& folder,
-                                         std::string_view outputPath, platform::Directory& into);
+  // The place of an entry whose folder at `depth` (below `parent`) stands as a file.
+  OutputPlace folderInPlaceOfFile(const std::shared_ptr<platform::Directory>& parent,
+                                  std::size_t depth, std::string_view outputPath) const;
   // Open directories kept for the next entry. Deeper levels are walked again each time:
   // descriptors are a limited resource.
   static constexpr std::size_t CHAIN_LIMIT = 64;

@@ -225,6 +225,7 @@ void WorkerPool::retireHead() {
   }
   if (!cameWhole(*head.job)) notWhole_.insert(head.job->index);
   barrier_.remove(head.job->key, firstIndex_);
+  if (!head.job->folderKey.empty()) barrier_.remove(head.job->folderKey, firstIndex_);
   if (head.toldLast) toldLast_.push_back(std::move(window_.front().job));
   window_.pop_front();
   ++firstIndex_;
@@ -306,7 +307,10 @@ ExtractResult WorkerPool::run(EntryPlanner& planner) {
     if (kind == EntryJob::Kind::extract) {
       // An entry whose file cannot be made, or is not made at all, writes nothing anyone
       // could wait for.
-      if (!slot.job->failure) barrier_.add(slot.job->key, index);
+      if (!slot.job->failure) {
+        barrier_.add(slot.job->key, index);
+        if (!slot.job->folderKey.empty()) barrier_.add(slot.job->folderKey, index);
+      }
       pending_.push_back(&slot);
       // Small entries are handed out in batches: waking a thread costs more than writing
       // a small file.

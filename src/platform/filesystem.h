@@ -138,11 +138,16 @@ class Directory {
                      NewFile& file, std::string& error, bool lookFirst = true) const;
   // Whether a non-directory (a file, a link, ...) stands at `name`.
   bool holdsFile(std::string_view name) const;
+  // Whether the file `file` (known) stands at `name`, a link to it not counting.
+  bool holds(std::string_view name, const FileIdentity& file) const;
   // Puts the whole file under `name` in one step, replacing the non-directory that stands
   // there now (a file, a hard link, a symbolic link, a FIFO, a device: only that name goes,
   // never a link's target or a hard link's other names), and closes it. False, with the
   // reason, when it cannot be placed; the new file is then gone and what stood there stays.
   bool placeFile(std::string_view name, NewFile& file, std::string& error) const;
+  // The same for a new file begun in `origin` (on the same file system), placed here.
+  bool placeFileFrom(const Directory& origin, std::string_view name, NewFile& file,
+                     std::string& error) const;
   // Throws the new file away and closes it; what stands at the entry's name is untouched.
   void dropFile(NewFile& file) const;
 

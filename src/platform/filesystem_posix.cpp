@@ -351,15 +351,21 @@ Directory::Creation Directory::beginFile(std::string_view name, const FileIdenti
 }
 
 // Renames the temporary `from` over `to` in one step; where it cannot, the temporary goes.
-static bool renameIntoPlace(int directory, const std::string& from, const std::string& to) {
-  if (::renameat(directory, from.c_str(), directory, to.c_str()) == 0) return true;
+static bool renameIntoPlace(int fromDirectory, const std::string& from, int toDirectory,
+                            const std::string& to) {
+  if (::renameat(fromDirectory, from.c_str(), toDirectory, to.c_str()) == 0) return true;
   const int reason = errno;
-  ::unlinkat(directory, from.c_str(), 0);
+  ::unlinkat(fromDirectory, from.c_str(), 0);
   errno = reason;
   return false;
 }
 
 bool Directory::placeFile(std::string_view name, NewFile& file, std::string& error) const {
+  return placeFileFrom(*this, name, file, error);
+}
+
+bool Directory::placeFileFrom(const Directory& origin, std::string_view name, NewFile& file,
+                              std::string& error) const {
   const int directory = descriptor(handle_);
   const int fd = descriptor(file.handle);
   const std::string component(name);
@@ -376,16 +382,25 @@ bool Directory::placeFile(std::string_view name, NewFile& file, std::string& err
         named = linkUnnamed(fd, directory, file.temporaryName.c_str());
         if (!named && errno != EEXIST) break;
       }
-      placed = named && renameIntoPlace(directory, file.temporaryName, component);
+      placed = named && renameIntoPlace(directory, file.temporaryName, directory, component);
     }
   } else {
-    placed = renameIntoPlace(directory, file.temporaryName, component);
+    placed = renameIntoPlace(descriptor(origin.handle_), file.temporaryName, directory, component);
   }
   if (!placed) error = std::strerror(errno);
   std::string closeError;
   native::closeFile(file.handle, closeError);
   file = NewFile{};
   return placed;
+}
+
+bool Directory::holds(std::string_view name, const FileIdentity& file) const {
+  struct stat info {};
+  return file.known && handle_ != CLOSED &&
+         ::fstatat(descriptor(handle_), std::string(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) ==
+             0 &&
+         static_cast<std::uint64_t>(info.st_dev) == file.device &&
+         static_cast<std::uint64_t>(info.st_ino) == file.inode;
 }
 
 bool Directory::holdsFile(std::string_view name) const {

@@ -364,6 +364,12 @@ Directory::Creation Directory::beginFile(std::string_view name, const FileIdenti
 }
 
 bool Directory::placeFile(std::string_view name, NewFile& file, std::string& error) const {
+  return placeFileFrom(*this, name, file, error);
+}
+
+// The new file is renamed through its own handle: where it was begun plays no part.
+bool Directory::placeFileFrom(const Directory& /*origin*/, std::string_view name, NewFile& file,
+                              std::string& error) const {
   const auto handle = reinterpret_cast<HANDLE>(file.handle);
   const std::wstring path = widePath_ + widen(name);
   DWORD code = 0;
@@ -381,6 +387,10 @@ bool Directory::placeFile(std::string_view name, NewFile& file, std::string& err
   native::closeFile(file.handle, closeError);
   file = NewFile{};
   return placed;
+}
+
+bool Directory::holds(std::string_view name, const FileIdentity& file) const {
+  return openError_.empty() && sameFile(identityAt(widePath_ + widen(name)), file);
 }
 
 bool Directory::holdsFile(std::string_view name) const {

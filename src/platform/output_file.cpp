@@ -13,6 +13,8 @@ constexpr std::size_t kWriteBufferSize = std::size_t{256} * 1024;
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : directory_(std::exchange(other.directory_, nullptr)),
       name_(std::move(other.name_)),
+      folders_(std::move(other.folders_)),
+      spare_(std::exchange(other.spare_, nullptr)),
       file_(std::exchange(other.file_, Directory::NewFile{})),
       buffer_(std::move(other.buffer_)),
       error_(std::move(other.error_)),
@@ -23,6 +25,8 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     discard();
     directory_ = std::exchange(other.directory_, nullptr);
     name_ = std::move(other.name_);
+    folders_ = std::move(other.folders_);
+    spare_ = std::exchange(other.spare_, nullptr);
     file_ = std::exchange(other.file_, Directory::NewFile{});
     buffer_ = std::move(other.buffer_);
     error_ = std::move(other.error_);
@@ -43,6 +47,7 @@ Directory::Creation OutputFile::create(const Directory& directory, std::string_v
   written_ = 0;
   directory_ = &directory;
   name_ = name;
+  folders_.clear();
   const Directory::Creation creation =
       directory.beginFile(name, spare, existing, file_, error_, lookFirst);
   if (creation != Directory::Creation::created) directory_ = nullptr;  // nothing to place
@@ -119,7 +124,39 @@ bool OutputFile::place() {
     return false;
   }
   std::vector<unsigned char>().swap(buffer_);  // a closed file holds no memory
+  if (!folders_.empty()) return placeInFolders();
   return directory_->placeFile(name_, file_, error_);
+}
+
+void OutputFile::placeBelow(std::vector<std::string> folders, const FileIdentity& spare) {
+  folders_ = std::move(folders);
+  spare_ = &spare;
+}
+
+bool OutputFile::placeInFolders() {
+  switch (directory_->removeFile(folders_.front(), *spare_, error_)) {
+    case Directory::Removal::removed:
+      break;
+    case Directory::Removal::spared:
+      error_ = "the archive being read stands where its folder goes";
+      [[fallthrough]];
+    case Directory::Removal::failed:
+      directory_->dropFile(file_);
+      return false;
+  }
+  // Each level is held until the file is placed in the last.
+  std::vector<Directory> levels(folders_.size());
+  const Directory* level = directory_;
+  for (std::size_t at = 0; at < folders_.size(); ++at) {
+    const Directory::Step step = level->enter(folders_[at], true, levels[at], error_);
+    if (step != Directory::Step::entered) {
+      if (error_.empty()) error_ = "its folder could not be made";
+      directory_->dropFile(file_);
+      return false;
+    }
+    level = &levels[at];
+  }
+  return level->placeFileFrom(*directory_, name_, file_, error_);
 }
 
 void OutputFile::discard(bool settle) {

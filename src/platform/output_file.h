@@ -42,6 +42,10 @@ class OutputFile {
   // when the source ends first or a write fails.
   std::uint64_t copyFrom(const InputFile& source, std::uint64_t offset, std::uint64_t count,
                          std::span<unsigned char> scratch);
+  // Makes place() put the file in the folders `folders` below the directory it was begun
+  // in, made then, the first of them in the place of the file that stands there now (never
+  // `spare`): that file goes only once the new one is whole.
+  void placeBelow(std::vector<std::string> folders, const FileIdentity& spare);
   // Flushes the file and, when everything written reached it, puts it under its name,
   // replacing what stands there, and closes it. Returns false when anything written was
   // lost or the file could not be placed: then nothing was placed, and error() says why.
@@ -64,8 +68,13 @@ class OutputFile {
 
   bool isOpen() const { return file_.handle != Directory::NewFile{}.handle; }
 
+  // Folders made at place(), with the new file's name in the last; the first replaces a file.
+  bool placeInFolders();
+
   const Directory* directory_ = nullptr;
   std::string name_;
+  std::vector<std::string> folders_;
+  const FileIdentity* spare_ = nullptr;
   Directory::NewFile file_;
   std::vector<unsigned char> buffer_;
   std::string error_;

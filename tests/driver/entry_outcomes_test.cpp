@@ -174,6 +174,15 @@ INSTANTIATE_TEST_SUITE_P(
                     .lines = "data/cars inflating ok\ndata/cars/f.bin skipped: a file of that "
                              "name already exists\n",
                     .tree = "data/\ndata/cars=1\n"},
+        MeetingCase{.title = "FileThenSeveralEntriesBelowIt",
+                    .entries = {{"data", "cars", text("1")},
+                                {"data/cars", "a", text("2")},
+                                {"data/cars", "b", text("3")},
+                                {"data/cars/sub", "c", text("4")}},
+                    .lines = "data/cars inflating ok\ndata/cars/a inflating ok\n"
+                             "data/cars/b inflating ok\ndata/cars/sub/c inflating ok\n",
+                    .tree = "data/\ndata/cars/\ndata/cars/a=2\ndata/cars/b=3\ndata/cars/sub/\n"
+                            "data/cars/sub/c=4\n"},
         MeetingCase{.title = "FolderThenFileOfThatName",
                     .entries = {{"data/cars", "f.bin", text("1")}, {"data", "cars", text("2")}},
                     .lines = "data/cars/f.bin inflating ok\n"
@@ -289,6 +298,45 @@ TEST(EntriesMeetTest, AnEarlierCopyThatFailedLeavesNothingToKeep) {
         << runs.list.output;
     EXPECT_EQ(runs.tree, "d/\nd/f=second\n");
   }
+}
+
+// A file gives way to a later entry's folder only once that entry's file is whole: where its
+// data fails, the file stays (whether an earlier entry wrote it or it stood there before),
+// and the test says what the run does.
+TEST(EntriesMeetTest, AFileGivesWayOnlyToAWholeEntry) {
+  ArchivePlan plan = planArchive({{"data", "cars", text("first")},
+                                  {"data/cars/x", "f.bin", counting(100'000), DEFLATED},
+                                  {"data", "cars", text("third")},
+                                  {"old/cars/x", "f.bin", counting(100'000), DEFLATED},
+                                  {"old/cars", "g.bin", text("fifth")}});
+  plan.blobs[1][plan.blobs[1].size() / 2] ^= 0xFF;
+  plan.blobs[3][plan.blobs[3].size() / 2] ^= 0xFF;
+  const Bytes archive = plan.serialize();
+  for (const char* workers : {"QUARNEX_WORKERS=1", "QUARNEX_WORKERS=4"}) {
+    SCOPED_TRACE(workers);
+    const Runs runs = listTestAndRun(archive, {}, workers);
+    std::vector<std::string> runLines = entryLines(runs.run.output);
+    std::vector<std::string> testLines = entryLines(runs.test.output);
+    for (std::string& line : runLines) line = withoutDots(line);
+    for (std::string& line : testLines) line = withoutDots(line);
+    ASSERT_EQ(runLines.size(), 5U) << runs.run.output;
+    EXPECT_EQ(testLines, runLines) << runs.test.output;
+    EXPECT_EQ(runLines[0], "data/cars inflating ok");
+    EXPECT_TRUE(runLines[1].starts_with("data/cars/x/f.bin inflating failed: ")) << runLines[1];
+    EXPECT_EQ(runLines[2], "data/cars inflating ok");
+    EXPECT_EQ(runLines[4], "old/cars/g.bin inflating ok");
+    EXPECT_EQ(runs.tree,
+              "data/\ndata/cars=third\nold/\nold/cars/\nold/cars/g.bin=fifth\nold/cars/x/\n");
+  }
+  // A file there before stays as it was when the entry that needs its place fails.
+  ScratchDir inputs;
+  const std::string path = inputs.write("a.bfs", archive).string();
+  ScratchDir work;
+  work.write("old/cars", text("mine"));
+  const ProgramRun run = runQuarnex({"-i", "old/cars/x/*", path}, work.path());
+  EXPECT_EQ(run.exitStatus, 3) << run.output;
+  EXPECT_EQ(readFile(work.path() / "old/cars"), text("mine"));
+  EXPECT_EQ(work.listing(), (std::vector<std::string>{"old", "old/cars"}));
 }
 
 // Archives of hostile names from a seed each: names that climb out, start at a root or a
