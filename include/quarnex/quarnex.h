@@ -66,7 +66,8 @@ struct Entry {
     skipped,    // not extracted at all: its names or its path break a rule
     failed,     // no file can be made for it: its path names no file, is too long, or
                 // meets what an earlier entry made (a folder where its file goes, a file
-                // where a folder of its file name goes)
+                // where a folder of its file name goes), or its stored data is missing
+                // from the archive
     kept,       // keepExisting: a file of an earlier entry stands where it goes, and stays
     notChosen,  // preview(): the options' chooser left it out
   };
@@ -186,9 +187,10 @@ struct ExtractOptions {
   // Which entries to extract, by their place in entries(); empty: all of them.
   std::function<bool(std::size_t index, const Entry& entry)> choose;
   // Whether what stands at an entry's place already (a file, or a link: anything but a
-  // folder) is kept: the entry is then skipped, "a file of that name already exists",
-  // instead of replacing it. An earlier entry of the same run counts too: of several entries
-  // of one file, the first is written.
+  // folder), or a file where a folder of its directory goes, is kept: the entry is then
+  // skipped, "a file of that name already exists", instead of replacing it. An earlier
+  // entry of the same run counts too: of several entries of one file, the first is written
+  // (a later one where the first failed, since nothing stands there then).
   bool keepExisting = false;
 };
 
@@ -237,7 +239,9 @@ class QUARNEX_API Archive {
   // link (a link met on the way fails the entry), and an existing file is replaced by a
   // new one, not overwritten, so its other names and a link's target keep their content;
   // the archive's own file is never replaced. A later entry of one file replaces an
-  // earlier one. The observer hears of every chosen entry in table order; what it hears
+  // earlier one; a file where a later entry's folder goes gives way to that folder once the
+  // later entry's file is whole; a folder is never removed for a file (the entry fails).
+  // The observer hears of every chosen entry in table order; what it hears
   // and what ends up on disk do not depend on the number of workers, except where the
   // disk fills up (which entries still fit) and how far an interrupted run got.
   ExtractResult extract(const std::string& folder, ExtractObserver& observer,

@@ -42,8 +42,8 @@ struct OutputPlace {
 
 // The tree below the folder that entries are written into. The directories of
 // an entry's directory name are made and entered one at a time, never through a symbolic
-// link; a file that stands where one goes is replaced by it (or, to be kept, ends the
-// entry), a link fails the entry. Those of its file name (a file name may hold separators)
+// link; a file that stands where one goes gives way to it once the entry's file is whole
+// (or, to be kept, ends the entry), a link fails the entry. Those of its file name (a file name may hold separators)
 // are only entered. The
 // directories of the previous entry stay open, so entries of one folder cost no walk at
 // all. Levels deeper than that chain are entered in one request where the OS can do it

@@ -12,7 +12,9 @@ namespace quarnex::extract {
 // Which earlier entries a planned entry must wait for, so that what several workers write
 // is what one would: two writes of one file never overlap (the later one wins), and a
 // folder is walked or made only once an earlier entry's file at that path is done (so
-// `x/blocker` then `x/blocker/inside` fails as it does one entry at a time).
+// `x/blocker` then `x/blocker/inside` finds the whole file that gives way to the folder, as
+// it does one entry at a time); an entry whose folder replaces a file is registered under
+// that folder's key too, so that the entries below it wait until it is made or not.
 //
 // Entries are named by their table index and their output key (outputKey(): one key for
 // every name a file system could take for the same file). The barrier holds, for each key,
