@@ -115,8 +115,8 @@ class ExtractObserver {
   // has names.
   virtual void skipped(std::size_t index, const std::optional<std::string>& path,
                        const std::string& reason) = 0;
-  // With `keepExisting`: a file stood at the entry's name and stays as it was, so the entry
-  // is not written. That is what was asked, not a fault; by default it is heard as
+  // With `keepExisting`: a file stood at the entry's name (or where a folder of its
+  // directory goes) and stays as it was, so the entry is not written. That is what was asked, not a fault; by default it is heard as
   // skipped() with the reason "a file of that name already exists".
   virtual void kept(std::size_t index, const std::string& path) {
     skipped(index, path, KEPT_REASON);

@@ -212,9 +212,10 @@ typedef struct quarnex_extract_options {
    * calling thread hears of the earliest entry not yet done only, and of the latest count
    * when several came at once: an entry may have fewer PROGRESS events, or none. */
   uint64_t progress_bytes;
-  /* Nonzero: what stands at an entry's path already (a file or a link) is kept and the
-   * entry SKIPPED, "a file of that name already exists", instead of replacing it. Of two
-   * entries of one file the first is written then. */
+  /* Nonzero: what stands at an entry's path already (a file or a link), or a file where a
+   * folder of its directory goes, is kept and the entry SKIPPED, "a file of that name
+   * already exists", instead of replacing it. Of two entries of one file the first is
+   * written then (the second where the first failed). */
   int keep_existing;
 } quarnex_extract_options;
 
@@ -231,10 +232,11 @@ QUARNEX_API int quarnex_extract(quarnex_archive* archive, const char* utf8_folde
                                 quarnex_extract_callback callback, void* user);
 
 /* Reads and inflates the chosen entries as quarnex_extract() does and writes nothing
- * anywhere: the callback hears the same events, with the same reasons for what is skipped
- * or fails, and bytes_written the bytes each entry's data came to; what only a disk could
- * say (something in the way, a full disk) never arises. keep_existing plays no part. The
- * same statuses as quarnex_extract(), but QUARNEX_FOLDER_UNUSABLE. */
+ * anywhere: the callback hears what quarnex_extract() into an empty folder would tell, with
+ * the same reasons for what is skipped or fails (entries that meet each other included, and
+ * with keep_existing, the later entries of a file kept), and bytes_written the bytes each
+ * entry's data came to; what only a disk could say (a full disk) never arises. The same
+ * statuses as quarnex_extract(), but QUARNEX_FOLDER_UNUSABLE. */
 QUARNEX_API int quarnex_test(quarnex_archive* archive, const quarnex_extract_options* options,
                              quarnex_extract_callback callback, void* user);
 
