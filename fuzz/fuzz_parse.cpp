@@ -34,8 +34,12 @@ void readTheLibrarysView(const std::uint8_t* data, std::size_t size) {
   const quarnex::Archive archive =
       quarnex::Archive::fromMemory(std::span<const std::uint8_t>(data, size));
   for (const quarnex::Entry& entry : archive.entries()) {
-    if (entry.extracted() != !entry.outputPath.empty()) __builtin_trap();
-    if (entry.extracted() && !staysInside(entry.outputPath)) __builtin_trap();
+    // A written entry has its path; a skipped one none; any path stays inside.
+    if (entry.extracted() && entry.outputPath.empty()) __builtin_trap();
+    if (entry.outcome == quarnex::Entry::Outcome::skipped && !entry.outputPath.empty()) {
+      __builtin_trap();
+    }
+    if (!entry.outputPath.empty() && !staysInside(entry.outputPath)) __builtin_trap();
     quarnex::EntryStream stream = archive.read(entry);
     std::uint8_t buffer[4096];
     for (int piece = 0; piece < 16 && stream.read(buffer, sizeof buffer) > 0; ++piece) {
