@@ -52,8 +52,12 @@ const std::string EVIL_LINE = "../evil.txt skipped: \"..\" in path\n";
 const std::string BROKEN_LINE = "data\\cars/body.ini inflating .failed: ";
 const std::vector<std::string> GOOD_TREE{
     "bad.bfs",   "broken.bfs",         "cut.bfs",         "data",
-    "data/cars", "data/cars/body.ini", "data/readme.txt", "good.bfs"};
-const std::vector<std::string> ARCHIVES_ONLY{"bad.bfs", "broken.bfs", "cut.bfs", "good.bfs"};
+    "data/cars", "data/cars/body.ini", "data/readme.txt", "good.bfs", "meet.bfs"};
+const std::vector<std::string> ARCHIVES_ONLY{"bad.bfs", "broken.bfs", "cut.bfs", "good.bfs",
+                                             "meet.bfs"};
+// meet.bfs: a folder, then a file where it stands.
+const std::string MEET_FAILURE =
+    "data/x inflating .failed: cannot create the file: a folder of that name already exists\n";
 const std::string CUT_DAMAGE = "header is cut off after 10 of 20 bytes";
 
 std::string listed(std::uint32_t method, std::size_t stored, std::size_t declared,
@@ -92,6 +96,7 @@ TEST_P(OptionsTest, PrintsWritesAndEndsAsDocumented) {
   Bytes cut = buildArchive(GOOD);
   cut.resize(10);
   work.write("cut.bfs", cut);
+  work.write("meet.bfs", buildArchive({{"data/x", "f", text("1")}, {"data", "x", text("2")}}));
   RunOptions options;
   options.captureErrors = true;
   const ProgramRun run = runQuarnex(c.arguments, work.path(), options);
@@ -221,6 +226,24 @@ INSTANTIATE_TEST_SUITE_P(
                        std::to_string(7 + BODY_STORED) +
                        " bytes stored, 14 bytes declared\nNot written: 1 skipped\n",
                    "quarnex: Not written: 1 skipped\n",
+                   3,
+                   ARCHIVES_ONLY},
+        OptionCase{"ListSaysWhatWouldFail",
+                   {"-l", "meet.bfs"},
+                   BANNER + "Listing meet.bfs\n" + listed(STORED, 1, 1, "data/x/f") +
+                       listed(STORED, 1, 1,
+                              "data/x failed: cannot create the file: a folder of that name "
+                              "already exists") +
+                       "2 entries, 2 bytes stored, 2 bytes declared\nNot written: 1 failed\n",
+                   "quarnex: Not written: 1 failed\n",
+                   3,
+                   ARCHIVES_ONLY},
+        OptionCase{"TestSaysWhatWouldFail",
+                   {"-t", "meet.bfs"},
+                   BANNER + "Testing meet.bfs\ndata/x/f inflating .ok\n" + MEET_FAILURE +
+                       "Tested 2 files in S seconds (RkB/sec): 1 whole, 0 damaged\n"
+                       "Not whole: 1 failed\n",
+                   "quarnex: Not whole: 1 failed\n",
                    3,
                    ARCHIVES_ONLY},
         OptionCase{"ListOfAMissingArchive",
