@@ -180,11 +180,11 @@ class JsonTest final : public ExtractObserver {
   void skipped(std::size_t index, const std::optional<std::string>& path,
                const std::string& reason) override {
     report_.skipped(index, path, reason);
-    json_.entry(index, entryAt(index), {"skipped", reason, 0, std::nullopt});
+    json_.entry(index, entryAt(index), {Entry::Outcome::skipped, reason, 0, std::nullopt});
   }
   void kept(std::size_t index, const std::string& path) override {
     report_.kept(index, path);
-    json_.entry(index, entryAt(index), {"kept", KEPT_REASON, 0, std::nullopt});
+    json_.entry(index, entryAt(index), {Entry::Outcome::kept, KEPT_REASON, 0, std::nullopt});
   }
   void started(std::size_t index, const std::string& path, std::uint32_t storedSize) override {
     index_ = index;
@@ -193,15 +193,17 @@ class JsonTest final : public ExtractObserver {
   void finished(const std::optional<std::string>& failure, std::uint64_t bytes) override {
     report_.finished(failure, bytes);
     json_.entry(index_, entryAt(index_),
-                {failure ? "failed" : "written", failure, bytes, !failure.has_value()});
+                {failure ? Entry::Outcome::failed : Entry::Outcome::written, failure, bytes,
+                 !failure.has_value()});
   }
   void notCreated(const std::string& reason) override {
     report_.notCreated(reason);
-    json_.entry(index_, entryAt(index_), {"failed", reason, 0, std::nullopt});
+    json_.entry(index_, entryAt(index_), {Entry::Outcome::failed, reason, 0, std::nullopt});
   }
   void decoderUnavailable() override {
     report_.decoderUnavailable();
-    json_.entry(index_, entryAt(index_), {"failed", "error initializing zlib", 0, false});
+    json_.entry(index_, entryAt(index_),
+                {Entry::Outcome::failed, "error initializing zlib", 0, false});
   }
   void interrupted(bool oldFileKept) override { report_.interrupted(oldFileKept); }
   bool stopRequested() const override { return report_.stopRequested(); }
@@ -316,28 +318,13 @@ class Run {
       if (entry.outcome == Entry::Outcome::notChosen) continue;
       std::optional<std::string> reason;
       if (!entry.extracted()) reason = entry.skipReason;
-      json.entry(index, entry, {outcomeWord(entry.outcome), reason, 0, std::nullopt});
+      json.entry(index, entry, {entry.outcome, reason, 0, std::nullopt});
       total.add(entry);
     }
     const bool unmatched = selection_.reportUnmatched();
     json.finish(selection_.unmatched(), false);
     if (const std::optional<std::string> closing = total.closingLine()) tell(*closing);
     return total.allWritten() && !unmatched && json.written() ? 0 : EXIT_ENTRIES_FAILED;
-  }
-
-  static const char* outcomeWord(Entry::Outcome outcome) {
-    switch (outcome) {
-      case Entry::Outcome::skipped:
-        return "skipped";
-      case Entry::Outcome::failed:
-        return "failed";
-      case Entry::Outcome::kept:
-        return "kept";
-      case Entry::Outcome::written:
-      case Entry::Outcome::notChosen:
-        break;
-    }
-    return "written";
   }
 
   ExtractOptions extractOptions() {

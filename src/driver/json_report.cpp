@@ -53,6 +53,22 @@ std::string field(const char* key, std::int64_t value) {
   return std::string("\"") + key + "\": " + std::to_string(value);
 }
 
+// The outcome as the document names it.
+const char* outcomeWord(Entry::Outcome outcome) {
+  switch (outcome) {
+    case Entry::Outcome::skipped:
+      return "skipped";
+    case Entry::Outcome::failed:
+      return "failed";
+    case Entry::Outcome::kept:
+      return "kept";
+    case Entry::Outcome::written:
+    case Entry::Outcome::notChosen:
+      break;
+  }
+  return "written";
+}
+
 }  // namespace
 
 std::string jsonString(std::string_view text) {
@@ -98,8 +114,7 @@ JsonReport::JsonReport(std::string_view archive, std::int32_t declaredFileCount,
 }
 
 void JsonReport::entry(std::size_t index, const Entry& entry, const Outcome& outcome) {
-  std::string text = count_ == 0 ? "\n  {" : ",\n  {";
-  ++count_;
+  std::string text = total_.entries == 0 ? "\n  {" : ",\n  {";
   text += field("index", std::uint64_t{index}) + ", ";
   // A name whose index leads nowhere is empty: the reason says so.
   text += nameFields("directory", entry.directory) + ", " + nameFields("name", entry.name);
@@ -110,7 +125,7 @@ void JsonReport::entry(std::size_t index, const Entry& entry, const Outcome& out
   text += ", " + field("storedSize", std::uint64_t{entry.storedSize});
   text += ", " + field("declaredSize", std::int64_t{entry.declaredSize});
   text += ", " + field("dataOffset", std::uint64_t{entry.dataOffset});
-  text += std::string(", \"outcome\": \"") + outcome.outcome + "\", \"reason\": ";
+  text += std::string(", \"outcome\": \"") + outcomeWord(outcome.outcome) + "\", \"reason\": ";
   text += outcome.reason ? jsonString(readableName(*outcome.reason)) : "null";
   if (testing_) {
     text += ", " + field("bytes", outcome.bytes) + ", \"whole\": ";
@@ -119,25 +134,20 @@ void JsonReport::entry(std::size_t index, const Entry& entry, const Outcome& out
   text += "}";
   write(text);
 
-  const std::string_view kind = outcome.outcome;
-  std::size_t& counted = kind == "written"  ? written_
-                         : kind == "failed" ? failed_
-                         : kind == "kept"   ? kept_
-                                            : skipped_;
-  ++counted;
+  total_.add(entry, outcome.outcome);
   if (outcome.whole) ++(*outcome.whole ? whole_ : damaged_);
-  storedBytes_ += entry.storedSize;
-  declaredBytes_ += entry.declaredSize;
   bytes_ += outcome.bytes;
 }
 
 void JsonReport::finish(const std::vector<std::string>& unmatchedPatterns, bool interrupted) {
-  std::string text = count_ == 0 ? "],\n" : "\n  ],\n";
-  text += " \"totals\": {" + field("entries", std::uint64_t{count_}) + ", " +
-          field("written", std::uint64_t{written_}) + ", " +
-          field("failed", std::uint64_t{failed_}) + ", " +
-          field("skipped", std::uint64_t{skipped_}) + ", " + field("kept", std::uint64_t{kept_}) +
-          ", " + field("storedBytes", storedBytes_) + ", " + field("declaredBytes", declaredBytes_);
+  std::string text = total_.entries == 0 ? "],\n" : "\n  ],\n";
+  text += " \"totals\": {" + field("entries", std::uint64_t{total_.entries}) + ", " +
+          field("written", std::uint64_t{total_.written()}) + ", " +
+          field("failed", std::uint64_t{total_.failed}) + ", " +
+          field("skipped", std::uint64_t{total_.skipped}) + ", " +
+          field("kept", std::uint64_t{total_.kept}) + ", " +
+          field("storedBytes", total_.storedBytes) + ", " +
+          field("declaredBytes", total_.declaredBytes);
   if (testing_) {
     text += ", " + field("whole", std::uint64_t{whole_}) + ", " +
             field("damaged", std::uint64_t{damaged_}) + ", " + field("bytes", bytes_);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/listing.h"
 #include "quarnex/quarnex.h"
 
 namespace quarnex::driver {
@@ -33,7 +34,7 @@ class JsonReport {
   // What became of one entry of the listing or the test. `bytes` and `whole` are the
   // test's: what its data came to, and whether it came whole (none where it was not read).
   struct Outcome {
-    const char* outcome;  // "written", "skipped", "failed", "kept"
+    Entry::Outcome outcome;
     std::optional<std::string> reason;
     std::uint64_t bytes = 0;
     std::optional<bool> whole;
@@ -48,15 +49,9 @@ class JsonReport {
   void write(std::string_view text);
 
   bool testing_;
-  std::size_t count_ = 0;
-  std::size_t written_ = 0;
-  std::size_t failed_ = 0;
-  std::size_t skipped_ = 0;
-  std::size_t kept_ = 0;
+  ListTotal total_;
   std::size_t whole_ = 0;
   std::size_t damaged_ = 0;
-  std::uint64_t storedBytes_ = 0;
-  std::int64_t declaredBytes_ = 0;
   std::uint64_t bytes_ = 0;
   std::string error_;
 };

@@ -22,9 +22,9 @@ std::string listLine(std::size_t index, const Entry& entry) {
   return columns + subject + verb + consoleSafe(entry.skipReason);
 }
 
-void ListTotal::add(const Entry& entry) {
+void ListTotal::add(const Entry& entry, Entry::Outcome outcome) {
   ++entries;
-  switch (entry.outcome) {
+  switch (outcome) {
     case Entry::Outcome::written:
     case Entry::Outcome::notChosen:
       break;

@@ -24,7 +24,10 @@ struct ListTotal {
   std::uint64_t storedBytes = 0;
   std::int64_t declaredBytes = 0;
 
-  void add(const Entry& entry);
+  void add(const Entry& entry) { add(entry, entry.outcome); }
+  // The entry, with what became of it where that is not its own outcome (a test's).
+  void add(const Entry& entry, Entry::Outcome outcome);
+  std::size_t written() const { return entries - failed - skipped - kept; }
   // "<n> entries, <s> bytes stored, <d> bytes declared"
   std::string line() const;
   // What the run would not write, as its closing line says it; none where it writes all.
