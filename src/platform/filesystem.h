@@ -158,10 +158,13 @@ class Directory {
 #endif
 
   static constexpr std::intptr_t CLOSED = -1;
-  std::intptr_t handle_ = CLOSED;  // POSIX: an open descriptor of the directory
-  std::wstring widePath_;          // Windows: the \\?\ form of its absolute path, ending in '\\'
-  std::string openError_;          // why the folder could not be opened
-  bool fresh_ = false;             // made by enter()
+  std::intptr_t handle_ = CLOSED;  // an open descriptor (POSIX) or HANDLE (Windows) of it
+  // Windows: its final path (the \\?\ form), ending in '\\', which a name opened in it must
+  // have after it to be the name itself and not a link's target; empty where the system
+  // cannot give it.
+  std::wstring widePath_;
+  std::string openError_;  // why the folder could not be opened
+  bool fresh_ = false;     // made by enter()
 };
 
 }  // namespace quarnex::platform

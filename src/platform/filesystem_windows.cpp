@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <winternl.h>
 
 #include <cstring>
 #include <string>
@@ -8,11 +9,17 @@
 #include "platform/filesystem.h"
 #include "platform/native_file.h"
 
-// Windows names directories by path. Every path is the \\?\ form of an absolute path, so
-// that no length limit of 260 characters applies and nothing in it is reinterpreted (the
-// names have been checked against what Windows cannot hold before they get here). Each
-// level is made and then looked at: a reparse point (a symbolic link or a junction) is not
-// entered.
+// Every folder below the one the run was given is held open by a handle, and every name is
+// opened relative to its folder's handle, one level at a time, through the native calls
+// (NtCreateFile with a root directory): what lies above can be moved or swapped for a link
+// without changing which folder a file goes into. A name is opened as itself, never
+// followed (FILE_OPEN_REPARSE_POINT), and what it is (a folder, a link, a file) is read
+// from the handle: nothing is looked at by path and then used by path.
+//
+// Wine follows links whatever it is asked (a handle it opens on a link is its target's,
+// and says so in its final path), so where following would matter (entering a folder,
+// deleting a file) the handle's final path must also be the folder's own followed by the
+// name: a handle that reached anywhere else came through a link.
 
 namespace quarnex::platform {
 namespace {
@@ -24,44 +31,237 @@ std::wstring widen(std::string_view bytes) {
 
 using native::longForm;
 
-FileIdentity identityOf(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(handle, &information)) return {};
-  return {information.dwVolumeSerialNumber,
-          (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow, true};
+// The native calls: ntdll is in every process, and looking them up keeps the import
+// library out of the build and of the package's consumers.
+using CreateFileCall = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
+                                        PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+using SetInformationCall = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+using QueryDirectoryCall = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID,
+                                            ULONG, ULONG, BOOLEAN, PUNICODE_STRING, BOOLEAN);
+using StatusToErrorCall = ULONG(NTAPI*)(NTSTATUS);
+
+struct NativeCalls {
+  CreateFileCall createFile = nullptr;
+  SetInformationCall setInformation = nullptr;
+  QueryDirectoryCall queryDirectory = nullptr;
+  StatusToErrorCall statusToError = nullptr;
+};
+
+template <typename Call>
+Call lookUp(HMODULE module, const char* name) {
+  return reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-// Which file stands at `path`, without following it if it is a link.
-FileIdentity identityAt(const std::wstring& path) {
-  const HANDLE handle = CreateFileW(
-      path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {};
-  const FileIdentity identity = identityOf(handle);
-  CloseHandle(handle);
-  return identity;
+const NativeCalls& nativeCalls() {
+  static const NativeCalls calls = [] {
+    NativeCalls found;
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (ntdll == nullptr) return found;
+    found.createFile = lookUp<CreateFileCall>(ntdll, "NtCreateFile");
+    found.setInformation = lookUp<SetInformationCall>(ntdll, "NtSetInformationFile");
+    found.queryDirectory = lookUp<QueryDirectoryCall>(ntdll, "NtQueryDirectoryFile");
+    found.statusToError = lookUp<StatusToErrorCall>(ntdll, "RtlNtStatusToDosError");
+    return found;
+  }();
+  return calls;
+}
+
+constexpr NTSTATUS STATUS_OK = 0;
+constexpr NTSTATUS NO_SUCH_NAME =
+    static_cast<NTSTATUS>(0xC0000034);  // STATUS_OBJECT_NAME_NOT_FOUND
+constexpr NTSTATUS NO_SUCH_PATH =
+    static_cast<NTSTATUS>(0xC000003A);  // STATUS_OBJECT_PATH_NOT_FOUND
+constexpr NTSTATUS NOT_A_FOLDER = static_cast<NTSTATUS>(0xC0000103);  // STATUS_NOT_A_DIRECTORY
+constexpr NTSTATUS NAME_INVALID = static_cast<NTSTATUS>(0xC0000033);  // STATUS_OBJECT_NAME_INVALID
+constexpr NTSTATUS NO_ENTRY_POINT =
+    static_cast<NTSTATUS>(0xC0000139);  // STATUS_ENTRYPOINT_NOT_FOUND
+constexpr ULONG FILE_RENAME_INFORMATION_CLASS = 10;
+constexpr ULONG FILE_FULL_DIRECTORY_INFORMATION_CLASS = 2;
+constexpr ULONG SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// What a folder's own handle is for: opening names in it and listing it.
+constexpr ACCESS_MASK FOLDER_ACCESS = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+
+bool succeeded(NTSTATUS status) {
+  return status >= 0;
+}
+
+DWORD errorOf(NTSTATUS status) {
+  const auto toError = nativeCalls().statusToError;
+  return toError != nullptr ? toError(status) : ERROR_INVALID_FUNCTION;
+}
+
+// Opens `name` (one level, no separator) in the folder `folder`, the name itself when it
+// is a link. `created`, when asked, says whether the open made it.
+NTSTATUS openIn(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
+                ULONG disposition, ULONG options, HANDLE& handle, bool* created = nullptr) {
+  handle = INVALID_HANDLE_VALUE;
+  const auto createFile = nativeCalls().createFile;
+  if (createFile == nullptr) return NO_ENTRY_POINT;
+  // One level only: a separator would make the name a path below the folder.
+  if (name.empty() || name.size() > 0x7FFF / sizeof(wchar_t) ||
+      name.find_first_of(L"\\/") != std::wstring::npos) {
+    return NAME_INVALID;
+  }
+  UNICODE_STRING text{};
+  text.Buffer = const_cast<wchar_t*>(name.data());
+  text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  text.MaximumLength = text.Length;
+  OBJECT_ATTRIBUTES attributes{};
+  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
+  IO_STATUS_BLOCK io{};
+  HANDLE opened = nullptr;
+  const NTSTATUS status = createFile(
+      &opened, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
+      disposition, options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  if (!succeeded(status)) return status;
+  handle = opened;
+  if (created != nullptr) *created = io.Information == FILE_CREATED;
+  return STATUS_OK;
+}
+
+// What stands behind an open handle.
+struct Standing {
+  DWORD attributes = 0;
+  FileIdentity identity;
+  bool isLink() const { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+  bool isFolder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+};
+
+bool describe(HANDLE handle, Standing& standing) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(handle, &information)) return false;
+  standing.attributes = information.dwFileAttributes;
+  standing.identity = {
+      information.dwVolumeSerialNumber,
+      (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow, true};
+  return true;
+}
+
+// Only what kind of file it is, which costs less than describe() (under Wine, much less in
+// a deep tree).
+bool describeKind(HANDLE handle, Standing& standing) {
+  FILE_ATTRIBUTE_TAG_INFO kind{};
+  if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &kind, sizeof kind)) return false;
+  standing.attributes = kind.FileAttributes;
+  return true;
+}
+
+FileIdentity identityOf(HANDLE handle) {
+  Standing standing;
+  return describe(handle, standing) ? standing.identity : FileIdentity{};
 }
 
 bool sameFile(const FileIdentity& a, const FileIdentity& b) {
   return a.known && b.known && a.device == b.device && a.inode == b.inode;
 }
 
+// The full path Windows gives the file behind `handle` (the \\?\ form), or nothing.
+std::wstring finalPath(HANDLE handle) {
+  const DWORD size = GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED);
+  if (size == 0) return {};
+  std::wstring path(size, L'\0');
+  const DWORD length = GetFinalPathNameByHandleW(handle, path.data(), size, FILE_NAME_NORMALIZED);
+  if (length == 0 || length >= size) return {};
+  path.resize(length);
+  return path;
+}
+
+// Whether `handle`, opened on `name` in the folder whose final path (ending in '\\') is
+// `folderPath`, is that name itself and not what a link there leads to. Where the final
+// path cannot be had, the handle's own word (FILE_OPEN_REPARSE_POINT) stands.
+// Trailing dots are left out of the comparison: Wine drops them from the final path of a
+// temporary name (which ends in one), and no entry's name ends in one.
+bool isItself(HANDLE handle, const std::wstring& folderPath, const std::wstring& name) {
+  if (folderPath.empty()) return true;
+  std::wstring path = finalPath(handle);
+  if (path.empty()) return true;
+  std::wstring expected = folderPath + name;
+  for (std::wstring* text : {&path, &expected}) {
+    while (!text->empty() && text->back() == L'.') text->pop_back();
+  }
+  return CompareStringOrdinal(path.data(), static_cast<int>(path.size()), expected.data(),
+                              static_cast<int>(expected.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Marks the file `handle` stands for to be deleted once its last handle is closed: the
+// name that goes is the one the handle was opened on, whatever it has become since.
+bool deleteThroughHandle(HANDLE handle) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
+}
+
+// Deletes the non-folder `name` in `folder` (path `folderPath`) through a handle on the name
+// itself, when it is no link, no folder and not `spare`.
+enum class Deletion { deleted, spared, refused, failed };
+Deletion deleteFileIn(HANDLE folder, const std::wstring& folderPath, const std::wstring& name,
+                      const FileIdentity& spare, DWORD& code) {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  const NTSTATUS status =
+      openIn(folder, name, DELETE | FILE_READ_ATTRIBUTES, SHARE_ALL, FILE_OPEN, 0, file);
+  if (!succeeded(status)) {
+    code = errorOf(status);
+    return Deletion::failed;
+  }
+  Standing standing;
+  Deletion deletion = Deletion::refused;
+  if (!describe(file, standing)) {
+    code = GetLastError();
+    deletion = Deletion::failed;
+  } else if (sameFile(standing.identity, spare)) {
+    deletion = Deletion::spared;
+  } else if (standing.isLink() || standing.isFolder() || !isItself(file, folderPath, name)) {
+    code = ERROR_ACCESS_DENIED;
+  } else if (!deleteThroughHandle(file)) {
+    code = GetLastError();
+    deletion = Deletion::failed;
+  } else {
+    deletion = Deletion::deleted;
+  }
+  CloseHandle(file);
+  return deletion;
+}
+
 // New files that a killed run left under their temporary names (see createTemporary) in
-// `folder`. A file another run is still writing is open without FILE_SHARE_DELETE, so it
-// cannot be deleted and stays.
-void removeLeftovers(const std::wstring& folder) {
-  WIN32_FIND_DATAW found{};
-  const HANDLE search = FindFirstFileExW((folder + L"quarnex-*").c_str(), FindExInfoBasic, &found,
-                                         FindExSearchNameMatch, nullptr, 0);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::wstring name = found.cFileName;
-    if (!name.empty() && name.back() == L'.' &&
-        (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
-      DeleteFileW((folder + name).c_str());
+// the folder. A file another run is still writing is open without FILE_SHARE_DELETE, so it
+// cannot be opened for deleting and stays. The listing is asked of the folder's own handle,
+// just opened, for the names that begin as those names do.
+void removeLeftovers(HANDLE folder, const std::wstring& folderPath) {
+  const auto queryDirectory = nativeCalls().queryDirectory;
+  if (queryDirectory == nullptr) return;
+  std::wstring mask = L"quarnex-*";
+  UNICODE_STRING pattern{};
+  pattern.Buffer = mask.data();
+  pattern.Length = static_cast<USHORT>(mask.size() * sizeof(wchar_t));
+  pattern.MaximumLength = pattern.Length;
+  std::vector<std::wstring> leftovers;
+  alignas(8) static thread_local unsigned char listing[16384];
+  bool first = true;
+  for (;;) {
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS status = queryDirectory(folder, nullptr, nullptr, nullptr, &io, listing,
+                                           sizeof listing, FILE_FULL_DIRECTORY_INFORMATION_CLASS,
+                                           FALSE, first ? &pattern : nullptr, first ? TRUE : FALSE);
+    first = false;
+    if (!succeeded(status) || io.Information == 0) break;
+    std::size_t at = 0;
+    for (;;) {
+      const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(listing + at);
+      const std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+      if (!name.empty() && name.back() == L'.' &&
+          (entry->FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+              0) {
+        leftovers.push_back(name);
+      }
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
     }
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  }
+  for (const std::wstring& name : leftovers) {
+    DWORD ignored = 0;
+    deleteFileIn(folder, folderPath, name, FileIdentity{}, ignored);
+  }
 }
 
 }  // namespace
@@ -130,8 +330,8 @@ Directory Directory::at(const std::string& path) {
   return at(widen(path));
 }
 
-// The folder is named by the \\?\ form of its full path, which the calls below take
-// as it stands.
+// The folder the run was given may be reached through links: the user chose it. It is
+// opened by the \\?\ form of its full path, and everything below it through its handle.
 Directory Directory::at(const std::wstring& path) {
   Directory directory;
   const std::optional<std::wstring> full = native::fullPath(path);
@@ -139,38 +339,40 @@ Directory Directory::at(const std::wstring& path) {
     directory.openError_ = native::systemMessage(GetLastError());
     return directory;
   }
-  const DWORD attributes = GetFileAttributesW(longForm(*full).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
+  const HANDLE folder = CreateFileW(longForm(*full).c_str(), FOLDER_ACCESS | SYNCHRONIZE, SHARE_ALL,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) {
     directory.openError_ = native::systemMessage(GetLastError());
     return directory;
   }
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+  Standing standing;
+  if (!describe(folder, standing) || !standing.isFolder()) {
     directory.openError_ = native::systemMessage(ERROR_DIRECTORY);
+    CloseHandle(folder);
     return directory;
   }
-  directory.widePath_ = longForm(*full);
-  if (directory.widePath_.back() != L'\\') directory.widePath_.push_back(L'\\');
-  removeLeftovers(directory.widePath_);
+  directory.handle_ = reinterpret_cast<std::intptr_t>(folder);
+  directory.widePath_ = finalPath(folder);
+  if (!directory.widePath_.empty() && directory.widePath_.back() != L'\\') {
+    directory.widePath_.push_back(L'\\');
+  }
+  removeLeftovers(folder, directory.widePath_);
   return directory;
 }
 
 Directory Directory::sameAs(std::intptr_t handle) {
-  const auto folder = reinterpret_cast<HANDLE>(handle);
-  const DWORD size = GetFinalPathNameByHandleW(folder, nullptr, 0, FILE_NAME_NORMALIZED);
-  std::wstring path(size, L'\0');
-  const DWORD length =
-      size == 0 ? 0 : GetFinalPathNameByHandleW(folder, path.data(), size, FILE_NAME_NORMALIZED);
-  if (length == 0 || length >= size) {
+  const std::wstring path = finalPath(reinterpret_cast<HANDLE>(handle));
+  if (path.empty()) {
     Directory directory;
     directory.openError_ = native::systemMessage(GetLastError());
     return directory;
   }
-  path.resize(length);
   return at(path);
 }
 
 Directory& Directory::operator=(Directory&& other) noexcept {
   if (this != &other) {
+    if (handle_ != CLOSED) CloseHandle(reinterpret_cast<HANDLE>(handle_));
     handle_ = std::exchange(other.handle_, CLOSED);
     widePath_ = std::move(other.widePath_);
     openError_ = std::move(other.openError_);
@@ -179,7 +381,28 @@ Directory& Directory::operator=(Directory&& other) noexcept {
   return *this;
 }
 
-Directory::~Directory() = default;
+Directory::~Directory() {
+  if (handle_ != CLOSED) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+namespace {
+
+HANDLE folderHandle(std::intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+// What a name that is not a folder is: a link (which is not followed) or a file.
+Directory::Step nonFolderAt(HANDLE folder, const std::wstring& name) {
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  Standing standing;
+  const bool link =
+      succeeded(openIn(folder, name, FILE_READ_ATTRIBUTES, SHARE_ALL, FILE_OPEN, 0, opened)) &&
+      describeKind(opened, standing) && standing.isLink();
+  if (opened != INVALID_HANDLE_VALUE) CloseHandle(opened);
+  return link ? Directory::Step::symbolicLink : Directory::Step::fileStands;
+}
+
+}  // namespace
 
 Directory::Step Directory::enter(std::string_view name, bool make, Directory& into,
                                  std::string& error) const {
@@ -187,35 +410,43 @@ Directory::Step Directory::enter(std::string_view name, bool make, Directory& in
     error = openError_;
     return Step::failed;
   }
-  std::wstring path = widePath_ + widen(name);
-  const bool made = make && CreateDirectoryW(path.c_str(), nullptr);
-  if (make && !made && GetLastError() != ERROR_ALREADY_EXISTS) {
-    error = native::systemMessage(GetLastError());
-    return Step::failed;
-  }
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD code = GetLastError();
-    if (!make && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)) {
-      return Step::missing;
-    }
+  const std::wstring wide = widen(name);
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  bool made = false;
+  const NTSTATUS status =
+      openIn(folderHandle(handle_), wide, FOLDER_ACCESS, SHARE_ALL, make ? FILE_OPEN_IF : FILE_OPEN,
+             FILE_DIRECTORY_FILE, opened, &made);
+  if (!succeeded(status)) {
+    if (status == NOT_A_FOLDER) return nonFolderAt(folderHandle(handle_), wide);
+    if (!make && (status == NO_SUCH_NAME || status == NO_SUCH_PATH)) return Step::missing;
+    const DWORD code = errorOf(status);
     error = native::systemMessage(code);
+    return code == ERROR_TOO_MANY_OPEN_FILES ? Step::outOfDescriptors : Step::failed;
+  }
+  Standing standing;
+  if (!describeKind(opened, standing)) {
+    error = native::systemMessage(GetLastError());
+    CloseHandle(opened);
     return Step::failed;
   }
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return Step::symbolicLink;
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Step::fileStands;
+  // A link or a junction opened as itself (Windows), or followed to its target (Wine). A
+  // folder the call made is itself.
+  if (standing.isLink() || (!made && !isItself(opened, widePath_, wide))) {
+    CloseHandle(opened);
+    return Step::symbolicLink;
+  }
   into = Directory();
-  into.widePath_ = std::move(path);
-  into.widePath_.push_back(L'\\');
+  into.handle_ = reinterpret_cast<std::intptr_t>(opened);
+  into.widePath_ = widePath_.empty() ? std::wstring() : widePath_ + wide + L'\\';
   // A folder made just now holds nothing; one that stood there may hold what a killed run
   // left.
   into.fresh_ = made;
-  if (!made) removeLeftovers(into.widePath_);
+  if (!made) removeLeftovers(opened, into.widePath_);
   return Step::entered;
 }
 
-// Every level is looked at on the way down (a reparse point could stand anywhere), so the
-// walk name by name is all there is.
+// Every level is opened through its parent's handle and looked at (a reparse point could
+// stand anywhere), so the walk name by name is all there is.
 bool Directory::enterAtOnce(const std::string&, Directory&) const {
   return false;
 }
@@ -225,112 +456,87 @@ bool Directory::enterAtOnce(const std::string&, Directory&) const {
 // folder's entry, so a link goes and never its target, and a hard link's other names keep
 // their content. (Deleting the name first would not do: Wine deletes the target of a link.)
 //
-// The new file's name ends in a dot. Windows drops a trailing dot from the names it is
-// given, so no entry is ever written under such a name (those entries are skipped); through
-// the \\?\ form it is kept, and the name is one no entry can meet, whatever the archive
-// holds. The thread's id keeps workers (and other runs in the same folder) apart; the number
-// after it steps past a file left by a run that was killed in between. The name does not
-// grow with the entry's, so a file whose name is as long as a name may be is replaced too.
-// It is opened without FILE_SHARE_DELETE: nobody else can remove or rename it while it is
-// being written.
-static HANDLE createTemporary(const std::wstring& folder, std::string& name, DWORD& code) {
+// The new file's name ends in a dot. The Win32 calls drop a trailing dot from the names
+// they are given, so no entry is ever written under such a name (those entries are
+// skipped); the native calls keep it, and the name is one no entry can meet, whatever the
+// archive holds. The thread's id keeps workers (and other runs in the same folder) apart;
+// the number after it steps past a file left by a run that was killed in between. The name
+// does not grow with the entry's, so a file whose name is as long as a name may be is
+// replaced too. It is opened without FILE_SHARE_DELETE: nobody else can remove or rename it
+// while it is being written.
+static HANDLE createTemporary(HANDLE folder, std::string& name, DWORD& code) {
   const std::string stem = "quarnex-" + std::to_string(GetCurrentThreadId()) + "-";
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = stem + std::to_string(attempt) + ".";
-    const std::wstring path = folder + widen(name);
-    const HANDLE created = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
-                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (created != INVALID_HANDLE_VALUE) return created;
-    code = GetLastError();
+    HANDLE created = INVALID_HANDLE_VALUE;
+    const NTSTATUS status = openIn(folder, widen(name), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                                   FILE_CREATE, FILE_NON_DIRECTORY_FILE, created);
+    if (succeeded(status)) return created;
+    code = errorOf(status);
     if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) break;
   }
   name.clear();
   return INVALID_HANDLE_VALUE;
 }
 
-// Marks the file `handle` stands for to be deleted once its last handle is closed: the
-// name that goes is the one the handle was opened on, whatever it has become since.
-static bool deleteThroughHandle(HANDLE handle) {
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = TRUE;
-  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
-                                    sizeof disposition) != 0;
-}
-
-// A link to a folder (or a junction) at `path` goes as a link: it is opened itself, not
-// followed, and deleted through that handle, so its target is never touched.
-static bool removeFolderLink(const std::wstring& path, DWORD& code) {
-  const HANDLE link =
-      CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (link == INVALID_HANDLE_VALUE) {
-    code = GetLastError();
+// A link to a folder (or a junction) at `name` goes as a link: it is opened itself, not
+// followed, and deleted through that handle once the handle shows a link there, so its
+// target is never touched. Where the system cannot open the link itself (Wine), it stays,
+// and so does its target.
+static bool removeFolderLink(HANDLE folder, const std::wstring& folderPath,
+                             const std::wstring& name) {
+  HANDLE link = INVALID_HANDLE_VALUE;
+  if (!succeeded(
+          openIn(folder, name, DELETE | FILE_READ_ATTRIBUTES, SHARE_ALL, FILE_OPEN, 0, link))) {
     return false;
   }
-  BY_HANDLE_FILE_INFORMATION information{};
-  bool removed = GetFileInformationByHandle(link, &information) &&
-                 (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-                 deleteThroughHandle(link);
-  if (!removed) code = GetLastError() != 0 ? GetLastError() : ERROR_ACCESS_DENIED;
+  Standing standing;
+  const bool removed = describe(link, standing) && standing.isLink() && standing.isFolder() &&
+                       isItself(link, folderPath, name) && deleteThroughHandle(link);
   CloseHandle(link);
   return removed;
 }
 
-// The file is opened itself (a link would not be followed) and deleted through that handle,
-// once the handle shows it is neither a folder nor a link: nothing else can be hit, whatever
-// takes the name meanwhile.
 Directory::Removal Directory::removeFile(std::string_view name, const FileIdentity& spare,
                                          std::string& error) const {
   if (!openError_.empty()) {
     error = openError_;
     return Removal::failed;
   }
-  const std::wstring path = widePath_ + widen(name);
-  const HANDLE file =
-      CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    error = native::systemMessage(GetLastError());
-    return Removal::failed;
+  DWORD code = 0;
+  switch (deleteFileIn(folderHandle(handle_), widePath_, widen(name), spare, code)) {
+    case Deletion::deleted:
+      return Removal::removed;
+    case Deletion::spared:
+      return Removal::spared;
+    case Deletion::refused:
+    case Deletion::failed:
+      break;
   }
-  Removal removal = Removal::failed;
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(file, &information)) {
-    error = native::systemMessage(GetLastError());
-  } else if (sameFile(identityOf(file), spare)) {
-    removal = Removal::spared;
-  } else if ((information.dwFileAttributes &
-              (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-    error = native::systemMessage(ERROR_ACCESS_DENIED);
-  } else if (!deleteThroughHandle(file)) {
-    error = native::systemMessage(GetLastError());
-  } else {
-    removal = Removal::removed;
-  }
-  CloseHandle(file);
-  return removal;
+  error = native::systemMessage(code);
+  return Removal::failed;
 }
 
-// Renames the open file `handle` to `path` (a \\?\ path in the folder it is in),
-// replacing what stands there (but a folder). The call takes the NT form of a full path,
-// \??\ where the Win32 form has \\?\.
-static bool renameThroughHandle(HANDLE handle, const std::wstring& path, DWORD& code) {
-  std::wstring name = path;
-  if (name.starts_with(L"\\\\?\\")) name[1] = L'?';
+// Renames the open file `file` to `name` in `folder`, replacing what stands there (but a
+// folder), relative to the folder's handle.
+static bool renameInto(HANDLE file, HANDLE folder, const std::wstring& name, DWORD& code) {
+  const auto setInformation = nativeCalls().setInformation;
+  if (setInformation == nullptr) {
+    code = ERROR_INVALID_FUNCTION;
+    return false;
+  }
   const std::size_t bytes = name.size() * sizeof(wchar_t);
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes + sizeof(wchar_t), 0);
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
   rename->ReplaceIfExists = TRUE;
-  rename->RootDirectory = nullptr;
+  rename->RootDirectory = folder;
   rename->FileNameLength = static_cast<DWORD>(bytes);
   std::memcpy(rename->FileName, name.data(), bytes);
-  if (SetFileInformationByHandle(handle, FileRenameInfo, rename,
-                                 static_cast<DWORD>(buffer.size())) != 0) {
-    return true;
-  }
-  code = GetLastError();
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS status = setInformation(file, &io, rename, static_cast<ULONG>(buffer.size()),
+                                         FILE_RENAME_INFORMATION_CLASS);
+  if (succeeded(status)) return true;
+  code = errorOf(status);
   return false;
 }
 
@@ -342,19 +548,25 @@ Directory::Creation Directory::beginFile(std::string_view name, const FileIdenti
     return Creation::failed;
   }
   file = NewFile{};
-  const std::wstring path = widePath_ + widen(name);
-  // What Windows cannot even describe (under Wine: a dangling link, a FIFO) is simply
-  // replaced when the new file is placed.
-  const DWORD attributes = lookFirst ? GetFileAttributesW(path.c_str()) : INVALID_FILE_ATTRIBUTES;
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (sameFile(identityAt(path), spare)) return Creation::spared;
-    if (directory && !link) return Creation::folderStands;
-    if (existing == Existing::keep) return Creation::kept;
+  // What cannot even be opened to be described (under Wine: a dangling link, a FIFO) is
+  // simply replaced when the new file is placed.
+  const std::wstring wide = widen(name);
+  HANDLE standing = INVALID_HANDLE_VALUE;
+  if (lookFirst && succeeded(openIn(folderHandle(handle_), wide, FILE_READ_ATTRIBUTES, SHARE_ALL,
+                                    FILE_OPEN, 0, standing))) {
+    Standing what;
+    const bool described = describe(standing, what);
+    const bool folder =
+        described && what.isFolder() && !what.isLink() && isItself(standing, widePath_, wide);
+    CloseHandle(standing);
+    if (described) {
+      if (sameFile(what.identity, spare)) return Creation::spared;
+      if (folder) return Creation::folderStands;
+      if (existing == Existing::keep) return Creation::kept;
+    }
   }
   DWORD code = 0;
-  const HANDLE created = createTemporary(widePath_, file.temporaryName, code);
+  const HANDLE created = createTemporary(folderHandle(handle_), file.temporaryName, code);
   if (created == INVALID_HANDLE_VALUE) {
     error = native::systemMessage(code);
     return code == ERROR_TOO_MANY_OPEN_FILES ? Creation::outOfDescriptors : Creation::failed;
@@ -367,18 +579,19 @@ bool Directory::placeFile(std::string_view name, NewFile& file, std::string& err
   return placeFileFrom(*this, name, file, error);
 }
 
-// The new file is renamed through its own handle: where it was begun plays no part.
+// The new file is renamed through its own handle: where it was begun plays no part. A
+// rename does not replace a folder, and a link to one counts as a folder: that link is
+// removed first, as a link, and the rename tried again.
 bool Directory::placeFileFrom(const Directory& /*origin*/, std::string_view name, NewFile& file,
                               std::string& error) const {
   const auto handle = reinterpret_cast<HANDLE>(file.handle);
-  const std::wstring path = widePath_ + widen(name);
+  const std::wstring wide = widen(name);
   DWORD code = 0;
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  const bool folderLink = attributes != INVALID_FILE_ATTRIBUTES &&
-                          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-                          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  bool placed =
-      (!folderLink || removeFolderLink(path, code)) && renameThroughHandle(handle, path, code);
+  bool placed = renameInto(handle, folderHandle(handle_), wide, code);
+  if (!placed && code == ERROR_ACCESS_DENIED) {
+    placed = removeFolderLink(folderHandle(handle_), widePath_, wide) &&
+             renameInto(handle, folderHandle(handle_), wide, code);
+  }
   if (!placed) {
     error = native::systemMessage(code);
     deleteThroughHandle(handle);
@@ -390,15 +603,30 @@ bool Directory::placeFileFrom(const Directory& /*origin*/, std::string_view name
 }
 
 bool Directory::holds(std::string_view name, const FileIdentity& file) const {
-  return openError_.empty() && sameFile(identityAt(widePath_ + widen(name)), file);
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  if (!openError_.empty() ||
+      !succeeded(openIn(folderHandle(handle_), widen(name), FILE_READ_ATTRIBUTES, SHARE_ALL,
+                        FILE_OPEN, 0, opened))) {
+    return false;
+  }
+  const bool held = sameFile(identityOf(opened), file);
+  CloseHandle(opened);
+  return held;
 }
 
+// A link to a folder counts as a file: it is no folder of the tree.
 bool Directory::holdsFile(std::string_view name) const {
-  if (!openError_.empty()) return false;
-  const DWORD attributes = GetFileAttributesW((widePath_ + widen(name)).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
+  const std::wstring wide = widen(name);
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  if (!openError_.empty() || !succeeded(openIn(folderHandle(handle_), wide, FILE_READ_ATTRIBUTES,
+                                               SHARE_ALL, FILE_OPEN, 0, opened))) {
+    return false;
+  }
+  Standing standing;
+  const bool file = describe(opened, standing) && (!standing.isFolder() || standing.isLink() ||
+                                                   !isItself(opened, widePath_, wide));
+  CloseHandle(opened);
+  return file;
 }
 
 // Through the handle itself: the file goes when the handle is closed, and no other file can

@@ -198,9 +198,20 @@ TEST(WholeOrNothingTest, WhatAKilledRunLeftIsRemovedByTheNextRun) {
     work.write("d/" + alive, text("still being written"));
     expected.insert(expected.begin() + 1, "d/" + alive);
   }
+  // A link that has a temporary's name leads to a file outside: the link may go, but never
+  // what it leads to (Wine opens a link's target whatever it is asked, so there the link
+  // stays).
+  ScratchDir outside;
+  const fs::path theirs = outside.write("theirs", text("not the run's"));
+  const std::string linkName =
+      testingWindowsBuild() ? "d/quarnex-4242-2." : "d/.quarnex\\4194305-1";
+  fs::create_symlink(theirs, work.path() / linkName);
   const ProgramRun run = runQuarnex({archive}, work.path());
   EXPECT_EQ(run.exitStatus, 0) << run.output;
-  EXPECT_EQ(work.listing(), expected);
+  std::vector<std::string> listing = work.listing();
+  std::erase(listing, linkName);
+  EXPECT_EQ(listing, expected);
+  EXPECT_EQ(readFile(theirs), text("not the run's"));
 }
 
 }  // namespace
