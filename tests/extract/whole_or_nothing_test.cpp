@@ -83,12 +83,15 @@ std::string lineOf(const std::string& output, const std::string& start) {
 }
 
 TEST(WholeOrNothingTest, AnEntryThatDoesNotEndWholeLeavesTheOldFileOrNothing) {
-  if (testingWindowsBuild()) GTEST_SKIP() << "POSIX signals and limits";
   // Runs that ended before their signal came (it is sent once the output shows the entry
   // under way): they say nothing of an interrupt, but not all of them may end so.
   int signalled = 0;
   int endedFirst = 0;
   for (const EndCase& c : endCases()) {
+    // The Windows build under Wine: the ends its data makes (no POSIX signal or limit).
+    if (testingWindowsBuild() && (c.options.interruptWhen || c.options.fileSizeLimit != 0)) {
+      continue;
+    }
     ScratchDir inputs;
     // Undamaged, the big entry is interrupted or killed (or fails at once for want of room):
     // 2 GiB, so that the run is still under way when a slow machine gets the signal to it.
@@ -154,7 +157,9 @@ TEST(WholeOrNothingTest, AnEntryThatDoesNotEndWholeLeavesTheOldFileOrNothing) {
       }
     }
   }
-  EXPECT_LT(endedFirst, signalled) << "no signal came before the run ended";
+  if (!testingWindowsBuild()) {
+    EXPECT_LT(endedFirst, signalled) << "no signal came before the run ended";
+  }
 }
 
 // A file killed half way leaves no name behind for the next run to trip over: the next run
