@@ -122,14 +122,14 @@ ThreadPlan planThreads(std::size_t workers, std::size_t entries, std::size_t ope
   workers = std::min(workers, MAX_WORKERS);
   if (workers < 2 || entries < 2) return {};
   // Beyond what one thread may hold, each worker holds a file and its folder, and each
-  // entry planned ahead at most a folder: the window gets what the workers leave.
+  // entry planned ahead at most a folder: the window gets what the workers leave, and needs
+  // two entries per worker. So each worker costs six spare descriptors, and a low limit
+  // gets as many workers as it can give that (with fewer than two, one thread runs).
   const std::size_t spare =
       openFileLimit > ONE_THREAD_DESCRIPTORS ? openFileLimit - ONE_THREAD_DESCRIPTORS : 0;
-  workers = std::min(workers, spare / 4);
+  workers = std::min(workers, spare / 6);
   if (workers < 2) return {};
-  const std::size_t window = std::min((spare - 2 * workers) / 2, MAX_WINDOW);
-  if (window < 2 * workers) return {};
-  return {workers, window};
+  return {workers, std::min((spare - 2 * workers) / 2, MAX_WINDOW)};
 }
 
 ExtractResult extractAll(const Extraction& what, platform::Directory folder, Observer& observer,

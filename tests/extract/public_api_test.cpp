@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "support/archive_writer.h"
@@ -346,6 +347,38 @@ TEST(PublicApiTest, KeptFilesAndLinksAreLeftAsTheyStand) {
     EXPECT_TRUE(std::filesystem::is_symlink(out.path() / "b/two"));
     EXPECT_EQ(testing::readFile(sentinel), text("keep me"));
     EXPECT_EQ(testing::readFile(out.path() / "d/four"), text("first"));
+  }
+}
+
+// A stop asked for while an entry is being skipped, before any entry was begun: nothing is
+// written, and the run says it was interrupted, on one worker and on several, though the
+// observer says so only once.
+TEST(PublicApiTest, AStopWhileAnEntryIsSkippedEndsTheRunInterrupted) {
+  struct StopAtSkip : testing::LineObserver {
+    void skipped(std::size_t index, const std::optional<std::string>& path,
+                 const std::string& reason) override {
+      LineObserver::skipped(index, path, reason);
+      stop = true;
+    }
+    // Asked once: the run must remember that it was told to stop.
+    bool stopRequested() const override { return stop.exchange(false); }
+    mutable std::atomic<bool> stop = false;
+  };
+  const Archive archive = Archive::fromMemory(testing::buildArchive({
+      {"..", "escapes", text("1")},
+      {"a", "one", text("2")},
+      {"b", "two", text("3")},
+  }));
+  for (const std::size_t workers : {std::size_t{1}, std::size_t{2}}) {
+    testing::ScratchDir out;
+    StopAtSkip observer;
+    ExtractOptions options;
+    options.workers = workers;
+    EXPECT_EQ(archive.extract(out.path().string(), observer, options).status,
+              ExtractResult::Status::interrupted)
+        << workers << " workers";
+    EXPECT_EQ(observer.lines, "../escapes skipped: \"..\" in path\n") << workers << " workers";
+    EXPECT_EQ(out.listing(), std::vector<std::string>{}) << workers << " workers";
   }
 }
 

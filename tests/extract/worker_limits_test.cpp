@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "extract/extract.h"
 #include "support/archive_writer.h"
 #include "support/limits.h"
 #include "support/program.h"
@@ -70,6 +71,8 @@ TEST(WorkerLimitsTest, LimitsGiveTheResultOfOneWorkerUnderTheSameLimit) {
   const LimitCase cases[] = {
       {"16 descriptors", RunOptions{.openFileLimit = 16}, true},
       {"100 descriptors", RunOptions{.openFileLimit = 100}, true},
+      // The fewest that still plan two workers.
+      {"92 descriptors", RunOptions{.openFileLimit = 92}, true},
       // Room for the program and one thread's stack, not for four.
       {"32 MiB of address space", RunOptions{.addressSpaceLimit = std::uint64_t{32} << 20}, false},
   };
@@ -84,6 +87,32 @@ TEST(WorkerLimitsTest, LimitsGiveTheResultOfOneWorkerUnderTheSameLimit) {
           << c.title << ", " << workers << " workers";
       EXPECT_TRUE(several.files == one.files) << c.title << ", " << workers << " workers";
     }
+  }
+}
+
+// How many workers and how far ahead the open-file limit allows: each worker costs six
+// descriptors beyond one thread's 80 (its file and folder, two entries planned ahead).
+TEST(WorkerLimitsTest, ThePlanFitsTheOpenFileLimit) {
+  struct PlanCase {
+    std::size_t workers, entries, openFileLimit;
+    extract::ThreadPlan expected;
+  };
+  const PlanCase cases[] = {
+      {1, 1000, 4096, {}},          // one asked for
+      {8, 1, 4096, {}},             // nothing to share
+      {4, 1000, 1024, {4, 468}},    // (1024 - 80 - 8) / 2 entries ahead
+      {16, 1000, 4096, {16, 512}},  // the window's cap
+      {64, 1000, 4096, {16, 512}},  // the workers' cap
+      {16, 1000, 140, {10, 20}},    // as many workers as 60 spare descriptors give
+      {16, 1000, 92, {2, 4}},       // the fewest that give two
+      {16, 1000, 91, {}},           // one short of that: one thread
+      {16, 1000, 16, {}},
+  };
+  for (const PlanCase& c : cases) {
+    const extract::ThreadPlan plan = extract::planThreads(c.workers, c.entries, c.openFileLimit);
+    EXPECT_EQ(plan.workers, c.expected.workers)
+        << c.workers << " workers, limit " << c.openFileLimit;
+    EXPECT_EQ(plan.window, c.expected.window) << c.workers << " workers, limit " << c.openFileLimit;
   }
 }
 
