@@ -4,7 +4,8 @@
 # sample archive into ./demo.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-SOURCES := $(shell find src tests bench fuzz tools -name '*.cpp' -o -name '*.h' 2>/dev/null)
+# The project's own sources (the benchmark's corpus under bench/work is not).
+SOURCES := $(shell find src tests bench fuzz tools examples -path bench/work -prune -o \( -name '*.cpp' -o -name '*.h' \) -print 2>/dev/null)
 
 .PHONY: build-tools package dist release-check release-tools bench bench-smoke bench-tools bench-release bench-windows windows windows-tools windows-isal windows-zlib windows-test install all release test test-debug test-sanitize test-tsan demo fuzz fuzz-build format lint clean
 
@@ -165,9 +166,8 @@ bench-release: release
 	cmake --build --preset release-zlib -j $(JOBS)
 
 # The Windows x64 .exe builds the benchmark runs under Wine: the one `make windows` ships
-# and one with the zlib decoder. Without them (or Wine) the benchmark leaves out its Wine
-# rows, so a failure here does not stop it.
-# The Windows x64 builds the benchmark runs under Wine: ISA-L and zlib side by side.
+# (ISA-L) and one with the zlib decoder. Without them (or Wine) the benchmark leaves out its
+# Wine rows, so a failure here does not stop it.
 bench-windows: windows windows-zlib
 
 bench: bench-tools bench-release

@@ -162,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "extraction wrote outside its working directory\n");
     std::abort();
   }
-  // Permissions are restored first: nothing the archive names may block the clean-up.
+  // The next input starts from an empty folder.
   std::error_code ignored;
   for (const auto& entry : fs::directory_iterator(box.work)) fs::remove_all(entry.path(), ignored);
   return 0;

@@ -43,12 +43,11 @@ struct OutputPlace {
 // The tree below the folder that entries are written into. The directories of
 // an entry's directory name are made and entered one at a time, never through a symbolic
 // link; a file that stands where one goes gives way to it once the entry's file is whole
-// (or, to be kept, ends the entry), a link fails the entry. Those of its file name (a file name may hold separators)
-// are only entered. The
-// directories of the previous entry stay open, so entries of one folder cost no walk at
-// all. Levels deeper than that chain are entered in one request where the OS can do it
-// without following links, so a hostile archive of very deep paths costs no more than
-// the kernel's own walk of them.
+// (or, to be kept, ends the entry), a link fails the entry. Those of its file name (a file name may
+// hold separators) are only entered. The directories of the previous entry stay open, so entries of
+// one folder cost no walk at all. Levels deeper than that chain are entered in one request where
+// the OS can do it without following links, so a hostile archive of very deep paths costs no more
+// than the kernel's own walk of them.
 class OutputTree {
  public:
   // The tree below `root`, which must never replace the file `archive`; `keepFiles`: a

@@ -16,8 +16,8 @@ namespace quarnex::extract {
 // it does one entry at a time); an entry whose folder replaces a file is registered under
 // that folder's key too, so that the entries below it wait until it is made or not.
 //
-// Entries are named by their table index and their output key (outputKey(): one key for
-// every name a file system could take for the same file). The barrier holds, for each key,
+// Entries are named by their position among the entries run and their output key (outputKey(): one
+// key for every name a file system could take for the same file). The barrier holds, for each key,
 // the latest registered entry that writes it.
 //
 // Invariant: an entry that writes a file is registered from the moment it is planned until

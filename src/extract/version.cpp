@@ -8,6 +8,8 @@
 
 namespace quarnex {
 
-const char* version() noexcept { return QUARNEX_PROJECT_VERSION; }
+const char* version() noexcept {
+  return QUARNEX_PROJECT_VERSION;
+}
 
 }  // namespace quarnex

@@ -34,10 +34,10 @@ WorkerPool::WorkerPool(const Extraction& what, Observer& observer, std::size_t w
 
 WorkerPool::~WorkerPool() {
   {
-    const std::lock_guard lock(mutex_);
+    const platform::MutexLock lock(mutex_);
     closing_ = true;
   }
-  workAvailable_.notify_all();
+  workAvailable_.notifyAll();
   for (std::thread& thread : threads_) thread.join();
 }
 
@@ -47,32 +47,32 @@ void WorkerPool::work(std::size_t worker) {
     Slot* slot = nullptr;
     bool wake = false;
     {
-      std::unique_lock lock(mutex_);
+      platform::MutexLock lock(mutex_);
       if (finished != nullptr) {
         finished->done = true;
         ++changes_;
         ++finished_;
         --moving_;
         wake = wakesMain(finished, Event::done);
-        entryFinished_.notify_all();
+        entryFinished_.notifyAll();
       }
       if (queue_.empty() && !closing_) {
-        if (wake) changed_.notify_one();
+        if (wake) changed_.notifyOne();
         wake = false;
         ++idleWorkers_;
-        workAvailable_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+        while (!closing_ && queue_.empty()) workAvailable_.wait(mutex_);
         --idleWorkers_;
       }
       if (queue_.empty()) {
         lock.unlock();
-        if (wake) changed_.notify_one();
+        if (wake) changed_.notifyOne();
         return;
       }
       slot = queue_.front();
       queue_.pop_front();
       ++moving_;
     }
-    if (wake) changed_.notify_one();
+    if (wake) changed_.notifyOne();
     moveJob(worker, *slot);
     finished = slot;
   }
@@ -99,11 +99,11 @@ void WorkerPool::moveJob(std::size_t worker, Slot& slot) {
 }
 
 bool WorkerPool::anotherEntryFinished() {
-  std::unique_lock lock(mutex_);
+  const platform::MutexLock lock(mutex_);
   if (moving_ <= 1) return false;  // this worker's is the only entry under way
   --moving_;
   const std::uint64_t seen = finished_;
-  entryFinished_.wait(lock, [this, seen] { return finished_ != seen || moving_ == 0; });
+  while (finished_ == seen && moving_ != 0) entryFinished_.wait(mutex_);
   ++moving_;
   return true;
 }
@@ -112,12 +112,12 @@ template <typename Update>
 void WorkerPool::tellNews(Slot* slot, Update update) {
   bool wake = false;
   {
-    const std::lock_guard lock(mutex_);
+    const platform::MutexLock lock(mutex_);
     update();
     ++changes_;
     wake = wakesMain(slot, Event::news);
   }
-  if (wake) changed_.notify_one();
+  if (wake) changed_.notifyOne();
 }
 
 bool WorkerPool::wakesMain(const Slot* slot, Event event) {
@@ -144,7 +144,7 @@ void WorkerPool::reportReady() {
   std::uint64_t consumed = 0;
   std::uint64_t reports = 0;
   {
-    const std::lock_guard lock(mutex_);
+    const platform::MutexLock lock(mutex_);
     changesSeen_ = changes_;
     while (doneRun < window_.size() && window_[doneRun].done) ++doneRun;
     if (doneRun < window_.size()) {
@@ -202,12 +202,12 @@ void WorkerPool::handOut() {
   if (pending_.empty()) return;
   bool wake = false;
   {
-    const std::lock_guard lock(mutex_);
+    const platform::MutexLock lock(mutex_);
     queue_.insert(queue_.end(), pending_.begin(), pending_.end());
     wake = idleWorkers_ > 0;
   }
   pending_.clear();
-  if (wake) workAvailable_.notify_all();
+  if (wake) workAvailable_.notifyAll();
 }
 
 void WorkerPool::retireHead() {
@@ -236,7 +236,7 @@ void WorkerPool::reportUntil(Ready ready, const Slot* awaited, std::size_t batch
   for (;;) {
     handOut();
     reportReady();
-    std::unique_lock lock(mutex_);
+    const platform::MutexLock lock(mutex_);
     if (ready()) return;
     // Anything that happened since the head was looked at is looked at first.
     if (changes_ != changesSeen_) continue;
@@ -246,7 +246,7 @@ void WorkerPool::reportUntil(Ready ready, const Slot* awaited, std::size_t batch
     sleep_.awaited = awaited;
     // Where the head's line shows its dots, every news of the head counts.
     sleep_.batch = observer_.followsProgress() ? 1 : batch;
-    changed_.wait(lock, [this] { return sleep_.woken; });
+    while (!sleep_.woken) changed_.wait(mutex_);
     sleep_.asleep = false;
   }
 }
@@ -316,7 +316,7 @@ ExtractResult WorkerPool::run(EntryPlanner& planner) {
       // a small file.
       if (pending_.size() >= BATCH || slot.job->record.storedSize >= BIG) handOut();
     } else {
-      const std::lock_guard lock(mutex_);
+      const platform::MutexLock lock(mutex_);
       slot.done = true;  // never handed out: no worker sees it
     }
     // No entry after one whose decompressor failed is touched.

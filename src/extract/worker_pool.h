@@ -1,11 +1,9 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +15,7 @@
 #include "extract/entry_planner.h"
 #include "extract/extraction.h"
 #include "extract/same_path_barrier.h"
+#include "platform/mutex.h"
 
 namespace quarnex::extract {
 
@@ -26,6 +25,13 @@ namespace quarnex::extract {
 // move its data and close it, each with its own buffers and decompressor. Planning runs
 // ahead of reporting by a bounded window of entries, so memory and descriptors do not grow
 // with the archive.
+//
+// Who wakes whom, all under mutex_:
+// - the calling thread wakes idle workers (workAvailable_) when it queues entries for them,
+//   and all of them when the pool closes;
+// - a worker wakes the calling thread (changed_) when what it waits for has come (see
+//   MainSleep), and the workers waiting for descriptors (entryFinished_) whenever it
+//   finishes an entry.
 class WorkerPool final : public EntryPlanner::Runner {
  public:
   // Starts up to `workers` threads; fewer when the system will not start more, or their
@@ -104,8 +110,8 @@ class WorkerPool final : public EntryPlanner::Runner {
   template <typename Ready>
   void reportUntil(Ready ready, const Slot* awaited = nullptr, std::size_t batch = 1);
   enum class Event { news, done };
-  // With the lock held, on a worker: whether this news wakes the calling thread.
-  bool wakesMain(const Slot* slot, Event event);
+  // On a worker: whether this news wakes the calling thread.
+  bool wakesMain(const Slot* slot, Event event) REQUIRES(mutex_);
   // A worker's news of an unfinished entry: `update` runs under the lock.
   template <typename Update>
   void tellNews(Slot* slot, Update update);
@@ -125,17 +131,17 @@ class WorkerPool final : public EntryPlanner::Runner {
   std::vector<std::unique_ptr<Inflater>> inflaters_;
   bool decodersReady_ = false;
 
-  std::mutex mutex_;
-  std::condition_variable workAvailable_;
-  std::condition_variable changed_;        // the calling thread is to wake (MainSleep)
-  std::condition_variable entryFinished_;  // for workers waiting for descriptors
-  std::deque<Slot*> queue_;                // planned, waiting for a worker
-  std::uint64_t changes_ = 0;              // news and ends of entries so far
-  std::uint64_t finished_ = 0;             // entries finished by workers so far
-  std::size_t moving_ = 0;                 // workers with an entry that are not waiting
-  std::size_t idleWorkers_ = 0;
-  bool closing_ = false;
-  MainSleep sleep_;
+  platform::Mutex mutex_;
+  platform::CondVar workAvailable_;
+  platform::CondVar changed_;        // the calling thread is to wake (MainSleep)
+  platform::CondVar entryFinished_;  // for workers waiting for descriptors
+  std::deque<Slot*> queue_ GUARDED_BY(mutex_);  // planned, waiting for a worker
+  std::uint64_t changes_ GUARDED_BY(mutex_) = 0;   // news and ends of entries so far
+  std::uint64_t finished_ GUARDED_BY(mutex_) = 0;  // entries finished by workers so far
+  std::size_t moving_ GUARDED_BY(mutex_) = 0;  // workers with an entry that are not waiting
+  std::size_t idleWorkers_ GUARDED_BY(mutex_) = 0;
+  bool closing_ GUARDED_BY(mutex_) = false;
+  MainSleep sleep_ GUARDED_BY(mutex_);
 
   // The calling thread's own.
   std::deque<Slot> window_;     // references stay valid as it grows and shrinks at its ends

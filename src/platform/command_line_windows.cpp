@@ -114,8 +114,6 @@ void consoleWriteArgument(std::string_view text) {
   consoleWrite(native::narrow(wideArgument(text), CP_ACP));
 }
 
-namespace {}  // namespace
-
 bool underWine() {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;

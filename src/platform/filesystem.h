@@ -45,10 +45,11 @@ struct FileIdentity {
 };
 FileIdentity identify(const InputFile& file);
 
-// A directory of the output tree, held open. Everything below the working directory is
-// entered one name at a time and never through a symbolic link, so a link that stands in
-// the tree already cannot lead a write elsewhere. The working directory itself, and what
-// lies above it, may be reached through links: the user chose it.
+// A directory of the output tree, held open (a descriptor, or a HANDLE on Windows).
+// Everything below the folder a run writes into is entered one name at a time, relative to
+// its parent, and never through a symbolic link, so a link that stands in the tree already
+// cannot lead a write elsewhere. That folder itself, and what lies above it, may be reached
+// through links: the user chose it.
 class Directory {
  public:
   enum class Step {
@@ -60,12 +61,9 @@ class Directory {
     outOfDescriptors,  // no descriptor to spare, in the process or the system; `error` too
   };
 
-  // The working directory. If it cannot be opened, every entry into it fails with the
-  // reason kept here.
-  static Directory working();
-  // The directory at `path`, absolute or relative to the working directory; like the
-  // working directory, it may be reached through links. If it cannot be opened, the reason
-  // is kept (openError()) and every entry into it fails with it.
+  // The directory at `path`, absolute or relative to the working directory ("." is that
+  // one); it may be reached through links. If it cannot be opened, the reason is kept
+  // (openError()) and every entry into it fails with it.
   static Directory at(const std::string& path);
 #ifdef _WIN32
   static Directory at(const std::wstring& path);

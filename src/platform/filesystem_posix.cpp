@@ -142,10 +142,6 @@ Directory Directory::opened(int fd) {
   return directory;
 }
 
-Directory Directory::working() {
-  return at(".");
-}
-
 Directory Directory::at(const std::string& path) {
   return opened(::open(path.c_str(), DIRECTORY_FLAGS));
 }

@@ -322,10 +322,6 @@ FileIdentity identify(const InputFile& file) {
   return identityOf(reinterpret_cast<HANDLE>(file.nativeHandle()));
 }
 
-Directory Directory::working() {
-  return at(std::wstring(L"."));
-}
-
 Directory Directory::at(const std::string& path) {
   return at(widen(path));
 }

@@ -51,8 +51,8 @@ const std::string GOOD_LINES =
 const std::string EVIL_LINE = "../evil.txt skipped: \"..\" in path\n";
 const std::string BROKEN_LINE = "data\\cars/body.ini inflating .failed: ";
 const std::vector<std::string> GOOD_TREE{
-    "bad.bfs",   "broken.bfs",         "cut.bfs",         "data",
-    "data/cars", "data/cars/body.ini", "data/readme.txt", "good.bfs", "meet.bfs"};
+    "bad.bfs",         "broken.bfs", "cut.bfs", "data", "data/cars", "data/cars/body.ini",
+    "data/readme.txt", "good.bfs",   "meet.bfs"};
 const std::vector<std::string> ARCHIVES_ONLY{"bad.bfs", "broken.bfs", "cut.bfs", "good.bfs",
                                              "meet.bfs"};
 // meet.bfs: a folder, then a file where it stands.

@@ -45,7 +45,7 @@ TEST(PatternsTest, ChooseAsAShellWould) {
       {"data/c", "data/cars/body.ini", false},
       {"DATA/CARS", "data/cars/body.ini", true, true},
       {"data/c?rs", "data/cars/body.ini", false},  // with a wildcard, the whole path
-      {"?", "\xc3\xa9", false},  // bytes: a two-byte character takes two '?'
+      {"?", "\xc3\xa9", false},                    // bytes: a two-byte character takes two '?'
       {"??", "\xc3\xa9", true},
   };
   for (const PatternCase& c : cases) {
