@@ -181,9 +181,13 @@ bench-smoke: bench-tools bench-release
 format:
 	clang-format -i $(SOURCES)
 
+# clang-format's check over every source, then clang-tidy (.clang-tidy) over the library and
+# the program, a file per job.
 lint:
+	clang-format --dry-run -Werror $(SOURCES)
 	cmake --preset debug
-	clang-tidy --quiet -p build/debug $(shell find src -name '*.cpp' ! -name '*_windows.cpp')
+	find src -name '*.cpp' ! -name '*_windows.cpp' | sort | \
+	  xargs -P $(JOBS) -n 4 clang-tidy --quiet -p build/debug
 
 clean:
 	rm -rf build demo

@@ -118,7 +118,7 @@ class Selection {
   std::vector<std::string> unmatched() const {
     std::vector<std::string> patterns;
     for (std::size_t at = 0; at < given_.size(); ++at) {
-      if (!matched_[at]) patterns.push_back(given_[at]);
+      if (matched_[at] == 0) patterns.push_back(given_[at]);
     }
     return patterns;
   }
@@ -143,7 +143,7 @@ class Selection {
   // Where names fold case, in every letter as the file system folds them ("CAF\xC9" and
   // "caf\xE9" are one name on Windows), a pattern and a path are matched folded.
   static std::string foldedWhereNamesAre(std::string text) {
-    return FOLD_CASE ? platform::caseFoldedName(text) : text;
+    return FOLD_CASE ? platform::caseFoldedName(text) : std::move(text);
   }
   static std::string matchedPathOf(const Entry& entry) {
     std::string path;
@@ -152,6 +152,7 @@ class Selection {
   }
   static std::vector<Pattern> compiled(const std::vector<std::string>& patterns) {
     std::vector<Pattern> read;
+    read.reserve(patterns.size());
     for (const std::string& pattern : patterns) {
       read.emplace_back(matchedPath(foldedWhereNamesAre(platform::asNameBytes(pattern))),
                         FOLD_CASE);

@@ -10,8 +10,9 @@ namespace quarnex::driver {
 
 std::string listLine(std::size_t index, const Entry& entry) {
   char columns[64];
-  std::snprintf(columns, sizeof columns, "%-8s %10" PRIu32 " %11" PRId32 "  ",
-                entry.deflated() ? "deflated" : "stored", entry.storedSize, entry.declaredSize);
+  static_cast<void>(std::snprintf(columns, sizeof columns, "%-8s %10" PRIu32 " %11" PRId32 "  ",
+                                  entry.deflated() ? "deflated" : "stored", entry.storedSize,
+                                  entry.declaredSize));
   if (entry.extracted()) return columns + consoleSafe(entry.outputPath);
   // An entry whose name indexes lead nowhere has no path to show.
   const std::string subject = entry.directory.empty() && entry.name.empty()

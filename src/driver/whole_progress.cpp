@@ -1,6 +1,7 @@
 #include "driver/whole_progress.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace quarnex::driver {
@@ -21,22 +22,22 @@ Unit unitFor(std::uint64_t bytes) {
 
 std::string amounts(double done, double total, const char* unit) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.1f/%.1f %s", done, total, unit);
+  static_cast<void>(std::snprintf(text, sizeof text, "%.1f/%.1f %s", done, total, unit));
   return text;
 }
 
 std::string timeLeft(double seconds) {
-  const auto whole = static_cast<std::uint64_t>(seconds + 0.5);
+  const auto whole = static_cast<std::uint64_t>(std::llround(seconds));
   char text[32];
   if (whole >= 3600) {
-    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu left",
-                  static_cast<unsigned long long>(whole / 3600),
-                  static_cast<unsigned long long>(whole / 60 % 60),
-                  static_cast<unsigned long long>(whole % 60));
+    static_cast<void>(std::snprintf(text, sizeof text, "%llu:%02llu:%02llu left",
+                                    static_cast<unsigned long long>(whole / 3600),
+                                    static_cast<unsigned long long>(whole / 60 % 60),
+                                    static_cast<unsigned long long>(whole % 60)));
   } else {
-    std::snprintf(text, sizeof text, "%llu:%02llu left",
-                  static_cast<unsigned long long>(whole / 60),
-                  static_cast<unsigned long long>(whole % 60));
+    static_cast<void>(std::snprintf(text, sizeof text, "%llu:%02llu left",
+                                    static_cast<unsigned long long>(whole / 60),
+                                    static_cast<unsigned long long>(whole % 60)));
   }
   return text;
 }
@@ -55,7 +56,8 @@ std::string WholeProgress::line(std::uint32_t nowTicks, std::size_t width) const
     const double rate = static_cast<double>(done) / seconds;
     const Unit rateUnit = unitFor(static_cast<std::uint64_t>(rate));
     char shown[32];
-    std::snprintf(shown, sizeof shown, "  %.1f %s/s", rate / rateUnit.divisor, rateUnit.name);
+    static_cast<void>(
+        std::snprintf(shown, sizeof shown, "  %.1f %s/s", rate / rateUnit.divisor, rateUnit.name));
     text += shown;
     text += "  " + timeLeft(static_cast<double>(storedBytes_ - done) / rate);
   }

@@ -103,7 +103,7 @@ int openArchive(const char* utf8Path, quarnex_archive** out) {
 }
 
 const quarnex::Entry* entryAt(const quarnex_archive* archive, std::size_t index) {
-  if (!archive) return nullptr;
+  if (archive == nullptr) return nullptr;
   const std::vector<quarnex::Entry>& entries = archive->archive->entries();
   return index < entries.size() ? &entries[index] : nullptr;
 }
@@ -124,7 +124,7 @@ int entryBytes(const quarnex_archive* archive, std::size_t index, const char** b
                std::size_t* length, std::string quarnex::Entry::*name) {
   return guarded([&]() -> int {
     const quarnex::Entry* entry = entryAt(archive, index);
-    if (!entry || !bytes || !length) return QUARNEX_INVALID_ARGUMENT;
+    if (entry == nullptr || bytes == nullptr || length == nullptr) return QUARNEX_INVALID_ARGUMENT;
     const std::string& text = entry->*name;
     *bytes = text.c_str();
     *length = text.size();
@@ -224,7 +224,8 @@ class CallbackObserver final : public quarnex::ExtractObserver {
   }
 
   void tell(const quarnex_extract_event& event) {
-    if (callback_ && callback_(&event, user_) != 0) stop_.store(true, std::memory_order_release);
+    if (callback_ != nullptr && callback_(&event, user_) != 0)
+      stop_.store(true, std::memory_order_release);
   }
 
   const std::vector<quarnex::Entry>& entries_;
@@ -240,7 +241,7 @@ quarnex::ExtractOptions cppOptions(const quarnex_extract_options& options, void*
   quarnex::ExtractOptions chosen;
   chosen.workers = options.workers;
   chosen.keepExisting = options.keep_existing != 0;
-  if (options.choose) {
+  if (options.choose != nullptr) {
     chosen.choose = [choose = options.choose, user](std::size_t index, const quarnex::Entry&) {
       return choose(index, user) != 0;
     };
@@ -336,9 +337,9 @@ const char* quarnex_status_string(int status) {
 }
 
 int quarnex_archive_open(const char* utf8_path, quarnex_archive** out) {
-  if (out) *out = nullptr;
+  if (out != nullptr) *out = nullptr;
   return guarded([&]() -> int {
-    if (!utf8_path || !out) return QUARNEX_INVALID_ARGUMENT;
+    if (utf8_path == nullptr || out == nullptr) return QUARNEX_INVALID_ARGUMENT;
     return openArchive(utf8_path, out);
   });
 }
@@ -354,9 +355,9 @@ int quarnex_archive_open_w(const wchar_t* path, quarnex_archive** out) {
 #endif
 
 int quarnex_archive_from_memory(const void* bytes, size_t size, quarnex_archive** out) {
-  if (out) *out = nullptr;
+  if (out != nullptr) *out = nullptr;
   return guarded([&]() -> int {
-    if ((!bytes && size > 0) || !out) return QUARNEX_INVALID_ARGUMENT;
+    if ((bytes == nullptr && size > 0) || out == nullptr) return QUARNEX_INVALID_ARGUMENT;
     const std::span<const std::uint8_t> memory(static_cast<const std::uint8_t*>(bytes), size);
     return handOut(quarnex::Archive::fromMemory(memory), out);
   });
@@ -368,19 +369,19 @@ void quarnex_archive_close(quarnex_archive* archive) {
 }
 
 const char* quarnex_archive_problem(const quarnex_archive* archive) {
-  return archive ? archive->problem.c_str() : "no archive: the handle is NULL";
+  return archive != nullptr ? archive->problem.c_str() : "no archive: the handle is NULL";
 }
 
 int quarnex_archive_entry_count(const quarnex_archive* archive, size_t* count) {
   return guarded([&]() -> int {
-    if (!archive || !count) return QUARNEX_INVALID_ARGUMENT;
+    if (archive == nullptr || count == nullptr) return QUARNEX_INVALID_ARGUMENT;
     *count = archive->archive->entries().size();  // made on first use: may allocate
     return QUARNEX_OK;
   });
 }
 
 int quarnex_archive_declared_file_count(const quarnex_archive* archive, int32_t* count) {
-  if (!archive || !count) return QUARNEX_INVALID_ARGUMENT;
+  if (archive == nullptr || count == nullptr) return QUARNEX_INVALID_ARGUMENT;
   *count = archive->archive->declaredFileCount();
   return QUARNEX_OK;
 }
@@ -438,11 +439,11 @@ int quarnex_entry_skip_reason(const quarnex_archive* archive, size_t index, cons
 }
 
 int quarnex_stream_open(quarnex_archive* archive, size_t index, quarnex_stream** out) {
-  if (out) *out = nullptr;
+  if (out != nullptr) *out = nullptr;
   return guarded([&]() -> int {
-    if (!archive || !out) return QUARNEX_INVALID_ARGUMENT;
+    if (archive == nullptr || out == nullptr) return QUARNEX_INVALID_ARGUMENT;
     const quarnex::Entry* entry = entryAt(archive, index);
-    if (!entry) return refuse(archive->problem, "no entry at that index");
+    if (entry == nullptr) return refuse(archive->problem, "no entry at that index");
     *out = std::make_unique<quarnex_stream>(
                quarnex_stream{archive->archive, archive->archive->read(*entry), {}})
                .release();
@@ -451,10 +452,10 @@ int quarnex_stream_open(quarnex_archive* archive, size_t index, quarnex_stream**
 }
 
 int quarnex_stream_read(quarnex_stream* stream, void* buffer, size_t size, size_t* got) {
-  if (got) *got = 0;
+  if (got != nullptr) *got = 0;
   return guarded([&]() -> int {
-    if (!stream || !got) return QUARNEX_INVALID_ARGUMENT;
-    if (!buffer || size == 0) return refuse(stream->error, "no room to read into");
+    if (stream == nullptr || got == nullptr) return QUARNEX_INVALID_ARGUMENT;
+    if (buffer == nullptr || size == 0) return refuse(stream->error, "no room to read into");
     *got = stream->stream.read(buffer, size);
     if (*got == 0 && stream->stream.failed()) {
       stream->error = stream->stream.error();
@@ -465,7 +466,7 @@ int quarnex_stream_read(quarnex_stream* stream, void* buffer, size_t size, size_
 }
 
 const char* quarnex_stream_error(const quarnex_stream* stream) {
-  return stream ? stream->error.c_str() : "no stream: the handle is NULL";
+  return stream != nullptr ? stream->error.c_str() : "no stream: the handle is NULL";
 }
 
 void quarnex_stream_close(quarnex_stream* stream) {
@@ -476,18 +477,19 @@ int quarnex_extract(quarnex_archive* archive, const char* utf8_folder,
                     const quarnex_extract_options* options, quarnex_extract_callback callback,
                     void* user) {
   return guarded([&]() -> int {
-    if (!archive) return QUARNEX_INVALID_ARGUMENT;
-    if (!utf8_folder) return refuse(archive->problem, "no folder to extract into");
-    return extractBelow(*archive, utf8_folder, options ? *options : quarnex_extract_options{},
-                        callback, user);
+    if (archive == nullptr) return QUARNEX_INVALID_ARGUMENT;
+    if (utf8_folder == nullptr) return refuse(archive->problem, "no folder to extract into");
+    return extractBelow(*archive, utf8_folder,
+                        options != nullptr ? *options : quarnex_extract_options{}, callback, user);
   });
 }
 
 int quarnex_test(quarnex_archive* archive, const quarnex_extract_options* options,
                  quarnex_extract_callback callback, void* user) {
   return guarded([&]() -> int {
-    if (!archive) return QUARNEX_INVALID_ARGUMENT;
-    return testEntries(*archive, options ? *options : quarnex_extract_options{}, callback, user);
+    if (archive == nullptr) return QUARNEX_INVALID_ARGUMENT;
+    return testEntries(*archive, options != nullptr ? *options : quarnex_extract_options{},
+                       callback, user);
   });
 }
 

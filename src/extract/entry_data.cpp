@@ -51,9 +51,9 @@ void EntryData::copyStored(std::uint64_t until, DataSink& sink, DataBuffers& buf
   consumed_ += done;
   if (sink.failed()) {
     ended_ = true;  // the sink says why
-  } else if (done < piece) {
-    endOfStoredBytes();  // the archive is shorter than its size said when it was opened
-  } else if (consumed_ >= present_) {
+  } else if (done < piece || consumed_ >= present_) {
+    // All there is has been copied (the archive may be shorter than its size said when it
+    // was opened).
     endOfStoredBytes();
   }
 }

@@ -68,34 +68,9 @@ struct EntryJob {
   std::uint64_t bytesWritten = 0;
 };
 
-// Called with how many stored bytes have been taken, when the observer wants to know.
-using ProgressReport = std::function<void(std::uint64_t consumed)>;
-
-// Makes the file of a planned entry, unless planning found it cannot be made: the entry
-// fails when it cannot be, and is skipped when the name is the archive's own, or is taken
-// and to be kept. When the
-// process has no descriptor to spare, `descriptorsFreed` is asked to wait until another
-// entry gives some back (true) and the file is tried again, or says none will (false).
-void openOutput(EntryJob& job, const std::function<bool()>& descriptorsFreed);
-
-// Moves a planned entry's data into its new file and, when it is whole, puts the file under
-// the entry's name, setting `failure`, `oldFileKept` and `bytesWritten`; deflated data goes
-// through `inflater`, which is made ready for it. A file that failed is thrown away. When
-// the observer asks to stop, the data stops moving and the new file is thrown away (the
-// entry is `interrupted`), or, before it began, is never made (`cancelled`). Memory that cannot be
-// had fails the entry, not the run. Safe to run for different jobs, buffers and inflaters
-// on different threads at once.
-void moveEntryData(const archive::ByteSource& archive, EntryJob& job, DataBuffers& buffers,
-                   Inflater* inflater, const Observer& observer, const ProgressReport& report);
-
 // Whether a job that is done made its file whole (testing: its data came whole).
 inline bool cameWhole(const EntryJob& job) {
   return job.kind == EntryJob::Kind::extract && !job.failure;
 }
-
-// What the observer hears of a job, in table order: its line begins (an entry that is not
-// skipped), then its outcome.
-void announce(const EntryJob& job, Observer& observer);
-void conclude(const EntryJob& job, Observer& observer);
 
 }  // namespace quarnex::extract

@@ -4,6 +4,7 @@
 
 #include "extract/entry_data.h"
 #include "extract/entry_path.h"
+#include "extract/move_data.h"
 
 namespace quarnex::extract {
 

@@ -8,59 +8,13 @@
 
 #include "extract/entry_job.h"
 #include "extract/entry_planner.h"
+#include "extract/entry_report.h"
 #include "extract/inflater.h"
+#include "extract/move_data.h"
 #include "extract/worker_pool.h"
 #include "platform/cores.h"
 
 namespace quarnex::extract {
-
-namespace {
-// Said of an entry that was not written, where a file stood at its name before.
-constexpr const char* OLD_FILE_KEPT = "; the old file is kept";
-}  // namespace
-
-void announce(const EntryJob& job, Observer& observer) {
-  switch (job.kind) {
-    case EntryJob::Kind::extract:
-    case EntryJob::Kind::decoderUnavailable:
-    case EntryJob::Kind::interrupted:
-      observer.started(job.index, *job.path, job.record.storedSize);
-      break;
-    case EntryJob::Kind::skipped:
-    case EntryJob::Kind::cancelled:
-      break;
-  }
-}
-
-void conclude(const EntryJob& job, Observer& observer) {
-  switch (job.kind) {
-    case EntryJob::Kind::skipped:
-      if (job.keptExisting) {
-        observer.kept(job.index, *job.path);
-      } else {
-        observer.skipped(job.index, job.path, job.reason.message);
-      }
-      break;
-    case EntryJob::Kind::extract:
-      if (!job.failure) {
-        observer.finished(std::nullopt, job.bytesWritten);
-      } else if (!job.dataMoved) {
-        observer.notCreated(job.failure->message);
-      } else {
-        observer.finished(job.failure->message + (job.oldFileKept ? OLD_FILE_KEPT : ""),
-                          job.bytesWritten);
-      }
-      break;
-    case EntryJob::Kind::decoderUnavailable:
-      observer.decoderUnavailable();
-      break;
-    case EntryJob::Kind::interrupted:
-      observer.interrupted(job.oldFileKept);
-      break;
-    case EntryJob::Kind::cancelled:
-      break;  // it never began: nothing to tell
-  }
-}
 
 namespace {
 
@@ -85,9 +39,9 @@ class OneThread final : public EntryPlanner::Runner {
   // Nothing else is ever under way.
   bool descriptorsFreed() override { return false; }
 
-  ExtractResult run(EntryPlanner& planner) {
+  RunEnd run(EntryPlanner& planner) {
     for (std::size_t position = 0; position < what_.records.size(); ++position) {
-      if (observer_.stopRequested()) return ExtractResult::interrupted;
+      if (observer_.stopRequested()) return RunEnd::interrupted;
       const std::unique_ptr<EntryJob> job =
           planner.plan(what_.tableIndex(position), what_.records[position], *this);
       openOutput(*job, [] { return false; });
@@ -98,10 +52,10 @@ class OneThread final : public EntryPlanner::Runner {
       }
       conclude(*job, observer_);
       if (!cameWhole(*job)) notWhole_.insert(job->index);
-      if (job->kind == EntryJob::Kind::decoderUnavailable) return ExtractResult::decoderUnavailable;
-      if (job->kind == EntryJob::Kind::interrupted) return ExtractResult::interrupted;
+      if (job->kind == EntryJob::Kind::decoderUnavailable) return RunEnd::decoderUnavailable;
+      if (job->kind == EntryJob::Kind::interrupted) return RunEnd::interrupted;
     }
-    return observer_.stopRequested() ? ExtractResult::interrupted : ExtractResult::completed;
+    return observer_.stopRequested() ? RunEnd::interrupted : RunEnd::completed;
   }
 
  private:
@@ -132,8 +86,8 @@ ThreadPlan planThreads(std::size_t workers, std::size_t entries, std::size_t ope
   return {workers, std::min((spare - 2 * workers) / 2, MAX_WINDOW)};
 }
 
-ExtractResult extractAll(const Extraction& what, platform::Directory folder, Observer& observer,
-                         std::size_t workers) {
+RunEnd extractAll(const Extraction& what, platform::Directory folder, Observer& observer,
+                  std::size_t workers) {
   EntryPlanner planner(what.archiveIdentity, std::move(folder), what.names, what.writing,
                        what.keepExisting);
   const ThreadPlan plan = planThreads(workers, what.records.size(), platform::openFileLimit());

@@ -20,8 +20,8 @@ namespace quarnex::extract {
 // Fewer threads are used when no more can be started, or when the process may not hold
 // the descriptors they would need; limits that are met on the way are waited out where
 // other entries will free what is missing.
-ExtractResult extractAll(const Extraction& what, platform::Directory folder, Observer& observer,
-                         std::size_t workers = 1);
+RunEnd extractAll(const Extraction& what, platform::Directory folder, Observer& observer,
+                  std::size_t workers = 1);
 
 // How many workers a run should use by default: one per processor this process may run
 // on, up to a limit that keeps memory bounded.

@@ -19,7 +19,8 @@ namespace quarnex::extract {
 // else: what the user sees of it is the observer's business.
 using Observer = ExtractObserver;
 
-enum class ExtractResult {
+// How an extraction run ended (the library's ExtractResult says it to callers).
+enum class RunEnd {
   completed,
   decoderUnavailable,  // a decompressor could not be set up: no later entry was touched
   interrupted,         // the observer asked to stop before every entry was done

@@ -2,6 +2,8 @@
 // its job holds. Everything here touches only the job and the caller's buffers, so that
 // several entries can move at once.
 
+#include "extract/move_data.h"
+
 #include <algorithm>
 #include <limits>
 #include <new>
@@ -9,7 +11,7 @@
 #include "extract/entry_data.h"
 #include "extract/entry_job.h"
 #include "extract/entry_rules.h"
-#include "extract/extract.h"
+#include "quarnex/quarnex.h"
 
 namespace quarnex::extract {
 namespace {

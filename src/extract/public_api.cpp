@@ -321,13 +321,13 @@ EntryStream Archive::read(const Entry& entry) const {
 
 namespace {
 
-ExtractResult::Status statusOf(extract::ExtractResult result) {
+ExtractResult::Status statusOf(extract::RunEnd result) {
   switch (result) {
-    case extract::ExtractResult::completed:
+    case extract::RunEnd::completed:
       break;
-    case extract::ExtractResult::decoderUnavailable:
+    case extract::RunEnd::decoderUnavailable:
       return ExtractResult::Status::decoderUnavailable;
-    case extract::ExtractResult::interrupted:
+    case extract::RunEnd::interrupted:
       return ExtractResult::Status::interrupted;
   }
   return ExtractResult::Status::completed;

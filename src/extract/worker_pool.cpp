@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "extract/entry_path.h"
+#include "extract/entry_report.h"
+#include "extract/move_data.h"
 
 namespace quarnex::extract {
 
@@ -291,7 +293,7 @@ bool WorkerPool::decoderReady() {
   return true;
 }
 
-ExtractResult WorkerPool::run(EntryPlanner& planner) {
+RunEnd WorkerPool::run(EntryPlanner& planner) {
   const bool live = observer_.followsProgress();
   // Slots and the barrier count entries by their position among those run.
   for (std::size_t index = 0; index < what_.records.size(); ++index) {
@@ -330,10 +332,9 @@ ExtractResult WorkerPool::run(EntryPlanner& planner) {
   }
   reportUntil([this] { return window_.empty(); });
   concludeStopped();
-  if (decoderUnavailable_) return ExtractResult::decoderUnavailable;
+  if (decoderUnavailable_) return RunEnd::decoderUnavailable;
   // A stop asked for while the last entries were being told still ends the run as stopped.
-  return interrupted_ || observer_.stopRequested() ? ExtractResult::interrupted
-                                                   : ExtractResult::completed;
+  return interrupted_ || observer_.stopRequested() ? RunEnd::interrupted : RunEnd::completed;
 }
 
 }  // namespace quarnex::extract

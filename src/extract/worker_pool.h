@@ -44,7 +44,7 @@ class WorkerPool final : public EntryPlanner::Runner {
 
   std::size_t workers() const { return threads_.size(); }
   // Needs at least one worker.
-  ExtractResult run(EntryPlanner& planner);
+  RunEnd run(EntryPlanner& planner);
 
   std::string awaitEarlierWriters(std::string_view path) override;
   bool fileCameWhole(std::size_t index) override;
@@ -133,12 +133,12 @@ class WorkerPool final : public EntryPlanner::Runner {
 
   platform::Mutex mutex_;
   platform::CondVar workAvailable_;
-  platform::CondVar changed_;        // the calling thread is to wake (MainSleep)
-  platform::CondVar entryFinished_;  // for workers waiting for descriptors
-  std::deque<Slot*> queue_ GUARDED_BY(mutex_);  // planned, waiting for a worker
+  platform::CondVar changed_;                      // the calling thread is to wake (MainSleep)
+  platform::CondVar entryFinished_;                // for workers waiting for descriptors
+  std::deque<Slot*> queue_ GUARDED_BY(mutex_);     // planned, waiting for a worker
   std::uint64_t changes_ GUARDED_BY(mutex_) = 0;   // news and ends of entries so far
   std::uint64_t finished_ GUARDED_BY(mutex_) = 0;  // entries finished by workers so far
-  std::size_t moving_ GUARDED_BY(mutex_) = 0;  // workers with an entry that are not waiting
+  std::size_t moving_ GUARDED_BY(mutex_) = 0;      // workers with an entry that are not waiting
   std::size_t idleWorkers_ GUARDED_BY(mutex_) = 0;
   bool closing_ GUARDED_BY(mutex_) = false;
   MainSleep sleep_ GUARDED_BY(mutex_);

@@ -33,7 +33,7 @@ static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler"
 // handler runs: with the terminal's output paused (Ctrl-S) the write below waits, and one
 // more signal must still end the process.
 void restoreDefault(int signal) {
-  ::signal(signal, SIG_DFL);
+  static_cast<void>(::signal(signal, SIG_DFL));
   sigset_t just;
   sigemptyset(&just);
   sigaddset(&just, signal);
@@ -46,7 +46,7 @@ extern "C" void noteInterrupt(int signal) {
     // The second one: the terminal as it was, then what the signal would have done.
     restoreDefault(signal);
     writeTerminalRestore();
-    ::raise(signal);
+    static_cast<void>(::raise(signal));
   }
 }
 
@@ -54,7 +54,7 @@ extern "C" void noteInterrupt(int signal) {
 extern "C" void endWithTerminalBack(int signal) {
   restoreDefault(signal);
   writeTerminalRestore();
-  ::raise(signal);
+  static_cast<void>(::raise(signal));
 }
 
 void catchSignal(int signal, void (*handler)(int));
@@ -68,7 +68,7 @@ extern "C" void stopWithTerminalBack(int signal) {
     noteTerminalGivenBack();
   }
   restoreDefault(signal);
-  ::raise(signal);  // stops here until SIGCONT
+  static_cast<void>(::raise(signal));  // stops here until SIGCONT
   catchSignal(signal, stopWithTerminalBack);
   errno = savedErrno;
 }

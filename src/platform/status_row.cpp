@@ -155,7 +155,7 @@ void statusRowShow(std::string_view text, std::size_t column) {
   }
   // A line that has just filled the width waits to wrap; saving and restoring the cursor
   // would lose that, and the next character would overwrite the last one.
-  if (column != 0 && column % size.columns == 0) return;
+  if (column != 0 && (size.columns == 0 || column % size.columns == 0)) return;
   write(joined({SAVE_CURSOR, toRow(openRows), ERASE_LINE,
                 text.substr(0, std::min<std::size_t>(text.size(), openColumns - 1)),
                 RESTORE_CURSOR}));
