@@ -7,41 +7,21 @@
 // and writing files. Prints the number of entries and bytes; exits 1 when the archive cannot
 // be read or an entry fails.
 
-#ifdef __linux__
-#include <sched.h>
-#endif
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "driver/workers.h"
 #include "quarnex/quarnex.h"
 
 namespace {
 
-constexpr std::size_t MOST_WORKERS = 16;
-
-// The same count as the program's: QUARNEX_WORKERS (1 to 16) where set, else one per
-// processor this process may run on, up to 16.
+// The same count as the program's: QUARNEX_WORKERS where set, else the library's default.
 std::size_t workerCount() {
-  if (const char* setting = std::getenv("QUARNEX_WORKERS")) {
-    char* end = nullptr;
-    const unsigned long asked = std::strtoul(setting, &end, 10);
-    if (end != setting && *end == '\0' && asked >= 1 && asked <= MOST_WORKERS) return asked;
-  }
-  std::size_t count = std::thread::hardware_concurrency();
-#ifdef __linux__
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
-    count = static_cast<std::size_t>(CPU_COUNT(&set));
-  }
-#endif
-  if (count == 0) count = 1;
-  return count < MOST_WORKERS ? count : MOST_WORKERS;
+  const std::size_t asked = quarnex::driver::workersFromEnvironment();
+  return asked != 0 ? asked : quarnex::defaultWorkers();
 }
 
 // Counts what the test run reports; prints nothing.

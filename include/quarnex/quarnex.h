@@ -41,6 +41,10 @@ namespace quarnex {
 // caller was built with: "0.4.0".
 QUARNEX_API const char* version() noexcept;
 
+// The workers a run with ExtractOptions::workers = 0 uses: one per processor this process
+// may run on, up to ExtractOptions::MOST_WORKERS. Any thread.
+QUARNEX_API std::size_t defaultWorkers() noexcept;
+
 // One archived file as the archive's tables describe it, and where extraction puts it.
 struct Entry {
   std::string directory;         // its directory name, the archive's bytes as they stand
@@ -116,8 +120,9 @@ class ExtractObserver {
   virtual void skipped(std::size_t index, const std::optional<std::string>& path,
                        const std::string& reason) = 0;
   // With `keepExisting`: a file stood at the entry's name (or where a folder of its
-  // directory goes) and stays as it was, so the entry is not written. That is what was asked, not a fault; by default it is heard as
-  // skipped() with the reason "a file of that name already exists".
+  // directory goes) and stays as it was, so the entry is not written. That is what was asked, not a
+  // fault; by default it is heard as skipped() with the reason "a file of that name already
+  // exists".
   virtual void kept(std::size_t index, const std::string& path) {
     skipped(index, path, KEPT_REASON);
   }
@@ -181,8 +186,10 @@ using NativeFolder = int;
 #endif
 
 struct ExtractOptions {
-  // Threads making files and moving data; 0: one per processor the process may run on,
-  // up to 16. The result does not depend on it (see extract()).
+  // The most workers a run uses, whatever `workers` asks.
+  static constexpr std::size_t MOST_WORKERS = 16;
+  // Threads making files and moving data; 0: defaultWorkers(). The result does not depend
+  // on it (see extract()).
   std::size_t workers = 0;
   // Which entries to extract, by their place in entries(); empty: all of them.
   std::function<bool(std::size_t index, const Entry& entry)> choose;

@@ -11,6 +11,7 @@
 #include "driver/options.h"
 #include "driver/patterns.h"
 #include "driver/window.h"
+#include "driver/workers.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/filesystem.h"
@@ -47,24 +48,6 @@ constexpr const char* DAMAGED = "Archive is damaged: ";
 // The folder to unpack into could not be opened or made (nothing was written).
 constexpr const char* NO_FOLDER = "Cannot write into the working directory: ";
 constexpr const char* CLOSE_PROMPT = "Press Enter to close this window.";
-// The most workers QUARNEX_WORKERS may ask for.
-constexpr unsigned long MOST_WORKERS = 16;
-
-// Threads moving data: one per usable processor (0 asks the library for that), or
-// QUARNEX_WORKERS (1 to 16) where set, for a machine shared with other work, or to compare
-// runs.
-std::size_t workerCount() {
-  const char* setting = std::getenv("QUARNEX_WORKERS");
-  if (setting != nullptr) {
-    char* end = nullptr;
-    const unsigned long asked = std::strtoul(setting, &end, 10);
-    if (end != setting && *end == '\0' && asked >= 1 && asked <= MOST_WORKERS) {
-      return static_cast<std::size_t>(asked);
-    }
-  }
-  return 0;
-}
-
 // Paths from the command line reach the library in the system's widest form.
 Archive openArchive(const std::string& path) {
 #ifdef _WIN32
@@ -330,7 +313,7 @@ class Run {
 
   ExtractOptions extractOptions() {
     ExtractOptions options;
-    options.workers = workerCount();
+    options.workers = workersFromEnvironment();  // 0: one per usable processor
     options.keepExisting = options_.keep;
     if (!selection_.choosesAll()) {
       options.choose = [this](std::size_t, const Entry& entry) {

@@ -27,7 +27,7 @@ RunEnd extractAll(const Extraction& what, platform::Directory folder, Observer& 
 // on, up to a limit that keeps memory bounded.
 std::size_t defaultWorkerCount();
 // The most workers a run uses, whatever is asked.
-inline constexpr std::size_t MAX_WORKERS = 16;
+inline constexpr std::size_t MAX_WORKERS = ExtractOptions::MOST_WORKERS;
 // The descriptors one thread's run may hold at once: the standard three, the archive, the
 // output tree's open folders (up to 64) and its deepest one, a file and a folder being
 // opened, with some to spare.

@@ -356,9 +356,12 @@ ExtractResult Archive::Data::extract(platform::Directory folder, ExtractObserver
   const extract::Extraction what{
       *source, platform::identify(file), names, chosenRecords, someIndexes,
       writing, options.keepExisting};
-  const std::size_t workers =
-      options.workers == 0 ? extract::defaultWorkerCount() : options.workers;
+  const std::size_t workers = options.workers == 0 ? defaultWorkers() : options.workers;
   return {statusOf(extract::extractAll(what, std::move(folder), observer, workers)), {}};
+}
+
+std::size_t defaultWorkers() noexcept {
+  return extract::defaultWorkerCount();
 }
 
 namespace {
