@@ -19,6 +19,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/native_file.h"
 #endif
 
 #include "quarnex/quarnex.h"
@@ -82,12 +84,7 @@ int handOut(quarnex::Archive opened, quarnex_archive** out) {
 #ifdef _WIN32
 // A UTF-8 path as Windows' wide calls take it; nothing when it is not UTF-8.
 std::optional<std::wstring> widePath(const char* utf8) {
-  const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, nullptr, 0);
-  if (length <= 0) return std::nullopt;
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, wide.data(), length);
-  wide.pop_back();  // the NUL the conversion counted
-  return wide;
+  return quarnex::platform::native::widenValid(utf8, CP_UTF8);
 }
 #endif
 

@@ -38,6 +38,8 @@ std::string systemMessage(unsigned long code);
 // Text in the code page `codePage` (CP_ACP: the ANSI calls' own; CP_UTF8) as UTF-16, and
 // UTF-16 in a code page (a character it lacks becomes its default, '?').
 std::wstring widen(std::string_view bytes, unsigned codePage);
+// The same, refusing text that is not valid in the code page (nothing then).
+std::optional<std::wstring> widenValid(std::string_view bytes, unsigned codePage);
 std::string narrow(std::wstring_view wide, unsigned codePage);
 // The full path Windows makes of `path` (relative, with "." and "..", either slash), or
 // nothing when it cannot (GetLastError() says why).

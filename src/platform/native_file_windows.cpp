@@ -21,13 +21,28 @@ DWORD pieceOf(std::size_t left) {
 
 }  // namespace
 
-std::wstring widen(std::string_view bytes, unsigned codePage) {
-  if (bytes.empty()) return {};
+namespace {
+
+// Text in a code page as UTF-16; `flags` 0 replaces what is not valid, MB_ERR_INVALID_CHARS
+// refuses it (nothing then).
+std::optional<std::wstring> widened(std::string_view bytes, unsigned codePage, DWORD flags) {
+  if (bytes.empty()) return std::wstring();
   const int length = static_cast<int>(bytes.size());
-  const int size = MultiByteToWideChar(codePage, 0, bytes.data(), length, nullptr, 0);
+  const int size = MultiByteToWideChar(codePage, flags, bytes.data(), length, nullptr, 0);
+  if (size <= 0) return std::nullopt;
   std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(codePage, 0, bytes.data(), length, wide.data(), size);
+  MultiByteToWideChar(codePage, flags, bytes.data(), length, wide.data(), size);
   return wide;
+}
+
+}  // namespace
+
+std::wstring widen(std::string_view bytes, unsigned codePage) {
+  return widened(bytes, codePage, 0).value_or(std::wstring());
+}
+
+std::optional<std::wstring> widenValid(std::string_view bytes, unsigned codePage) {
+  return widened(bytes, codePage, MB_ERR_INVALID_CHARS);
 }
 
 std::string narrow(std::wstring_view wide, unsigned codePage) {
