@@ -30,6 +30,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quarnex/export.h"
@@ -44,6 +45,18 @@ QUARNEX_API const char* version() noexcept;
 // The workers a run with ExtractOptions::workers = 0 uses: one per processor this process
 // may run on, up to ExtractOptions::MOST_WORKERS. Any thread.
 QUARNEX_API std::size_t defaultWorkers() noexcept;
+
+// An archive's names are bytes. These say what they stand for where the library runs, as
+// the calls that make files read them: UTF-8 on POSIX, the ANSI code page on Windows. Any
+// thread.
+// The characters of `nameBytes` (a name, or a path of names) as UTF-8; a byte that stands
+// for no character becomes U+FFFD.
+QUARNEX_API std::string nameText(std::string_view nameBytes);
+// `nameBytes` in its own encoding with every letter in the case this system's file systems
+// fold names to, so that names and patterns compare as the system compares them: upper
+// case on Windows ("caf\xE9" in code page 1252 becomes "CAF\xC9"); elsewhere, where case
+// tells names apart, the bytes as they are.
+QUARNEX_API std::string caseFoldedName(std::string_view nameBytes);
 
 // One archived file as the archive's tables describe it, and where extraction puts it.
 struct Entry {

@@ -5,11 +5,11 @@
 #include <string_view>
 
 #include "driver/console_text.h"
+#include "driver/platform/clock.h"
+#include "driver/platform/console.h"
+#include "driver/platform/process.h"
+#include "driver/platform/status_row.h"
 #include "driver/summary.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/process.h"
-#include "platform/status_row.h"
 
 namespace quarnex::driver {
 namespace {

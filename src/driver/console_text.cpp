@@ -1,6 +1,6 @@
 #include "driver/console_text.h"
 
-#include "platform/utf8.h"
+#include "base/utf8.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -10,12 +10,12 @@
 #include "driver/listing.h"
 #include "driver/options.h"
 #include "driver/patterns.h"
+#include "driver/platform/command_line.h"
+#include "driver/platform/console.h"
+#include "driver/platform/folders.h"
+#include "driver/platform/process.h"
 #include "driver/window.h"
 #include "driver/workers.h"
-#include "platform/command_line.h"
-#include "platform/console.h"
-#include "platform/filesystem.h"
-#include "platform/process.h"
 #include "quarnex/quarnex.h"
 
 namespace quarnex::driver {
@@ -126,7 +126,7 @@ class Selection {
   // Where names fold case, in every letter as the file system folds them ("CAF\xC9" and
   // "caf\xE9" are one name on Windows), a pattern and a path are matched folded.
   static std::string foldedWhereNamesAre(std::string text) {
-    return FOLD_CASE ? platform::caseFoldedName(text) : std::move(text);
+    return FOLD_CASE ? caseFoldedName(text) : std::move(text);
   }
   static std::string matchedPathOf(const Entry& entry) {
     std::string path;

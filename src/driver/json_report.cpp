@@ -1,32 +1,12 @@
 #include "driver/json_report.h"
 
-#include "platform/console.h"
-#include "platform/filesystem.h"
-#include "platform/utf8.h"
+#include "base/utf8.h"
+#include "driver/platform/console.h"
 
 namespace quarnex::driver {
 namespace {
 
 constexpr char HEX[] = "0123456789abcdef";
-
-void appendUtf8(char32_t c, std::string& out) {
-  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;  // no character of its own
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 std::string hexOf(std::string_view bytes) {
   std::string hex;
@@ -41,7 +21,7 @@ std::string hexOf(std::string_view bytes) {
 
 // "key": "text" for a name, and "keyHex": "..." for its bytes.
 std::string nameFields(const char* key, std::string_view bytes) {
-  return std::string("\"") + key + "\": " + jsonString(readableName(bytes)) + ", \"" + key +
+  return std::string("\"") + key + "\": " + jsonString(nameText(bytes)) + ", \"" + key +
          "Hex\": \"" + hexOf(bytes) + "\"";
 }
 
@@ -90,26 +70,9 @@ std::string jsonString(std::string_view text) {
   return quoted;
 }
 
-std::string readableText(std::string_view utf8) {
-  std::string text;
-  for (std::size_t at = 0; at < utf8.size();) {
-    std::uint32_t c = 0;
-    const std::size_t length = platform::decodeUtf8(utf8.substr(at), c);
-    appendUtf8(length == 0 ? char32_t{0xFFFD} : static_cast<char32_t>(c), text);
-    at += length == 0 ? 1 : length;
-  }
-  return text;
-}
-
-std::string readableName(std::string_view bytes) {
-  std::string text;
-  for (const char32_t c : platform::nameCharacters(bytes)) appendUtf8(c, text);
-  return text;
-}
-
 JsonReport::JsonReport(std::string_view archive, std::int32_t declaredFileCount, bool testing)
     : testing_(testing) {
-  write("{\"archive\": " + jsonString(readableText(archive)) + ", " +
+  write("{\"archive\": " + jsonString(platform::validUtf8(archive)) + ", " +
         field("declaredFileCount", std::int64_t{declaredFileCount}) + ", \"entries\": [");
 }
 
@@ -119,14 +82,14 @@ void JsonReport::entry(std::size_t index, const Entry& entry, const Outcome& out
   // A name whose index leads nowhere is empty: the reason says so.
   text += nameFields("directory", entry.directory) + ", " + nameFields("name", entry.name);
   text += ", \"path\": ";
-  text += entry.outputPath.empty() ? "null" : jsonString(readableName(entry.outputPath));
+  text += entry.outputPath.empty() ? "null" : jsonString(nameText(entry.outputPath));
   text += std::string(", \"method\": ") + (entry.deflated() ? "\"deflated\"" : "\"stored\"");
   text += ", " + field("methodValue", std::uint64_t{entry.method});
   text += ", " + field("storedSize", std::uint64_t{entry.storedSize});
   text += ", " + field("declaredSize", std::int64_t{entry.declaredSize});
   text += ", " + field("dataOffset", std::uint64_t{entry.dataOffset});
   text += std::string(", \"outcome\": \"") + outcomeWord(outcome.outcome) + "\", \"reason\": ";
-  text += outcome.reason ? jsonString(readableName(*outcome.reason)) : "null";
+  text += outcome.reason ? jsonString(nameText(*outcome.reason)) : "null";
   if (testing_) {
     text += ", " + field("bytes", outcome.bytes) + ", \"whole\": ";
     text += !outcome.whole ? "null" : *outcome.whole ? "true" : "false";
@@ -155,7 +118,7 @@ void JsonReport::finish(const std::vector<std::string>& unmatchedPatterns, bool 
   text += "},\n \"unmatchedPatterns\": [";
   for (std::size_t at = 0; at < unmatchedPatterns.size(); ++at) {
     if (at > 0) text += ", ";
-    text += jsonString(readableText(unmatchedPatterns[at]));
+    text += jsonString(platform::validUtf8(unmatchedPatterns[at]));
   }
   text += std::string("],\n \"interrupted\": ") + (interrupted ? "true" : "false") + "}\n";
   write(text);

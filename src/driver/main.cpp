@@ -1,5 +1,5 @@
 #include "driver/driver.h"
-#include "platform/command_line.h"
+#include "driver/platform/command_line.h"
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {

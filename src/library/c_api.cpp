@@ -20,7 +20,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "platform/native_file.h"
+#include "base/windows_text.h"
 #endif
 
 #include "quarnex/quarnex.h"

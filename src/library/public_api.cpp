@@ -9,6 +9,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/byte_source.h"
+#include "base/utf8.h"
 #include "extract/entry_data.h"
 #include "extract/entry_path.h"
 #include "extract/entry_rules.h"
@@ -358,6 +359,17 @@ ExtractResult Archive::Data::extract(platform::Directory folder, ExtractObserver
       writing, options.keepExisting};
   const std::size_t workers = options.workers == 0 ? defaultWorkers() : options.workers;
   return {statusOf(extract::extractAll(what, std::move(folder), observer, workers)), {}};
+}
+
+std::string nameText(std::string_view nameBytes) {
+  std::string text;
+  text.reserve(nameBytes.size());
+  for (const char32_t c : platform::nameCharacters(nameBytes)) platform::appendUtf8(c, text);
+  return text;
+}
+
+std::string caseFoldedName(std::string_view nameBytes) {
+  return platform::caseFoldedName(nameBytes);
 }
 
 std::size_t defaultWorkers() noexcept {

@@ -1,6 +1,6 @@
+#include "base/utf8.h"
 #include "platform/filesystem.h"
 #include "platform/native_file.h"
-#include "platform/utf8.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -97,12 +97,7 @@ void removeLeftovers(int directory) {
 std::u32string nameCharacters(std::string_view name) {
   std::u32string characters;
   characters.reserve(name.size());
-  for (std::size_t at = 0; at < name.size();) {
-    std::uint32_t c = 0;
-    const std::size_t length = decodeUtf8(name.substr(at), c);
-    characters.push_back(length == 0 ? char32_t{0xFFFD} : static_cast<char32_t>(c));
-    at += length == 0 ? 1 : length;
-  }
+  forEachCharacter(name, [&characters](char32_t c) { characters.push_back(c); });
   return characters;
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/windows_text.h"
 #include "platform/filesystem.h"
 #include "platform/native_file.h"
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <csignal>
 
-#include "platform/process.h"
+#include "driver/platform/process.h"
 
 namespace quarnex::platform {
 namespace {

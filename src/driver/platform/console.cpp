@@ -1,4 +1,4 @@
-#include "platform/console.h"
+#include "driver/platform/console.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include <io.h>
 #include <windows.h>
 
-#include "platform/native_file.h"
+#include "base/windows_text.h"
 #define QUARNEX_ISATTY(fd) _isatty(fd)
 #define QUARNEX_FILENO(stream) _fileno(stream)
 #else

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/command_line.h"
-#include "platform/console.h"
-#include "platform/native_file.h"
+#include "base/windows_text.h"
+#include "driver/platform/command_line.h"
+#include "driver/platform/console.h"
+#include "driver/platform/folders.h"
 
 namespace quarnex::platform {
 namespace {
@@ -13,14 +14,6 @@ namespace {
 std::string utf8(const std::wstring& wide) {
   return native::narrow(wide, CP_UTF8);
 }
-
-// The full path of what the user typed (relative, with "." and "..", either slash), whose
-// \\?\ form takes paths past 260 characters; the path as typed when Windows cannot say.
-std::wstring fullWidePath(const std::wstring& path) {
-  return native::fullPath(path).value_or(path);
-}
-
-using native::longForm;
 
 }  // namespace
 
@@ -32,11 +25,6 @@ std::vector<std::string> programArguments(int argc, wchar_t** argv) {
 
 std::wstring wideArgument(std::string_view text) {
   return native::widen(text, CP_UTF8);
-}
-
-bool pathExists(const std::string& path) {
-  return GetFileAttributesW(longForm(fullWidePath(wideArgument(path))).c_str()) !=
-         INVALID_FILE_ATTRIBUTES;
 }
 
 // The C runtime's own expansion is off (it would expand every argument, an option's value
@@ -60,39 +48,6 @@ std::vector<std::string> archivesNamed(const std::string& operand) {
   std::sort(archives.begin(), archives.end());
   if (archives.empty()) archives.push_back(operand);
   return archives;
-}
-
-// Level by level below the root of the full path, as `mkdir -p` does.
-std::string makeFolders(const std::string& path) {
-  const std::wstring full = longForm(fullWidePath(wideArgument(path)));
-  // Past "\\?\C:\" or "\\?\UNC\server\share\": the levels that can be made.
-  std::size_t from = full.rfind(L"\\\\?\\UNC\\", 0) == 0 ? full.find(L'\\', full.find(L'\\', 8) + 1)
-                                                         : full.find(L'\\', 4);
-  while (from != std::wstring::npos) {
-    const std::size_t end = full.find(L'\\', from + 1);
-    const std::wstring level = full.substr(0, end);
-    if (level.size() > from + 1 && !CreateDirectoryW(level.c_str(), nullptr) &&
-        GetLastError() != ERROR_ALREADY_EXISTS) {
-      return native::systemMessage(GetLastError());
-    }
-    from = end;
-  }
-  const DWORD attributes = GetFileAttributesW(full.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return native::systemMessage(GetLastError());
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return native::systemMessage(ERROR_DIRECTORY);
-  return {};
-}
-
-std::string absolutePath(const std::string& path) {
-  return utf8(fullWidePath(wideArgument(path)));
-}
-
-std::string folderHolding(const std::string& path) {
-  std::wstring full = fullWidePath(wideArgument(path));
-  const std::size_t separator = full.find_last_of(L"\\/");
-  if (separator == std::wstring::npos) return utf8(full);
-  full.resize(separator == 2 && full[1] == L':' ? 3 : separator);  // "C:\" keeps its '\'
-  return utf8(full);
 }
 
 std::string asNameBytes(const std::string& text) {

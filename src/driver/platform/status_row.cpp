@@ -1,4 +1,4 @@
-#include "platform/status_row.h"
+#include "driver/platform/status_row.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,12 +6,12 @@
 #include <initializer_list>
 #include <string>
 
-#include "platform/process.h"
+#include "driver/platform/process.h"
 
 #ifdef _WIN32
 #include <windows.h>
 
-#include "platform/command_line.h"
+#include "driver/platform/command_line.h"
 #else
 #include <sys/ioctl.h>
 #include <unistd.h>

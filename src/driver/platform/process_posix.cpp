@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "platform/process.h"
+#include "driver/platform/process.h"
 
 namespace quarnex::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/clock.h"
+#include "driver/platform/clock.h"
 
 #include <ctime>
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "platform/process.h"
+#include "driver/platform/process.h"
 
 namespace quarnex::platform {
 namespace {

@@ -1,30 +1,17 @@
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/command_line.h"
-#include "platform/console.h"
+#include "driver/platform/folders.h"
 
 namespace quarnex::platform {
-
-std::vector<std::string> programArguments(int argc, char** argv) {
-  std::vector<std::string> arguments;
-  for (int at = 1; at < argc; ++at) arguments.emplace_back(argv[at]);
-  return arguments;
-}
 
 bool pathExists(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
-}
-
-std::vector<std::string> archivesNamed(const std::string& operand) {
-  return {operand};
 }
 
 // Level by level from the top, as `mkdir -p` does: what exists is passed, what is missing
@@ -53,23 +40,6 @@ std::string folderHolding(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return absolutePath(".");
   return absolutePath(slash == 0 ? "/" : path.substr(0, slash));
-}
-
-std::string asNameBytes(const std::string& text) {
-  return text;
-}
-
-void consoleWriteArgument(std::string_view text) {
-  consoleWrite(text);
-}
-
-std::size_t consoleProcessCount() {
-  return 0;
-}
-
-void waitForEnter() {
-  for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
-  }
 }
 
 }  // namespace quarnex::platform

@@ -19,20 +19,11 @@ std::wstring wideArgument(std::string_view text);
 std::vector<std::string> programArguments(int argc, char** argv);
 #endif
 
-// Whether anything stands at `path` (a link is followed).
-bool pathExists(const std::string& path);
 // The archives a command-line operand names. On Windows, where the shell leaves wildcards
 // to the program, an operand with '*' or '?' in its last name that names no file itself is
 // matched in its folder: the names found, sorted, or the operand itself when none is.
 // Elsewhere the shell has expanded it already: the operand as it stands.
 std::vector<std::string> archivesNamed(const std::string& operand);
-// Makes the folder `path` and the folders above it that are missing; a folder (or a link
-// to one) that stands there already is used as it is. The system's reason when it cannot.
-std::string makeFolders(const std::string& path);
-// The absolute form of `path` (for showing), or `path` itself when the system cannot say.
-std::string absolutePath(const std::string& path);
-// The folder that holds the file `path`, absolute.
-std::string folderHolding(const std::string& path);
 // A command-line text in the bytes that names inside an archive are compared in: the text
 // itself on POSIX, the ANSI code page on Windows.
 std::string asNameBytes(const std::string& text);

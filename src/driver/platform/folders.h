@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+// The paths the command line names, as the program finds, shows and makes them (the
+// archives, the folder given with -C). Paths as command_line.h keeps them: bytes on POSIX,
+// UTF-8 on Windows.
+
+namespace quarnex::platform {
+
+// Whether anything stands at `path` (a link is followed).
+bool pathExists(const std::string& path);
+// Makes the folder `path` and the folders above it that are missing; a folder (or a link
+// to one) that stands there already is used as it is. The system's reason when it cannot.
+std::string makeFolders(const std::string& path);
+// The absolute form of `path` (for showing), or `path` itself when the system cannot say.
+std::string absolutePath(const std::string& path);
+// The folder that holds the file `path`, absolute.
+std::string folderHolding(const std::string& path);
+
+}  // namespace quarnex::platform
