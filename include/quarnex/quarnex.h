@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "quarnex/export.h"
+#include "quarnex/fault.h"
 #include "quarnex/version.h"
 
 namespace quarnex {
@@ -130,14 +131,14 @@ class ExtractObserver {
   // An entry that is not extracted at all, with the reason: `index` is its place in
   // entries(); `path` its directory, "/" and name as the archive spells them, when it
   // has names.
-  virtual void skipped(std::size_t index, const std::optional<std::string>& path,
-                       const std::string& reason) = 0;
+  virtual void skipped(std::size_t /*index*/, const std::optional<std::string>& /*path*/,
+                       const std::string& /*reason*/) {}
   // With `keepExisting`: a file stood at the entry's name (or where a folder of its
   // directory goes) and stays as it was, so the entry is not written. That is what was asked, not a
-  // fault; by default it is heard as skipped() with the reason "a file of that name already
-  // exists".
+  // fault; by default it is heard as skippedBecause() (and so skipped()) with the reason "a
+  // file of that name already exists".
   virtual void kept(std::size_t index, const std::string& path) {
-    skipped(index, path, KEPT_REASON);
+    skippedBecause(index, path, EntryFault::existingKept, KEPT_REASON);
   }
   static constexpr const char* KEPT_REASON = "a file of that name already exists";
   // An entry's file is made and its data begins to move; `path` as for skipped().
@@ -147,12 +148,15 @@ class ExtractObserver {
   virtual void progressed(std::uint64_t /*consumed*/) {}
   // The started entry is done: written whole (no failure), or not, for the reason given;
   // `bytesWritten` reached its file.
-  virtual void finished(const std::optional<std::string>& failure, std::uint64_t bytesWritten) = 0;
+  virtual void finished(const std::optional<std::string>& /*failure*/,
+                        std::uint64_t /*bytesWritten*/) {}
   // The started entry's file cannot be made, for the reason given (a folder stands at its
   // name, a folder of its path is missing, the system refused), so none of its data was
-  // read; by default heard as finished(reason, 0). test() says it where extract() into an
-  // empty folder would.
-  virtual void notCreated(const std::string& reason) { finished(reason, 0); }
+  // read; by default heard as finishedWith(EntryFault::cannotCreate, reason, 0) (and so
+  // finished(reason, 0)). test() says it where extract() into an empty folder would.
+  virtual void notCreated(const std::string& reason) {
+    finishedWith(EntryFault::cannotCreate, reason, 0);
+  }
   // The started entry's data cannot be inflated because no decompressor could be set up;
   // extraction ends with it (no file is written for it).
   virtual void decoderUnavailable() {}
@@ -175,6 +179,19 @@ class ExtractObserver {
   // written whole meanwhile (started and finished: the files are there), then those cut
   // short (started and interrupted). Once true, it must stay true.
   virtual bool stopRequested() const { return false; }
+
+  // skipped() and finished() with the kind of fault beside the words, so that a caller can
+  // branch on what became of an entry without reading them. Extraction calls these two; by
+  // default they pass the words on to skipped() and finished(), so an observer overrides
+  // whichever pair it likes. `fault` is EntryFault::none for an entry written whole.
+  virtual void skippedBecause(std::size_t index, const std::optional<std::string>& path,
+                              EntryFault /*fault*/, const std::string& reason) {
+    skipped(index, path, reason);
+  }
+  virtual void finishedWith(EntryFault /*fault*/, const std::optional<std::string>& failure,
+                            std::uint64_t bytesWritten) {
+    finished(failure, bytesWritten);
+  }
 };
 
 // How extraction went as a whole. What became of each entry the observer heard.

@@ -174,6 +174,24 @@ enum quarnex_event_kind {
   QUARNEX_EVENT_DECODER_UNAVAILABLE = 6 /* cannot be inflated; extraction ends with it */
 };
 
+/* Why an entry is SKIPPED, or FAILED (quarnex::EntryFault: the same numbers); the reason
+ * beside it says the particulars. */
+enum quarnex_fault {
+  QUARNEX_FAULT_NONE = 0,
+  QUARNEX_FAULT_NAME_RULE = 1,      /* a name or the path breaks a rule (it climbs out, starts
+                                       at a root or a drive, names a device, has no name) */
+  QUARNEX_FAULT_ARCHIVE_ITSELF = 2, /* its file would be the archive being read */
+  QUARNEX_FAULT_EXISTING_KEPT = 3,  /* keep_existing: a file stands where it goes */
+  QUARNEX_FAULT_CANNOT_CREATE = 4,  /* its file cannot be made (what stands on its path, a
+                                       path too long, the system refused) */
+  QUARNEX_FAULT_DAMAGED_DATA = 5,   /* its zlib stream is damaged */
+  QUARNEX_FAULT_CUT_SHORT = 6,      /* its data runs past the end of the archive, or its zlib
+                                       stream ends early */
+  QUARNEX_FAULT_CANNOT_WRITE = 7,   /* its file could not be written (a full disk) */
+  QUARNEX_FAULT_OUT_OF_MEMORY = 8,
+  QUARNEX_FAULT_NO_DECODER = 9      /* no decompressor could be set up for its data */
+};
+
 /* What became of one entry. An entry that is extracted is STARTED, may see PROGRESS, and
  * ends FINISHED, FAILED, INTERRUPTED or DECODER_UNAVAILABLE; an entry that is not is
  * SKIPPED. The pointers are valid during the callback only. */
@@ -189,6 +207,7 @@ typedef struct quarnex_extract_event {
   uint32_t stored_size;    /* the bytes it takes in the archive */
   uint64_t bytes_consumed; /* PROGRESS: how many of them have been taken */
   uint64_t bytes_written;  /* FINISHED and FAILED: the bytes that reached its file */
+  int fault;               /* SKIPPED and FAILED: an enum quarnex_fault; 0 otherwise */
 } quarnex_extract_event;
 
 /* Hears each event; returns 0 to go on, anything else to stop: no entry starts any more,

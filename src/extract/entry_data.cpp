@@ -22,7 +22,7 @@ Problem entryDataPastEnd(std::uint32_t dataOffset, std::uint32_t storedSize,
   return Problem::at("entry data at offset " + std::to_string(dataOffset) + " (" +
                          std::to_string(storedSize) + " bytes) runs past the end of the archive (" +
                          std::to_string(archiveSize) + " bytes)",
-                     "entry data", storedSize, dataOffset);
+                     "entry data", storedSize, dataOffset, EntryFault::cutShort);
 }
 
 EntryData::EntryData(const archive::ByteSource& source, std::uint32_t dataOffset,
@@ -72,7 +72,7 @@ void EntryData::inflate(std::uint64_t until, DataSink& sink, DataBuffers& buffer
       ended_ = true;  // bytes after the stream produce nothing
       break;
     case Inflater::Status::failed:
-      failure_ = Problem::say(inflater_->error());
+      failure_ = Problem::say(EntryFault::damagedData, inflater_->error());
       ended_ = true;
       break;
     case Inflater::Status::stopped:
@@ -90,7 +90,7 @@ void EntryData::endOfStoredBytes() {
     failure_ = entryDataPastEnd(dataOffset_, storedSize_, source_.size());
   } else if (inflater_ != nullptr && storedSize_ > 0) {
     // An entry with no stored bytes holds no stream at all and makes an empty file.
-    failure_ = Problem::say("zlib stream is cut off");
+    failure_ = Problem::say(EntryFault::cutShort, "zlib stream is cut off");
   }
 }
 

@@ -144,11 +144,12 @@ std::string outputKey(std::string_view outputPath) {
 
 std::optional<Problem> outputPathProblem(std::string_view dirName, std::string_view outputPath) {
   // An empty directory name would make the path begin with a separator.
-  if (dirName.empty()) return Problem::say("empty directory name");
+  if (dirName.empty()) return Problem::say(EntryFault::nameRule, "empty directory name");
   if (const auto problem = containmentProblem(outputPath))
-    return Problem::say(std::string(*problem));
+    return Problem::say(EntryFault::nameRule, std::string(*problem));
   if (WINDOWS_NAME_RULES) {
-    if (auto problem = windowsNameProblem(outputPath)) return Problem::say(std::move(*problem));
+    if (auto problem = windowsNameProblem(outputPath))
+      return Problem::say(EntryFault::nameRule, std::move(*problem));
   }
   return std::nullopt;
 }

@@ -76,7 +76,9 @@ void EntryPlanner::planOnDisk(EntryJob& job, std::size_t dirLength, Runner& runn
   if (place.keptFile || place.archiveInTheWay) {
     job.kind = EntryJob::Kind::skipped;
     job.keptExisting = place.keptFile;
-    job.reason = place.keptFile ? Problem::say(ExtractObserver::KEPT_REASON) : archiveBeingRead();
+    job.reason = place.keptFile
+                     ? Problem::say(EntryFault::existingKept, ExtractObserver::KEPT_REASON)
+                     : archiveBeingRead();
     return;
   }
   job.failure = std::move(place.failure);

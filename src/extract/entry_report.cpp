@@ -28,17 +28,18 @@ void conclude(const EntryJob& job, Observer& observer) {
       if (job.keptExisting) {
         observer.kept(job.index, *job.path);
       } else {
-        observer.skipped(job.index, job.path, job.reason.message);
+        observer.skippedBecause(job.index, job.path, job.reason.fault, job.reason.message);
       }
       break;
     case EntryJob::Kind::extract:
       if (!job.failure) {
-        observer.finished(std::nullopt, job.bytesWritten);
+        observer.finishedWith(EntryFault::none, std::nullopt, job.bytesWritten);
       } else if (!job.dataMoved) {
         observer.notCreated(job.failure->message);
       } else {
-        observer.finished(job.failure->message + (job.oldFileKept ? OLD_FILE_KEPT : ""),
-                          job.bytesWritten);
+        observer.finishedWith(job.failure->fault,
+                              job.failure->message + (job.oldFileKept ? OLD_FILE_KEPT : ""),
+                              job.bytesWritten);
       }
       break;
     case EntryJob::Kind::decoderUnavailable:

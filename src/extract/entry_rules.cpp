@@ -10,12 +10,13 @@
 namespace quarnex::extract {
 
 Problem nameIndexProblem(const char* which, std::uint16_t index, std::size_t nameCount) {
-  return Problem::say(std::string(which) + " name index " + std::to_string(index) +
-                      " addresses no name (the archive has " + std::to_string(nameCount) + ")");
+  return Problem::say(EntryFault::nameRule,
+                      std::string(which) + " name index " + std::to_string(index) +
+                          " addresses no name (the archive has " + std::to_string(nameCount) + ")");
 }
 
 Problem cannotCreate(std::string why) {
-  return Problem::say("cannot create the file: " + std::move(why));
+  return Problem::say(EntryFault::cannotCreate, "cannot create the file: " + std::move(why));
 }
 
 // The same words on every system: what the OS would say differs (EISDIR, "Access denied").
@@ -24,7 +25,7 @@ Problem folderAtFileName() {
 }
 
 Problem archiveBeingRead() {
-  return Problem::say("this is the archive being read");
+  return Problem::say(EntryFault::archiveItself, "this is the archive being read");
 }
 
 Problem noFolder(std::string_view folderPath) {
@@ -34,7 +35,7 @@ Problem noFolder(std::string_view folderPath) {
 namespace {
 EntryFate kept(EntryFate fate) {
   fate.kind = EntryFate::Kind::kept;
-  fate.reason = Problem::say(ExtractObserver::KEPT_REASON);
+  fate.reason = Problem::say(EntryFault::existingKept, ExtractObserver::KEPT_REASON);
   return fate;
 }
 }  // namespace

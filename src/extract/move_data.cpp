@@ -149,7 +149,7 @@ void openOutput(EntryJob& job, const std::function<bool()>& descriptorsFreed) {
         return;
       case platform::Directory::Creation::kept:
         job.kind = EntryJob::Kind::skipped;
-        job.reason = Problem::say(ExtractObserver::KEPT_REASON);
+        job.reason = Problem::say(EntryFault::existingKept, ExtractObserver::KEPT_REASON);
         job.keptExisting = true;
         job.directory.reset();
         return;
@@ -185,7 +185,7 @@ Halt moveIntoFile(const archive::ByteSource& archive, EntryJob& job, DataBuffers
   // Set up once before the first deflated entry; a reset for the next stream fails only
   // where memory has gone bad.
   if (deflated && !inflater->init()) {
-    job.failure = Problem::say("error initializing zlib");
+    job.failure = Problem::say(EntryFault::noDecoder, "error initializing zlib");
     return halt;
   }
   ProgressPoints progress(observer, job.record.storedSize, report);
@@ -215,7 +215,7 @@ void moveEntryData(const archive::ByteSource& archive, EntryJob& job, DataBuffer
     try {
       halt = moveIntoFile(archive, job, buffers, inflater, observer, report);
     } catch (const std::bad_alloc&) {
-      job.failure = Problem::say("out of memory");
+      job.failure = Problem::say(EntryFault::outOfMemory, "out of memory");
     }
     if (halt == Halt::stopRequested) {
       // The new file never had the entry's name: what stood there stays.
@@ -231,7 +231,8 @@ void moveEntryData(const archive::ByteSource& archive, EntryJob& job, DataBuffer
   if (job.failure) {
     job.out.discard(true);
   } else if (!job.out.place()) {
-    job.failure = Problem::say("cannot write the file: " + job.out.error());
+    job.failure =
+        Problem::say(EntryFault::cannotWrite, "cannot write the file: " + job.out.error());
   }
   job.bytesWritten = job.out.bytesWritten();
   job.oldFileKept = job.failure && standsAtItsName(job);

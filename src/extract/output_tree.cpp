@@ -32,8 +32,9 @@ std::optional<OutputPlace> OutputTree::enterLevel(const platform::Directory& fro
       if (into.fresh()) madeFolders_.insert(outputKey(outputPath.substr(0, folder.end)));
       return std::nullopt;
     case platform::Directory::Step::symbolicLink:
-      return failedWith(Problem::say("the path passes through the symbolic link " +
-                                     std::string(outputPath.substr(0, folder.end))));
+      return failedWith(Problem::say(EntryFault::cannotCreate,
+                                     "the path passes through the symbolic link " +
+                                         std::string(outputPath.substr(0, folder.end))));
     case platform::Directory::Step::fileStands:
       if (folder.made) {
         OutputPlace place;

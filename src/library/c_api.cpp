@@ -25,6 +25,19 @@
 
 #include "quarnex/quarnex.h"
 
+// The C codes are the C++ ones.
+static_assert(QUARNEX_FAULT_NONE == static_cast<int>(quarnex::EntryFault::none) &&
+              QUARNEX_FAULT_NAME_RULE == static_cast<int>(quarnex::EntryFault::nameRule) &&
+              QUARNEX_FAULT_ARCHIVE_ITSELF ==
+                  static_cast<int>(quarnex::EntryFault::archiveItself) &&
+              QUARNEX_FAULT_EXISTING_KEPT == static_cast<int>(quarnex::EntryFault::existingKept) &&
+              QUARNEX_FAULT_CANNOT_CREATE == static_cast<int>(quarnex::EntryFault::cannotCreate) &&
+              QUARNEX_FAULT_DAMAGED_DATA == static_cast<int>(quarnex::EntryFault::damagedData) &&
+              QUARNEX_FAULT_CUT_SHORT == static_cast<int>(quarnex::EntryFault::cutShort) &&
+              QUARNEX_FAULT_CANNOT_WRITE == static_cast<int>(quarnex::EntryFault::cannotWrite) &&
+              QUARNEX_FAULT_OUT_OF_MEMORY == static_cast<int>(quarnex::EntryFault::outOfMemory) &&
+              QUARNEX_FAULT_NO_DECODER == static_cast<int>(quarnex::EntryFault::noDecoder));
+
 // The archive is shared with the streams read from it, so that callers whose garbage
 // collector closes handles in any order (C#, Python) never leave a stream without its bytes.
 struct quarnex_archive {
@@ -141,9 +154,10 @@ class CallbackObserver final : public quarnex::ExtractObserver {
                    void* user, std::uint64_t progressBytes)
       : entries_(entries), callback_(callback), user_(user), progressBytes_(progressBytes) {}
 
-  void skipped(std::size_t index, const std::optional<std::string>& path,
-               const std::string& reason) override {
+  void skippedBecause(std::size_t index, const std::optional<std::string>& path,
+                      quarnex::EntryFault fault, const std::string& reason) override {
     quarnex_extract_event event = eventFor(QUARNEX_EVENT_SKIPPED, index);
+    event.fault = static_cast<int>(fault);
     if (path) {
       event.path = path->c_str();
       event.path_length = path->size();
@@ -168,9 +182,11 @@ class CallbackObserver final : public quarnex::ExtractObserver {
     tell(event);
   }
 
-  void finished(const std::optional<std::string>& failure, std::uint64_t bytesWritten) override {
+  void finishedWith(quarnex::EntryFault fault, const std::optional<std::string>& failure,
+                    std::uint64_t bytesWritten) override {
     quarnex_extract_event event =
         currentEvent(failure ? QUARNEX_EVENT_FAILED : QUARNEX_EVENT_FINISHED);
+    event.fault = static_cast<int>(fault);
     if (failure) event.reason = failure->c_str();
     event.bytes_written = bytesWritten;
     tell(event);

@@ -363,34 +363,39 @@ struct Heard {
   std::string reason;
   std::uint32_t storedSize = 0;
   std::uint64_t bytesWritten = 0;
+  int fault = QUARNEX_FAULT_NONE;
   bool operator==(const Heard&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Heard& heard) {
   return out << heard.kind << " #" << heard.index << " " << heard.path.value_or("(none)") << " ["
-             << heard.reason << "] " << heard.storedSize << " " << heard.bytesWritten;
+             << heard.reason << "] " << heard.storedSize << " " << heard.bytesWritten << " fault "
+             << heard.fault;
 }
 
-// The oracle: what the C++ observer hears, in the C interface's terms.
+// The oracle: what the C++ observer hears, in the C interface's terms (through the calls
+// that carry the fault beside the words).
 class RecordingObserver final : public ExtractObserver {
  public:
   explicit RecordingObserver(const Archive& archive) : archive_(archive) {}
   std::vector<Heard> heard;
 
-  void skipped(std::size_t index, const std::optional<std::string>& path,
-               const std::string& reason) override {
-    heard.push_back(
-        {QUARNEX_EVENT_SKIPPED, index, path, reason, archive_.entries()[index].storedSize, 0});
+  void skippedBecause(std::size_t index, const std::optional<std::string>& path, EntryFault fault,
+                      const std::string& reason) override {
+    heard.push_back({QUARNEX_EVENT_SKIPPED, index, path, reason,
+                     archive_.entries()[index].storedSize, 0, static_cast<int>(fault)});
   }
   void started(std::size_t index, const std::string& path, std::uint32_t storedSize) override {
     current_ = {QUARNEX_EVENT_STARTED, index, path, "", storedSize, 0};
     heard.push_back(current_);
   }
-  void finished(const std::optional<std::string>& failure, std::uint64_t bytesWritten) override {
+  void finishedWith(EntryFault fault, const std::optional<std::string>& failure,
+                    std::uint64_t bytesWritten) override {
     Heard end = current_;
     end.kind = failure ? QUARNEX_EVENT_FAILED : QUARNEX_EVENT_FINISHED;
     end.reason = failure.value_or("");
     end.bytesWritten = bytesWritten;
+    end.fault = static_cast<int>(fault);
     heard.push_back(end);
   }
 
@@ -420,7 +425,7 @@ struct Listener {
       std::optional<std::string> path;
       if (event->path) path.emplace(event->path, event->path_length);
       self.heard.push_back({event->kind, event->index, path, event->reason, event->stored_size,
-                            event->bytes_written});
+                            event->bytes_written, event->fault});
     }
     return self.stopAt(*event) ? 1 : 0;
   }
@@ -480,10 +485,15 @@ TEST(CApiTest, ExtractionTellsTheCallbackWhatTheCppObserverHears) {
       for (const Heard& heard : observer.heard) kinds.insert(heard.kind);
       EXPECT_EQ(kinds, (std::set<int>{QUARNEX_EVENT_SKIPPED, QUARNEX_EVENT_STARTED,
                                       QUARNEX_EVENT_FINISHED, QUARNEX_EVENT_FAILED}));
-      EXPECT_EQ(std::count(observer.heard.begin(), observer.heard.end(),
-                           Heard{QUARNEX_EVENT_SKIPPED, 5, std::nullopt,
-                                 cpp.entries()[5].skipReason, cpp.entries()[5].storedSize, 0}),
-                1);
+      EXPECT_EQ(
+          std::count(observer.heard.begin(), observer.heard.end(),
+                     Heard{QUARNEX_EVENT_SKIPPED, 5, std::nullopt, cpp.entries()[5].skipReason,
+                           cpp.entries()[5].storedSize, 0, QUARNEX_FAULT_NAME_RULE}),
+          1);
+      std::set<int> faults;
+      for (const Heard& heard : listener.heard) faults.insert(heard.fault);
+      EXPECT_EQ(faults, (std::set<int>{QUARNEX_FAULT_NONE, QUARNEX_FAULT_NAME_RULE,
+                                       QUARNEX_FAULT_CUT_SHORT}));
       EXPECT_EQ(observer.heard.front().index, chosen ? 1U : 0U);
 
       // A test hears the same, and writes nothing.
@@ -503,6 +513,11 @@ TEST(CApiTest, ExtractionTellsTheCallbackWhatTheCppObserverHears) {
       };
       EXPECT_EQ(count(kept, QUARNEX_EVENT_SKIPPED, "a file of that name already exists"),
                 count(listener, QUARNEX_EVENT_FINISHED, ""));
+      for (const Heard& heard : kept.heard) {
+        if (heard.reason == "a file of that name already exists") {
+          EXPECT_EQ(heard.fault, QUARNEX_FAULT_EXISTING_KEPT);
+        }
+      }
       EXPECT_EQ(cFolder.files(), cppFolder.files());
     }
   }

@@ -251,6 +251,60 @@ TEST(PublicApiTest, ExtractionThatCannotBeginSaysWhy) {
   EXPECT_EQ(testing::listTree(dir.path()), (std::vector<std::string>{"a.bfs"}));
 }
 
+// Each way an entry can end comes with its own code beside the words, through the calls
+// that carry it; the calls without it hear the same words (LineObserver elsewhere).
+struct FaultObserver final : ExtractObserver {
+  void skippedBecause(std::size_t /*index*/, const std::optional<std::string>& /*path*/,
+                      EntryFault fault, const std::string& reason) override {
+    heard.emplace_back(fault, reason);
+  }
+  void started(std::size_t, const std::string&, std::uint32_t) override {}
+  void finishedWith(EntryFault fault, const std::optional<std::string>& failure,
+                    std::uint64_t /*bytesWritten*/) override {
+    heard.emplace_back(fault, failure.value_or(""));
+  }
+  std::vector<std::pair<EntryFault, std::string>> heard;
+};
+
+TEST(PublicApiTest, EachEndOfAnEntryHasItsFaultCode) {
+  Bytes damaged = testing::zlibCompress(counting(100000));
+  damaged[damaged.size() / 2] ^= 0x55;
+  Bytes cutStream = testing::zlibCompress(counting(100000));
+  cutStream.resize(cutStream.size() / 2);
+  ArchivePlan plan = testing::planArchive({{"a", "whole", text("whole")},
+                                           {"..", "up", text("up")},
+                                           {".", "a.bfs", text("not me")},
+                                           {"a", "kept", text("new")},
+                                           {"a", "folder", text("f")},
+                                           {"a", "damaged", counting(100000), DEFLATED},
+                                           {"a", "cut", counting(100000), DEFLATED},
+                                           {"a", "far", text("far")}});
+  plan.blobs[5] = damaged;
+  plan.blobs[6] = cutStream;
+  plan.records[7].dataOffset = 0xFFFFFF00U;
+  const std::vector<EntryFault> expected = {EntryFault::none,          EntryFault::nameRule,
+                                            EntryFault::archiveItself, EntryFault::existingKept,
+                                            EntryFault::cannotCreate,  EntryFault::damagedData,
+                                            EntryFault::cutShort,      EntryFault::cutShort};
+  for (const std::size_t workers : {std::size_t{1}, std::size_t{3}}) {
+    testing::ScratchDir dir;
+    const Archive archive = Archive::open(dir.write("a.bfs", plan.serialize()).string());
+    dir.write("a/kept", text("old"));
+    std::filesystem::create_directories(dir.path() / "a" / "folder");
+    FaultObserver observer;
+    ExtractOptions options;
+    options.workers = workers;
+    options.keepExisting = true;
+    EXPECT_EQ(archive.extract(dir.path().string(), observer, options).status,
+              ExtractResult::Status::completed);
+    ASSERT_EQ(observer.heard.size(), expected.size());
+    for (std::size_t at = 0; at < expected.size(); ++at) {
+      EXPECT_EQ(observer.heard[at].first, expected[at]) << at << ": " << observer.heard[at].second;
+      EXPECT_EQ(observer.heard[at].second.empty(), expected[at] == EntryFault::none) << at;
+    }
+  }
+}
+
 // Tells each entry's line and the bytes its data came to.
 struct CountingObserver final : testing::LineObserver {
   void finished(const std::optional<std::string>& failure, std::uint64_t bytesWritten) override {
