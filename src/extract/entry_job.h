@@ -60,6 +60,9 @@ struct EntryJob {
   // Its folder was made by this run and holds no folder at its name: nothing it must keep
   // or spare can stand there, so that is not looked at before its file is begun.
   bool freshName = false;
+  // No decompressor can be set up for its data: its file is made as any other's, and the
+  // run ends with it (decoderUnavailable).
+  bool decoderMissing = false;
 
   platform::OutputFile out;
   std::optional<Problem> failure;  // why the entry failed, once it has

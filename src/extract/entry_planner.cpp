@@ -4,7 +4,6 @@
 
 #include "extract/entry_data.h"
 #include "extract/entry_path.h"
-#include "extract/move_data.h"
 
 namespace quarnex::extract {
 
@@ -16,70 +15,88 @@ EntryPlanner::EntryPlanner(const platform::FileIdentity& archive, platform::Dire
       rules_(names, keepExisting),
       tree_(archive, std::move(folder), keepExisting) {}
 
-std::unique_ptr<EntryJob> EntryPlanner::plan(std::size_t index, const archive::FileRecord& record,
-                                             Runner& runner) {
-  auto job = std::make_unique<EntryJob>();
-  job->index = index;
-  job->record = record;
+EntryPlanner::Wait EntryPlanner::plan(std::size_t index, const archive::FileRecord& record,
+                                      Facts& facts) {
+  job_ = std::make_unique<EntryJob>();
+  job_->index = index;
+  job_->record = record;
+  EntryFate fate = rules_.judge(record);
   // Nothing written: the rules say all, once the entries they depend on are done. Written:
   // the disk says the rest.
-  EntryFate fate;
   if (writing_ == Writing::nothing) {
-    fate = rules_.judge(record);
-    if (fate.kind == EntryFate::Kind::written) job->key = runner.awaitEarlierWriters(*fate.path);
-    fate = rules_.decide(record, index,
-                         [&runner](std::size_t earlier) { return runner.fileCameWhole(earlier); });
-    if (!fate.replacedPath.empty()) job->folderKey = outputKey(fate.replacedPath);
-  } else {
-    fate = rules_.judge(record);
+    job_->path = std::move(fate.path);
+    step_ = Step::decide;
+    if (fate.kind == EntryFate::Kind::written) return {Wait::Kind::earlierWriters, *job_->path};
+    return decide(facts);
   }
-  job->path = std::move(fate.path);
+  if (!apply(std::move(fate))) return {};
+  if (job_->failure) return lastCheck(facts);
+  step_ = Step::locate;
+  return {Wait::Kind::earlierWriters, *job_->path};
+}
+
+EntryPlanner::Wait EntryPlanner::writersDone(std::string key, Facts& facts) {
+  job_->key = std::move(key);
+  return step_ == Step::decide ? decide(facts) : locate(facts);
+}
+
+EntryPlanner::Wait EntryPlanner::descriptorsWaited(bool freed, Facts& facts) {
+  // With nothing under way to give descriptors back, the place stands as it was found.
+  if (freed) return locate(facts);
+  return placed(std::move(outOfDescriptors_), facts);
+}
+
+bool EntryPlanner::apply(EntryFate fate) {
+  job_->path = std::move(fate.path);
   switch (fate.kind) {
     case EntryFate::Kind::skipped:
-      job->reason = std::move(fate.reason);
-      return job;
+      job_->reason = std::move(fate.reason);
+      return false;
     case EntryFate::Kind::kept:
-      job->reason = std::move(fate.reason);
-      job->keptExisting = true;
-      return job;
+      job_->reason = std::move(fate.reason);
+      job_->keptExisting = true;
+      return false;
     case EntryFate::Kind::failed:
-      job->failure = std::move(fate.reason);
+      job_->failure = std::move(fate.reason);
       break;
     case EntryFate::Kind::written:
       break;
   }
-  job->kind = EntryJob::Kind::extract;
-  if (writing_ == Writing::nothing) {
-    job->dataDropped = true;
-  } else if (!job->failure) {
-    planOnDisk(*job, names_[record.dirNameIndex].size() + 1, runner);
-    if (job->kind != EntryJob::Kind::extract) return job;
-  }
-  if (record.isDeflated() && !runner.decoderReady()) {
-    // The run ends here, with this entry's file made as it would have been, unless the
-    // name is the archive's own, which is skipped as ever.
-    openOutput(*job, [&runner] { return runner.descriptorsFreed(); });
-    if (job->kind == EntryJob::Kind::extract) job->kind = EntryJob::Kind::decoderUnavailable;
-  }
-  return job;
+  job_->kind = EntryJob::Kind::extract;
+  return true;
 }
 
-void EntryPlanner::planOnDisk(EntryJob& job, std::size_t dirLength, Runner& runner) {
-  job.key = runner.awaitEarlierWriters(*job.path);
+EntryPlanner::Wait EntryPlanner::decide(Facts& facts) {
+  EntryFate fate = rules_.decide(job_->record, job_->index, [&facts](std::size_t earlier) {
+    return facts.fileCameWhole(earlier);
+  });
+  if (!fate.replacedPath.empty()) job_->folderKey = outputKey(fate.replacedPath);
+  if (!apply(std::move(fate))) return {};
+  job_->dataDropped = true;
+  return lastCheck(facts);
+}
+
+EntryPlanner::Wait EntryPlanner::locate(Facts& facts) {
   // Folders are made here, in table order; the file is made by whoever moves the data.
-  OutputPlace place = tree_.locate(*job.path, dirLength);
+  OutputPlace place = tree_.locate(*job_->path, names_[job_->record.dirNameIndex].size() + 1);
   // Descriptors held by entries under way are given back as they finish: the walk goes on
   // from where it stopped, as it would have with nothing else under way.
-  while (place.outOfDescriptors && runner.descriptorsFreed()) {
-    place = tree_.locate(*job.path, dirLength);
+  if (place.outOfDescriptors) {
+    outOfDescriptors_ = std::move(place);
+    return {Wait::Kind::descriptors, {}};
   }
+  return placed(std::move(place), facts);
+}
+
+EntryPlanner::Wait EntryPlanner::placed(OutputPlace place, Facts& facts) {
+  EntryJob& job = *job_;
   if (place.keptFile || place.archiveInTheWay) {
     job.kind = EntryJob::Kind::skipped;
     job.keptExisting = place.keptFile;
     job.reason = place.keptFile
                      ? Problem::say(EntryFault::existingKept, ExtractObserver::KEPT_REASON)
                      : archiveBeingRead();
-    return;
+    return {};
   }
   job.failure = std::move(place.failure);
   job.directory = std::move(place.directory);
@@ -92,6 +109,14 @@ void EntryPlanner::planOnDisk(EntryJob& job, std::size_t dirLength, Runner& runn
     job.foldersToMake = std::move(place.foldersToMake);
     job.freshName = false;
   }
+  return lastCheck(facts);
+}
+
+EntryPlanner::Wait EntryPlanner::lastCheck(Facts& facts) {
+  // The run ends with this entry, its file made as it would have been (unless the name is
+  // the archive's own, which is skipped as ever).
+  if (job_->record.isDeflated() && !facts.decoderReady()) job_->decoderMissing = true;
+  return {};
 }
 
 }  // namespace quarnex::extract

@@ -11,7 +11,6 @@
 #include "extract/entry_job.h"
 #include "extract/entry_rules.h"
 #include "extract/extraction.h"
-#include "extract/inflater.h"
 #include "extract/output_tree.h"
 #include "platform/filesystem.h"
 
@@ -19,31 +18,49 @@ namespace quarnex::extract {
 
 // Plans, entry by entry in table order, what becomes of each, as EntryRules decide it:
 // skipped (and why), failed, kept, or extracted into a file in a folder found (and made)
-// here, with a decompressor ready when its data is deflated. Folders are made in table
-// order, after every earlier entry whose file could stand on the way, so an entry always
-// finds the tree the entries before it left; its file is made by whoever moves its data.
-// When nothing is written, the rules alone say what the entries before leave in the way.
+// here. Folders are made in table order, after every earlier entry whose file could stand
+// on the way, so an entry always finds the tree the entries before it left; its file is
+// made by whoever moves its data. When nothing is written, the rules alone say what the
+// entries before leave in the way.
+//
+// Planning never waits and never tells the observer anything: where an entry must wait
+// (for earlier entries writing where it goes, for descriptors held by entries under way),
+// plan() and resume() say so, and whoever runs the jobs waits (telling what is done
+// meanwhile) and resumes. Planning an entry is:
+//
+//   EntryPlanner::Wait wait = planner.plan(index, record, facts);
+//   while (wait.kind != none) wait = planner.writersDone(...) or descriptorsWaited(...);
+//   std::unique_ptr<EntryJob> job = planner.take();
+//
+// which planEntry() below does.
 class EntryPlanner {
  public:
-  // What planning needs from whoever runs the jobs.
-  class Runner {
+  // What planning asks of whoever runs the jobs; neither call waits.
+  class Facts {
    public:
-    virtual ~Runner() = default;
-    // Returns once no earlier entry is still writing the file at `path` (a later entry of the
-    // same file replaces it, and never while it is being written) or a file where a folder
-    // on its path goes (a folder is walked or made only once an earlier entry's file would
-    // already stand there). Returns the output key (outputKey()) under which the entry's
-    // file is told apart from others, or nothing where entries never overlap.
-    virtual std::string awaitEarlierWriters(std::string_view path) = 0;
-    // Whether the entry of table index `index`, done by now (one that awaitEarlierWriters()
-    // waited for, or an earlier one), made its file whole; testing, whether its data came
-    // whole (an entry whose data failed leaves no file).
+    virtual ~Facts() = default;
+    // Whether the entry of table index `index`, done by now (one that an earlier-writers
+    // wait waited for, or an earlier one), made its file whole; testing, whether its data
+    // came whole (an entry whose data failed leaves no file).
     virtual bool fileCameWhole(std::size_t index) = 0;
     // Whether the decompressors that deflated entries need can be set up.
     virtual bool decoderReady() = 0;
-    // Waits until the entries under way have given back the descriptors they hold; false
-    // when none were under way, so that trying again would meet the same limit.
-    virtual bool descriptorsFreed() = 0;
+  };
+
+  // What the entry being planned waits for before planning goes on.
+  struct Wait {
+    enum class Kind {
+      none,            // planned: take() the job
+      earlierWriters,  // until no earlier entry still writes the file at `path`, or a file
+                       // where a folder on its path goes (a later entry of one file
+                       // replaces it, never while it is being written); then writersDone()
+                       // with the output key that tells the entry's file apart (outputKey(),
+                       // or nothing where entries never overlap)
+      descriptors,     // until the entries under way give back the descriptors they hold;
+                       // then descriptorsWaited(), with whether any were under way
+    };
+    Kind kind = Kind::none;
+    std::string_view path;  // earlierWriters: the entry's path, as the archive names it
   };
 
   // Entries go below `folder`, as `writing` and `keepExisting` say (see Extraction); the
@@ -51,18 +68,49 @@ class EntryPlanner {
   EntryPlanner(const platform::FileIdentity& archive, platform::Directory folder,
                const archive::NameTable& names, Writing writing, bool keepExisting);
 
-  std::unique_ptr<EntryJob> plan(std::size_t index, const archive::FileRecord& record,
-                                 Runner& runner);
+  // Begins planning the entry of table index `index`.
+  Wait plan(std::size_t index, const archive::FileRecord& record, Facts& facts);
+  // Goes on after an earlier-writers wait, with the entry's output key.
+  Wait writersDone(std::string key, Facts& facts);
+  // Goes on after a descriptors wait: `freed` says whether entries under way gave some back
+  // (false: none were under way, so trying again would meet the same limit).
+  Wait descriptorsWaited(bool freed, Facts& facts);
+  // The planned entry. An entry whose data no decompressor can inflate comes with
+  // `decoderMissing`: its file is made as any other's, and the run ends with it.
+  std::unique_ptr<EntryJob> take() { return std::move(job_); }
 
  private:
-  // Where the entry's file goes on disk, folders made on the way.
-  void planOnDisk(EntryJob& job, std::size_t dirLength, Runner& runner);
+  enum class Step { decide, locate };
+  // Fills the job from what the rules decided; false when that leaves nothing to extract.
+  bool apply(EntryFate fate);
+  Wait decide(Facts& facts);
+  Wait locate(Facts& facts);
+  Wait placed(OutputPlace place, Facts& facts);
+  Wait lastCheck(Facts& facts);
 
   const archive::NameTable& names_;
   Writing writing_;
   bool keepExisting_;
   EntryRules rules_;
   OutputTree tree_;
+  std::unique_ptr<EntryJob> job_;  // the entry being planned
+  Step step_ = Step::decide;       // where it goes on after a wait
+  OutputPlace outOfDescriptors_;   // the place found short of descriptors
 };
+
+// Plans the entry of table index `index`, waiting where planning asks:
+// `awaitWriters(path)` returns the entry's output key, `awaitDescriptors()` whether any
+// were given back.
+template <typename AwaitWriters, typename AwaitDescriptors>
+std::unique_ptr<EntryJob> planEntry(EntryPlanner& planner, std::size_t index,
+                                    const archive::FileRecord& record, EntryPlanner::Facts& facts,
+                                    AwaitWriters awaitWriters, AwaitDescriptors awaitDescriptors) {
+  using Kind = EntryPlanner::Wait::Kind;
+  for (EntryPlanner::Wait wait = planner.plan(index, record, facts); wait.kind != Kind::none;) {
+    wait = wait.kind == Kind::earlierWriters ? planner.writersDone(awaitWriters(wait.path), facts)
+                                             : planner.descriptorsWaited(awaitDescriptors(), facts);
+  }
+  return planner.take();
+}
 
 }  // namespace quarnex::extract

@@ -20,12 +20,10 @@ namespace {
 
 // Everything on the calling thread, one entry after the other: the earlier entry is done
 // before the next is planned, and one decompressor serves every deflated entry.
-class OneThread final : public EntryPlanner::Runner {
+class OneThread final : public EntryPlanner::Facts {
  public:
   OneThread(const Extraction& what, Observer& observer) : what_(what), observer_(observer) {}
 
-  // The earlier entry is done before the next is planned.
-  std::string awaitEarlierWriters(std::string_view /*path*/) override { return {}; }
   bool fileCameWhole(std::size_t index) override { return !notWhole_.contains(index); }
   // One decompressor, set up again for every deflated entry, as the entry is planned.
   bool decoderReady() override {
@@ -36,14 +34,14 @@ class OneThread final : public EntryPlanner::Runner {
     }
     return inflater_->init();
   }
-  // Nothing else is ever under way.
-  bool descriptorsFreed() override { return false; }
-
   RunEnd run(EntryPlanner& planner) {
     for (std::size_t position = 0; position < what_.records.size(); ++position) {
       if (observer_.stopRequested()) return RunEnd::interrupted;
-      const std::unique_ptr<EntryJob> job =
-          planner.plan(what_.tableIndex(position), what_.records[position], *this);
+      // The earlier entry is done before the next is planned, and nothing else is ever
+      // under way to give descriptors back: planning never waits.
+      const std::unique_ptr<EntryJob> job = planEntry(
+          planner, what_.tableIndex(position), what_.records[position], *this,
+          [](std::string_view /*path*/) { return std::string(); }, [] { return false; });
       openOutput(*job, [] { return false; });
       announce(*job, observer_);
       if (job->kind == EntryJob::Kind::extract) {

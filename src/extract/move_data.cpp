@@ -128,9 +128,7 @@ std::optional<Problem> moveData(EntryData& data, DataSink& sink, DataBuffers& bu
   return data.failure();
 }
 
-}  // namespace
-
-void openOutput(EntryJob& job, const std::function<bool()>& descriptorsFreed) {
+void createFile(EntryJob& job, const std::function<bool()>& descriptorsFreed) {
   if (job.kind != EntryJob::Kind::extract || !job.directory) return;
   for (;;) {
     const auto existing = job.keepExisting ? platform::Directory::Existing::keep
@@ -166,6 +164,15 @@ void openOutput(EntryJob& job, const std::function<bool()>& descriptorsFreed) {
     job.failure = cannotCreate(job.out.error());
     job.directory.reset();
     return;
+  }
+}
+
+}  // namespace
+
+void openOutput(EntryJob& job, const std::function<bool()>& descriptorsFreed) {
+  createFile(job, descriptorsFreed);
+  if (job.decoderMissing && job.kind == EntryJob::Kind::extract) {
+    job.kind = EntryJob::Kind::decoderUnavailable;
   }
 }
 

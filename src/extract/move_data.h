@@ -19,7 +19,7 @@ using ProgressReport = std::function<void(std::uint64_t consumed)>;
 // fails when it cannot be, and is skipped when the name is the archive's own, or is taken
 // and to be kept. When the process has no descriptor to spare, `descriptorsFreed` is asked
 // to wait until another entry gives some back (true) and the file is tried again, or says
-// none will (false).
+// none will (false). An entry no decompressor can inflate ends there: decoderUnavailable.
 void openOutput(EntryJob& job, const std::function<bool()>& descriptorsFreed);
 
 // Moves a planned entry's data into its new file and, when it is whole, puts the file under

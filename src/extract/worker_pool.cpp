@@ -293,6 +293,15 @@ bool WorkerPool::decoderReady() {
   return true;
 }
 
+std::unique_ptr<EntryJob> WorkerPool::planned(EntryPlanner& planner, std::size_t position) {
+  std::unique_ptr<EntryJob> job = planEntry(
+      planner, what_.tableIndex(position), what_.records[position], *this,
+      [this](std::string_view path) { return awaitEarlierWriters(path); },
+      [this] { return descriptorsFreed(); });
+  if (job->decoderMissing) openOutput(*job, [this] { return descriptorsFreed(); });
+  return job;
+}
+
 RunEnd WorkerPool::run(EntryPlanner& planner) {
   const bool live = observer_.followsProgress();
   // Slots and the barrier count entries by their position among those run.
@@ -301,8 +310,7 @@ RunEnd WorkerPool::run(EntryPlanner& planner) {
       interrupted_ = true;
       break;
     }
-    std::unique_ptr<EntryJob> job =
-        planner.plan(what_.tableIndex(index), what_.records[index], *this);
+    std::unique_ptr<EntryJob> job = planned(planner, index);
     const EntryJob::Kind kind = job->kind;
     Slot& slot = window_.emplace_back();
     slot.job = std::move(job);

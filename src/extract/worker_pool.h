@@ -32,7 +32,7 @@ namespace quarnex::extract {
 // - a worker wakes the calling thread (changed_) when what it waits for has come (see
 //   MainSleep), and the workers waiting for descriptors (entryFinished_) whenever it
 //   finishes an entry.
-class WorkerPool final : public EntryPlanner::Runner {
+class WorkerPool final : public EntryPlanner::Facts {
  public:
   // Starts up to `workers` threads; fewer when the system will not start more, or their
   // buffers cannot be had (workers() says how many). `window`: the most entries planned
@@ -46,10 +46,8 @@ class WorkerPool final : public EntryPlanner::Runner {
   // Needs at least one worker.
   RunEnd run(EntryPlanner& planner);
 
-  std::string awaitEarlierWriters(std::string_view path) override;
   bool fileCameWhole(std::size_t index) override;
   bool decoderReady() override;
-  bool descriptorsFreed() override;
 
  private:
   // A planned entry, from planning until it is reported.
@@ -93,6 +91,13 @@ class WorkerPool final : public EntryPlanner::Runner {
   // decompressor's window), with room to spare.
   static constexpr std::size_t HEADROOM_PER_WORKER = std::size_t{1} << 20;
 
+  // Plans the entry at `position` among those run, waiting (and reporting) as planning asks;
+  // an entry that ends the run for want of a decompressor has its file made here.
+  std::unique_ptr<EntryJob> planned(EntryPlanner& planner, std::size_t position);
+  // Reports until no earlier entry writes where `path` goes; returns its output key.
+  std::string awaitEarlierWriters(std::string_view path);
+  // Reports until every entry under way is done; false when none was.
+  bool descriptorsFreed();
   void work(std::size_t worker);
   // Makes the file of `slot`'s job and moves its data, on worker `worker`.
   void moveJob(std::size_t worker, Slot& slot);
