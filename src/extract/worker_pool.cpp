@@ -37,9 +37,8 @@ WorkerPool::WorkerPool(const Extraction& what, Observer& observer, std::size_t w
 WorkerPool::~WorkerPool() {
   {
     const platform::MutexLock lock(mutex_);
-    closing_ = true;
+    queue_.close();
   }
-  workAvailable_.notifyAll();
   for (std::thread& thread : threads_) thread.join();
 }
 
@@ -51,27 +50,24 @@ void WorkerPool::work(std::size_t worker) {
     {
       platform::MutexLock lock(mutex_);
       if (finished != nullptr) {
-        finished->done = true;
+        finished->news(mutex_).done = true;
         ++changes_;
         ++finished_;
         --moving_;
         wake = wakesMain(finished, Event::done);
         entryFinished_.notifyAll();
       }
-      if (queue_.empty() && !closing_) {
+      if (queue_.wouldWait()) {
         if (wake) changed_.notifyOne();
         wake = false;
-        ++idleWorkers_;
-        while (!closing_ && queue_.empty()) workAvailable_.wait(mutex_);
-        --idleWorkers_;
       }
-      if (queue_.empty()) {
+      const std::optional<Slot*> next = queue_.take(mutex_);
+      if (!next) {
         lock.unlock();
         if (wake) changed_.notifyOne();
         return;
       }
-      slot = queue_.front();
-      queue_.pop_front();
+      slot = *next;
       ++moving_;
     }
     if (wake) changed_.notifyOne();
@@ -88,14 +84,14 @@ void WorkerPool::moveJob(std::size_t worker, Slot& slot) {
   }
   openOutput(job, [this] { return anotherEntryFinished(); });
   // Where progress is shown, the line may begin now that the entry is known to be extracted.
-  if (observer_.followsProgress()) tellNews(&slot, [&slot] { slot.opened = true; });
+  if (observer_.followsProgress()) tellNews(&slot, [](News& news) { news.opened = true; });
   // Deflated entries are handed out only once the decompressors are made.
   Inflater* inflater = job.record.isDeflated() ? inflaters_[worker].get() : nullptr;
   moveEntryData(what_.archive, job, *buffers_[worker], inflater, observer_,
                 [this, &slot](std::uint64_t consumed) {
-                  tellNews(&slot, [&slot, consumed] {
-                    slot.consumed = consumed;
-                    ++slot.reports;
+                  tellNews(&slot, [consumed](News& news) {
+                    news.consumed = consumed;
+                    ++news.reports;
                   });
                 });
 }
@@ -115,7 +111,7 @@ void WorkerPool::tellNews(Slot* slot, Update update) {
   bool wake = false;
   {
     const platform::MutexLock lock(mutex_);
-    update();
+    update(slot->news(mutex_));
     ++changes_;
     wake = wakesMain(slot, Event::news);
   }
@@ -148,9 +144,9 @@ void WorkerPool::reportReady() {
   {
     const platform::MutexLock lock(mutex_);
     changesSeen_ = changes_;
-    while (doneRun < window_.size() && window_[doneRun].done) ++doneRun;
+    while (doneRun < window_.size() && window_[doneRun].news(mutex_).done) ++doneRun;
     if (doneRun < window_.size()) {
-      const Slot& next = window_[doneRun];
+      const News& next = window_[doneRun].news(mutex_);
       opened = next.opened;
       consumed = next.consumed;
       reports = next.reports;
@@ -158,13 +154,13 @@ void WorkerPool::reportReady() {
   }
   // The observer is told outside the lock: a slow console holds up no worker.
   for (; doneRun > 0; --doneRun) {
-    conclude(window_.front());
+    conclude(window_.oldest());
     retireHead();
   }
   if (window_.empty() || stopping_ || observer_.stopRequested()) return;
   // Until its file is made, an entry may still turn out to be skipped. Its path and record
   // stay as planning left them; the rest of the job is the worker's until it is done.
-  Slot& head = window_.front();
+  Slot& head = window_.oldest();
   if (!head.announced && opened) {
     observer_.started(head.job->index, *head.job->path, head.job->record.storedSize);
     head.announced = true;
@@ -202,18 +198,15 @@ void WorkerPool::concludeStopped() {
 
 void WorkerPool::handOut() {
   if (pending_.empty()) return;
-  bool wake = false;
   {
     const platform::MutexLock lock(mutex_);
-    queue_.insert(queue_.end(), pending_.begin(), pending_.end());
-    wake = idleWorkers_ > 0;
+    queue_.push(pending_);
   }
   pending_.clear();
-  if (wake) workAvailable_.notifyAll();
 }
 
 void WorkerPool::retireHead() {
-  const Slot& head = window_.front();
+  Slot& head = window_.oldest();
   switch (head.job->kind) {
     case EntryJob::Kind::decoderUnavailable:
       decoderUnavailable_ = true;
@@ -226,11 +219,10 @@ void WorkerPool::retireHead() {
       break;
   }
   if (!cameWhole(*head.job)) notWhole_.insert(head.job->index);
-  barrier_.remove(head.job->key, firstIndex_);
-  if (!head.job->folderKey.empty()) barrier_.remove(head.job->folderKey, firstIndex_);
-  if (head.toldLast) toldLast_.push_back(std::move(window_.front().job));
-  window_.pop_front();
-  ++firstIndex_;
+  barrier_.remove(head.job->key, window_.firstNumber());
+  if (!head.job->folderKey.empty()) barrier_.remove(head.job->folderKey, window_.firstNumber());
+  if (head.toldLast) toldLast_.push_back(std::move(head.job));
+  window_.retireOldest();
 }
 
 template <typename Ready>
@@ -244,7 +236,7 @@ void WorkerPool::reportUntil(Ready ready, const Slot* awaited, std::size_t batch
     if (changes_ != changesSeen_) continue;
     sleep_ = MainSleep{};
     sleep_.asleep = true;
-    sleep_.head = window_.empty() ? nullptr : &window_.front();
+    sleep_.head = window_.empty() ? nullptr : &window_.oldest();
     sleep_.awaited = awaited;
     // Where the head's line shows its dots, every news of the head counts.
     sleep_.batch = observer_.followsProgress() ? 1 : batch;
@@ -260,11 +252,11 @@ std::string WorkerPool::awaitEarlierWriters(std::string_view path) {
   for (const std::size_t index : earlier_) {
     // Once reported, the slot is gone; it is done long before that.
     reportUntil(
-        [this, index] {
-          const Slot* earlier = slotOf(index);
-          return earlier == nullptr || earlier->done;
+        [this, index]() REQUIRES(mutex_) {
+          Slot* earlier = window_.find(index);
+          return earlier == nullptr || earlier->news(mutex_).done;
         },
-        slotOf(index));
+        window_.find(index));
   }
   return key;
 }
@@ -312,7 +304,7 @@ RunEnd WorkerPool::run(EntryPlanner& planner) {
     }
     std::unique_ptr<EntryJob> job = planned(planner, index);
     const EntryJob::Kind kind = job->kind;
-    Slot& slot = window_.emplace_back();
+    Slot& slot = window_.add();
     slot.job = std::move(job);
     if (kind == EntryJob::Kind::extract) {
       // An entry whose file cannot be made, or is not made at all, writes nothing anyone
@@ -327,7 +319,7 @@ RunEnd WorkerPool::run(EntryPlanner& planner) {
       if (pending_.size() >= BATCH || slot.job->record.storedSize >= BIG) handOut();
     } else {
       const platform::MutexLock lock(mutex_);
-      slot.done = true;  // never handed out: no worker sees it
+      slot.news(mutex_).done = true;  // never handed out: no worker sees it
     }
     // No entry after one whose decompressor failed is touched.
     if (kind == EntryJob::Kind::decoderUnavailable) break;

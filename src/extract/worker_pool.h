@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -14,7 +13,9 @@
 #include "extract/entry_job.h"
 #include "extract/entry_planner.h"
 #include "extract/extraction.h"
+#include "extract/ordered_window.h"
 #include "extract/same_path_barrier.h"
+#include "extract/work_queue.h"
 #include "platform/mutex.h"
 
 namespace quarnex::extract {
@@ -27,8 +28,8 @@ namespace quarnex::extract {
 // with the archive.
 //
 // Who wakes whom, all under mutex_:
-// - the calling thread wakes idle workers (workAvailable_) when it queues entries for them,
-//   and all of them when the pool closes;
+// - the calling thread wakes idle workers (queue_) when it queues entries for them, and all
+//   of them when the pool closes;
 // - a worker wakes the calling thread (changed_) when what it waits for has come (see
 //   MainSleep), and the workers waiting for descriptors (entryFinished_) whenever it
 //   finishes an entry.
@@ -50,20 +51,32 @@ class WorkerPool final : public EntryPlanner::Facts {
   bool decoderReady() override;
 
  private:
-  // A planned entry, from planning until it is reported.
-  struct Slot {
-    std::unique_ptr<EntryJob> job;
-    // Shared with the workers, and only ever read or written under `mutex_`. The job itself
-    // belongs to the worker that takes it until that worker sets `done`; the calling thread
-    // reads what the worker wrote into it only after it has seen `done`.
+  // What a worker tells of an entry, for the calling thread to read.
+  struct News {
     bool opened = false;  // its file is made (told only where progress is followed)
     bool done = false;
     std::uint64_t consumed = 0;  // stored bytes taken, as last reported
     std::uint64_t reports = 0;   // progress reports so far
+  };
+  // A planned entry, from planning until it is reported.
+  class Slot {
+   public:
+    // The job belongs to the worker that takes it until that worker says it is done; the
+    // calling thread reads what the worker wrote into it only after it has seen `done`.
+    std::unique_ptr<EntryJob> job;
     // The calling thread's own: what the observer has been told.
     bool announced = false;
     std::uint64_t reportsShown = 0;
     bool toldLast = false;  // its line waits until the entries written whole are told
+
+    // Shared with the workers: only with the pool's mutex held.
+    News& news(const platform::Mutex& held) REQUIRES(held) {
+      static_cast<void>(held);
+      return news_;
+    }
+
+   private:
+    News news_;
   };
 
   // How the calling thread sleeps while it waits for the workers. Each worker's news would
@@ -123,9 +136,6 @@ class WorkerPool final : public EntryPlanner::Facts {
   void retireHead();
   // Puts the entries planned since the last call in the workers' queue.
   void handOut();
-  Slot* slotOf(std::size_t index) {
-    return index < firstIndex_ ? nullptr : &window_[index - firstIndex_];
-  }
 
   const Extraction& what_;
   Observer& observer_;
@@ -137,20 +147,17 @@ class WorkerPool final : public EntryPlanner::Facts {
   bool decodersReady_ = false;
 
   platform::Mutex mutex_;
-  platform::CondVar workAvailable_;
   platform::CondVar changed_;                      // the calling thread is to wake (MainSleep)
   platform::CondVar entryFinished_;                // for workers waiting for descriptors
-  std::deque<Slot*> queue_ GUARDED_BY(mutex_);     // planned, waiting for a worker
+  WorkQueue<Slot*> queue_ GUARDED_BY(mutex_);      // planned, waiting for a worker
   std::uint64_t changes_ GUARDED_BY(mutex_) = 0;   // news and ends of entries so far
   std::uint64_t finished_ GUARDED_BY(mutex_) = 0;  // entries finished by workers so far
   std::size_t moving_ GUARDED_BY(mutex_) = 0;      // workers with an entry that are not waiting
-  std::size_t idleWorkers_ GUARDED_BY(mutex_) = 0;
-  bool closing_ GUARDED_BY(mutex_) = false;
   MainSleep sleep_ GUARDED_BY(mutex_);
 
   // The calling thread's own.
-  std::deque<Slot> window_;     // references stay valid as it grows and shrinks at its ends
-  std::size_t firstIndex_ = 0;  // the position (among the entries run) of window_.front()
+  // Numbered by their position among the entries run.
+  OrderedWindow<Slot> window_;
   std::vector<Slot*> pending_;  // planned, not yet in the queue
   SamePathBarrier barrier_;
   // The table indexes of reported entries whose files did not come whole.
