@@ -2,6 +2,12 @@
 // and too few descriptors give the result of a one-worker run under the same limit; an
 // interrupt leaves no file half written, whatever the number of workers.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -12,6 +18,7 @@
 
 #include "extract/extract.h"
 #include "support/archive_writer.h"
+#include "support/library_run.h"
 #include "support/limits.h"
 #include "support/program.h"
 
@@ -137,6 +144,66 @@ TEST(WorkerLimitsTest, TenDescriptorsStillWriteADeepTree) {
       EXPECT_EQ(run.files.at(entry.dir + "/" + entry.file), entry.content) << entry.file;
     }
   }
+}
+
+// Extracts `archive` through the library on `workers` threads in a child process whose
+// open-file limit is 92 (the fewest that plan two workers) and that has only two
+// descriptors left when extraction begins. The observer's lines, or "hangs" when the run
+// does not end within a minute.
+std::string linesWithTwoDescriptorsLeft(const Bytes& archive, std::size_t workers,
+                                        const fs::path& folder) {
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeEnds[0]);
+    const rlimit limit{92, 92};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(2);
+    const Archive opened = Archive::fromMemory(archive);
+    std::vector<int> filler;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
+    for (int n = 0; n < 2 && !filler.empty(); ++n) {
+      ::close(filler.back());
+      filler.pop_back();
+    }
+    LineObserver observer;
+    ExtractOptions options;
+    options.workers = workers;
+    opened.extract(folder.string(), observer, options);
+    const ssize_t written = ::write(pipeEnds[1], observer.lines.data(), observer.lines.size());
+    ::_exit(written == static_cast<ssize_t>(observer.lines.size()) ? 0 : 3);
+  }
+  ::close(pipeEnds[1]);
+  std::string lines;
+  pollfd reading{pipeEnds[0], POLLIN, 0};
+  char buffer[4096];
+  bool hangs = false;
+  for (;;) {
+    if (::poll(&reading, 1, 60'000) <= 0) {
+      hangs = true;
+      break;
+    }
+    const ssize_t got = ::read(pipeEnds[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    lines.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(pipeEnds[0]);
+  if (hangs) ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return hangs ? "hangs" : lines;
+}
+
+// A worker that meets the descriptor limit while no other entry is under way has nobody to
+// wait for: its entry fails, as on one worker, and the run goes on to the end.
+TEST(WorkerLimitsTest, ALoneWorkerOutOfDescriptorsFailsItsEntryAsOneWorkerDoes) {
+  const Bytes archive = buildArchive({{"a", "x", text("x")}, {"b", "y", text("y")}});
+  ScratchDir one;
+  ScratchDir two;
+  const std::string expected = linesWithTwoDescriptorsLeft(archive, 1, one.path());
+  EXPECT_NE(expected.find("a/x inflating failed: cannot create the file: "), std::string::npos)
+      << expected;
+  EXPECT_EQ(linesWithTwoDescriptorsLeft(archive, 2, two.path()), expected);
 }
 
 // Big entries, so that several are being written when the interrupt comes, after a small
