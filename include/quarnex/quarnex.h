@@ -58,6 +58,10 @@ QUARNEX_API std::string nameText(std::string_view nameBytes);
 // case on Windows ("caf\xE9" in code page 1252 becomes "CAF\xC9"); elsewhere, where case
 // tells names apart, the bytes as they are.
 QUARNEX_API std::string caseFoldedName(std::string_view nameBytes);
+// A path of the archive in the form Entry::outputPath has: its names joined by '/', whether
+// '/' or '\' separated them, without the empty and "." names that extraction drops. Any
+// thread.
+QUARNEX_API std::string plainPath(std::string_view path);
 
 // One archived file as the archive's tables describe it, and where extraction puts it.
 struct Entry {

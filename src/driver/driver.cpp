@@ -78,7 +78,7 @@ class Selection {
 
   bool chooses(const Entry& entry) {
     bool chosen = given_.empty();
-    const std::string path = matchedPathOf(entry);
+    const std::string path = plainPathOf(entry);
     for (std::size_t at = 0; at < compiled_.size(); ++at) {
       if (!compiled_[at].matches(path)) continue;
       chosen = true;
@@ -91,7 +91,7 @@ class Selection {
   // Whether chooses() would choose it, nothing noted.
   bool matches(const Entry& entry) const {
     if (choosesAll()) return true;
-    const std::string path = matchedPathOf(entry);
+    const std::string path = plainPathOf(entry);
     return (given_.empty() || anyMatches(compiled_, path)) && !anyMatches(excluded_, path);
   }
   bool choosesAll() const { return given_.empty() && excluded_.empty(); }
@@ -128,17 +128,16 @@ class Selection {
   static std::string foldedWhereNamesAre(std::string text) {
     return FOLD_CASE ? caseFoldedName(text) : std::move(text);
   }
-  static std::string matchedPathOf(const Entry& entry) {
+  static std::string plainPathOf(const Entry& entry) {
     std::string path;
     path.append(entry.directory).append("/").append(entry.name);
-    return matchedPath(foldedWhereNamesAre(std::move(path)));
+    return plainPath(foldedWhereNamesAre(std::move(path)));
   }
   static std::vector<Pattern> compiled(const std::vector<std::string>& patterns) {
     std::vector<Pattern> read;
     read.reserve(patterns.size());
     for (const std::string& pattern : patterns) {
-      read.emplace_back(matchedPath(foldedWhereNamesAre(platform::asNameBytes(pattern))),
-                        FOLD_CASE);
+      read.emplace_back(plainPath(foldedWhereNamesAre(platform::asNameBytes(pattern))), FOLD_CASE);
     }
     return read;
   }

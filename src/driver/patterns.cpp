@@ -39,22 +39,6 @@ std::size_t readSet(std::string_view set, bool foldCase, std::bitset<256>& bytes
 
 }  // namespace
 
-std::string matchedPath(std::string_view path) {
-  std::string plain;
-  std::size_t begin = 0;
-  while (begin <= path.size()) {
-    std::size_t end = path.find_first_of("/\\", begin);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view name = path.substr(begin, end - begin);
-    if (!name.empty() && name != ".") {
-      if (!plain.empty()) plain.push_back('/');
-      plain.append(name);
-    }
-    begin = end + 1;
-  }
-  return plain;
-}
-
 Pattern::Pattern(std::string_view plain, bool foldCase) : foldCase_(foldCase) {
   // A set closes at a ']' after its first member: where none stands further on, a '[' is
   // an ordinary character without reading on (so reading stays linear in the pattern: a set

@@ -8,24 +8,20 @@
 
 namespace quarnex::driver {
 
-// An entry's path as -i patterns see it: its names joined by '/', whichever separator
-// the archive used, without the empty and "." names that extraction drops too.
-std::string matchedPath(std::string_view path);
-
 // A shell-style pattern, read once: '*' any run of characters, '/' included, '?' any one
 // character, "[...]" one character of a set (ranges "a-z"; "[!...]" or "[^...]" its
 // complement; a ']' right after the bracket stands for itself). A '[' without its ']'
-// stands for itself. The pattern is given in the plain form matchedPath() makes of it, so
-// that '/' and '\' in it both separate names and "data\cars\*" and "./data/cars/*" are one
-// pattern. With `foldCase`, ASCII letters match either case. Characters are bytes: a
-// multi-byte character is matched by as many '?'. A pattern without '*', '?' or a set
-// names a path: it matches that path and everything below it ("data/cars" takes
+// stands for itself. The pattern is given in the plain form quarnex::plainPath() makes of
+// it (the form paths are matched in too), so that '/' and '\' in it both separate names and
+// "data\cars\*" and "./data/cars/*" are one pattern. With `foldCase`, ASCII letters match either
+// case. Characters are bytes: a multi-byte character is matched by as many '?'. A pattern without
+// '*', '?' or a set names a path: it matches that path and everything below it ("data/cars" takes
 // "data/cars/body.ini"), as a folder named to an archiver does.
 class Pattern {
  public:
   Pattern(std::string_view plain, bool foldCase);
 
-  // Whether `path` (a matchedPath) matches as a whole. The work is at most proportional to
+  // Whether `path` (in plainPath() form) matches as a whole. The work is at most proportional to
   // the pattern's length times the path's, whatever either holds; `steps`, where given,
   // counts it.
   bool matches(std::string_view path, std::size_t* steps = nullptr) const;

@@ -29,14 +29,7 @@ bool isParentStep(std::string_view component) {
 }
 
 bool hasParentComponent(std::string_view path) {
-  std::size_t start = 0;
-  for (std::size_t at = 0; at <= path.size(); ++at) {
-    if (at == path.size() || isSeparator(path[at])) {
-      if (isParentStep(path.substr(start, at - start))) return true;
-      start = at + 1;
-    }
-  }
-  return false;
+  return !forEachName(path, [](std::string_view name, std::size_t) { return !isParentStep(name); });
 }
 
 // Characters outside ASCII that some file system takes for ASCII ones: through its case
@@ -108,19 +101,6 @@ void appendNameKey(std::string_view name, std::string& key) {
   }
 }
 
-// Calls `take` with each name of `outputPath` in turn, without the empty and "." names
-// that the walk of the path skips.
-template <typename Take>
-void forEachWrittenName(std::string_view outputPath, Take take) {
-  std::size_t start = 0;
-  for (std::size_t at = 0; at <= outputPath.size(); ++at) {
-    if (at < outputPath.size() && !isSeparator(outputPath[at])) continue;
-    const std::string_view name = outputPath.substr(start, at - start);
-    start = at + 1;
-    if (!name.empty() && name != ".") take(name);
-  }
-}
-
 }  // namespace
 
 std::optional<std::string_view> containmentProblem(std::string_view outputPath) {
@@ -135,9 +115,10 @@ std::optional<std::string_view> containmentProblem(std::string_view outputPath) 
 std::string outputKey(std::string_view outputPath) {
   std::string key;
   key.reserve(outputPath.size());
-  forEachWrittenName(outputPath, [&key](std::string_view name) {
+  forEachWrittenName(outputPath, [&key](std::string_view name, std::size_t) {
     if (!key.empty()) key.push_back('/');
     appendNameKey(name, key);
+    return true;
   });
   return key;
 }
@@ -160,24 +141,21 @@ std::optional<std::string> uncreatablePathProblem(std::string_view outputPath) {
   if (outputPath.size() >= platform::MAX_PATH_LENGTH) return platform::pathTooLong();
   const std::string_view fileName = fileNameOf(outputPath);
   if (fileName.empty() || fileName == ".") return "no file name after the last separator";
-  bool nameTooLong = false;
-  forEachWrittenName(outputPath, [&nameTooLong](std::string_view name) {
-    nameTooLong = nameTooLong || platform::nameLength(name) > platform::MAX_NAME_LENGTH;
+  const bool namesFit = forEachWrittenName(outputPath, [](std::string_view name, std::size_t) {
+    return platform::nameLength(name) <= platform::MAX_NAME_LENGTH;
   });
-  if (nameTooLong) return platform::pathTooLong();
+  if (!namesFit) return platform::pathTooLong();
   return std::nullopt;
 }
 
 void splitFolders(std::string_view outputPath, std::size_t dirLength,
                   std::vector<PathFolder>& folders) {
   folders.clear();
-  std::size_t start = 0;  // where the current name begins
-  for (std::size_t at = 0; at < outputPath.size(); ++at) {
-    if (!isSeparator(outputPath[at])) continue;
-    const std::string_view name = outputPath.substr(start, at - start);
-    start = at + 1;
-    if (!name.empty() && name != ".") folders.push_back({name, at, at < dirLength});
-  }
+  // Every name but the last is a folder's.
+  forEachWrittenName(outputPath, [&](std::string_view name, std::size_t end) {
+    if (end < outputPath.size()) folders.push_back({name, end, end < dirLength});
+    return true;
+  });
 }
 
 std::string_view fileNameOf(std::string_view outputPath) {
@@ -189,9 +167,10 @@ std::string_view fileNameOf(std::string_view outputPath) {
 std::string plainOutputPath(std::string_view outputPath) {
   std::string plain;
   plain.reserve(outputPath.size());
-  forEachWrittenName(outputPath, [&plain](std::string_view name) {
+  forEachWrittenName(outputPath, [&plain](std::string_view name, std::size_t) {
     if (!plain.empty()) plain += '/';
     plain += name;
+    return true;
   });
   return plain;
 }

@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 
+#include "base/scratch_copy.h"
 #include "extract/entry_data.h"
 #include "extract/entry_job.h"
 #include "extract/entry_rules.h"
@@ -63,15 +64,12 @@ class FileSink final : public DataSink {
     if (file != nullptr && count >= ReadWindow::SIZE / 4) {
       return out_.copyFrom(*file, offset, count, scratch);
     }
-    std::uint64_t done = 0;
-    while (done < count && !out_.failed()) {
-      const auto piece =
-          static_cast<std::size_t>(std::min<std::uint64_t>(count - done, scratch.size()));
-      const std::size_t got = source.readAt(offset + done, scratch.data(), piece);
-      out_.write(scratch.data(), got);
-      done += got;
-      if (got < piece) break;
-    }
+    if (out_.failed()) return 0;
+    const std::uint64_t done = platform::copyThroughScratch(
+        source, offset, count, scratch, [this](const std::uint8_t* bytes, std::size_t size) {
+          out_.write(bytes, size);
+          return !out_.failed();
+        });
     return out_.failed() ? 0 : done;
   }
   bool take(std::span<const std::uint8_t> bytes) override {
@@ -90,14 +88,8 @@ class DroppingSink final : public DataSink {
  public:
   std::uint64_t copy(const archive::ByteSource& source, std::uint64_t offset, std::uint64_t count,
                      std::span<std::uint8_t> scratch) override {
-    std::uint64_t done = 0;
-    while (done < count) {
-      const auto piece =
-          static_cast<std::size_t>(std::min<std::uint64_t>(count - done, scratch.size()));
-      const std::size_t got = source.readAt(offset + done, scratch.data(), piece);
-      done += got;
-      if (got < piece) break;
-    }
+    const std::uint64_t done = platform::copyThroughScratch(
+        source, offset, count, scratch, [](const std::uint8_t*, std::size_t) { return true; });
     taken_ += done;
     return done;
   }

@@ -62,15 +62,12 @@ std::optional<std::string> nameProblem(std::string_view name) {
 }  // namespace
 
 std::optional<std::string> windowsNameProblem(std::string_view outputPath) {
-  std::size_t start = 0;
-  for (std::size_t at = 0; at <= outputPath.size(); ++at) {
-    if (at < outputPath.size() && !isSeparator(outputPath[at])) continue;
-    const std::string_view name = outputPath.substr(start, at - start);
-    start = at + 1;
-    if (name.empty() || name == "." || name == "..") continue;
-    if (auto problem = nameProblem(name)) return problem;
-  }
-  return std::nullopt;
+  std::optional<std::string> problem;
+  forEachWrittenName(outputPath, [&problem](std::string_view name, std::size_t) {
+    if (name != "..") problem = nameProblem(name);
+    return !problem;
+  });
+  return problem;
 }
 
 }  // namespace quarnex::extract

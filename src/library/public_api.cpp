@@ -372,6 +372,10 @@ std::string caseFoldedName(std::string_view nameBytes) {
   return platform::caseFoldedName(nameBytes);
 }
 
+std::string plainPath(std::string_view path) {
+  return extract::plainOutputPath(path);
+}
+
 std::size_t defaultWorkers() noexcept {
   return extract::defaultWorkerCount();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/scratch_copy.h"
 #include "platform/native_file.h"
 
 namespace quarnex::platform {
@@ -104,16 +105,9 @@ std::uint64_t OutputFile::copyFrom(const InputFile& source, std::uint64_t offset
 // would be allocated and cleared for every small file.
 std::uint64_t OutputFile::copyThroughBuffer(const InputFile& source, std::uint64_t offset,
                                             std::uint64_t count, std::span<unsigned char> scratch) {
-  std::uint64_t done = 0;
-  while (done < count) {
-    const auto piece =
-        static_cast<std::size_t>(std::min<std::uint64_t>(count - done, scratch.size()));
-    const std::size_t got = source.readAt(offset + done, scratch.data(), piece);
-    if (got == 0 || !writeThrough(scratch.data(), got)) break;
-    done += got;
-    if (got < piece) break;
-  }
-  return done;
+  return copyThroughScratch(
+      source, offset, count, scratch,
+      [this](const unsigned char* bytes, std::size_t size) { return writeThrough(bytes, size); });
 }
 
 bool OutputFile::place() {

@@ -4,6 +4,8 @@
 
 #include "driver/patterns.h"
 
+#include "quarnex/quarnex.h"
+
 namespace quarnex::driver {
 namespace {
 
@@ -49,7 +51,7 @@ TEST(PatternsTest, ChooseAsAShellWould) {
       {"??", "\xc3\xa9", true},
   };
   for (const PatternCase& c : cases) {
-    EXPECT_EQ(matchesPattern(matchedPath(c.pattern), matchedPath(c.path), c.foldCase), c.matches)
+    EXPECT_EQ(matchesPattern(plainPath(c.pattern), plainPath(c.path), c.foldCase), c.matches)
         << c.pattern << " against " << c.path;
   }
 }

@@ -13,8 +13,9 @@ namespace quarnex::platform {
 
 #ifdef _WIN32
 std::vector<std::string> programArguments(int argc, wchar_t** argv);
-// A command-line text in the UTF-16 that Windows' wide calls take.
+// A command-line text in the UTF-16 that Windows' wide calls take, and back.
 std::wstring wideArgument(std::string_view text);
+std::string narrowArgument(std::wstring_view wide);
 #else
 std::vector<std::string> programArguments(int argc, char** argv);
 #endif

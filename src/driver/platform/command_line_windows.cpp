@@ -9,22 +9,19 @@
 #include "driver/platform/folders.h"
 
 namespace quarnex::platform {
-namespace {
-
-std::string utf8(const std::wstring& wide) {
-  return native::narrow(wide, CP_UTF8);
-}
-
-}  // namespace
 
 std::vector<std::string> programArguments(int argc, wchar_t** argv) {
   std::vector<std::string> arguments;
-  for (int at = 1; at < argc; ++at) arguments.push_back(utf8(argv[at]));
+  for (int at = 1; at < argc; ++at) arguments.push_back(narrowArgument(argv[at]));
   return arguments;
 }
 
 std::wstring wideArgument(std::string_view text) {
   return native::widen(text, CP_UTF8);
+}
+
+std::string narrowArgument(std::wstring_view wide) {
+  return native::narrow(wide, CP_UTF8);
 }
 
 // The C runtime's own expansion is off (it would expand every argument, an option's value
@@ -42,7 +39,7 @@ std::vector<std::string> archivesNamed(const std::string& operand) {
   do {
     const std::wstring name = found.cFileName;
     if (name == L"." || name == L"..") continue;
-    archives.push_back(operand.substr(0, nameAt) + utf8(name));
+    archives.push_back(operand.substr(0, nameAt) + narrowArgument(name));
   } while (FindNextFileW(search, &found));
   FindClose(search);
   std::sort(archives.begin(), archives.end());

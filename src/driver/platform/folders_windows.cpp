@@ -7,10 +7,6 @@
 namespace quarnex::platform {
 namespace {
 
-std::string utf8(const std::wstring& wide) {
-  return native::narrow(wide, CP_UTF8);
-}
-
 // The full path of what the user typed (relative, with "." and "..", either slash), whose
 // \\?\ form takes paths past 260 characters; the path as typed when Windows cannot say.
 std::wstring fullWidePath(const std::wstring& path) {
@@ -48,15 +44,15 @@ std::string makeFolders(const std::string& path) {
 }
 
 std::string absolutePath(const std::string& path) {
-  return utf8(fullWidePath(wideArgument(path)));
+  return narrowArgument(fullWidePath(wideArgument(path)));
 }
 
 std::string folderHolding(const std::string& path) {
   std::wstring full = fullWidePath(wideArgument(path));
   const std::size_t separator = full.find_last_of(L"\\/");
-  if (separator == std::wstring::npos) return utf8(full);
+  if (separator == std::wstring::npos) return narrowArgument(full);
   full.resize(separator == 2 && full[1] == L':' ? 3 : separator);  // "C:\" keeps its '\'
-  return utf8(full);
+  return narrowArgument(full);
 }
 
 }  // namespace quarnex::platform
