@@ -11,50 +11,51 @@
 namespace quarnex::archive {
 namespace {
 
-ArchiveRead damaged(const ReadStatus& status) {
+ArchiveRead damaged(const std::optional<Problem>& status) {
   ArchiveRead read;
   read.outcome = ArchiveRead::Outcome::damaged;
-  read.damage = status.problem();
+  read.damage = *status;
   return read;
 }
 
 // The header is taken as far as the source has it (the rest stays zero), so that a short
 // file is told apart by its magic: foreign files are rejected, cut-off archives damaged.
-ReadStatus readHeader(ByteReader& reader, const ByteSource& source, ArchiveHeader& header) {
+std::optional<Problem> readHeader(ByteReader& reader, const ByteSource& source,
+                                  ArchiveHeader& header) {
   std::array<std::uint8_t, ARCHIVE_HEADER_SIZE> bytes{};
   const std::uint64_t available = reader.remaining();
   const bool whole = reader.read(bytes);
   if (!whole && available > 0) source.readAt(0, bytes.data(), static_cast<std::size_t>(available));
   header = parseArchiveHeader(bytes);
-  if (whole || !hasArchiveMagic(header)) return ReadStatus::ok();
-  return ReadStatus::damaged(Problem::at("header is cut off after " + std::to_string(available) +
-                                             " of " + std::to_string(bytes.size()) + " bytes",
-                                         "header", static_cast<std::int64_t>(available), 0));
+  if (whole || !hasArchiveMagic(header)) return std::nullopt;
+  return Problem::at("header is cut off after " + std::to_string(available) + " of " +
+                         std::to_string(bytes.size()) + " bytes",
+                     "header", static_cast<std::int64_t>(available), 0);
 }
 
-ReadStatus readFileRecords(ByteReader& reader, std::int32_t fileCount,
-                           std::vector<FileRecord>& records) {
+std::optional<Problem> readFileRecords(ByteReader& reader, std::int32_t fileCount,
+                                       std::vector<FileRecord>& records) {
   const std::uint64_t count = fileCount > 0 ? static_cast<std::uint64_t>(fileCount) : 0;
   const std::uint64_t bytes = count * FILE_RECORD_SIZE;
   const std::string what = "record table of " + std::to_string(count) + " records";
-  if (!reader.fits(bytes)) return ReadStatus::damaged(reader.pastEnd(what, bytes));
+  if (!reader.fits(bytes)) return reader.pastEnd(what, bytes);
   if constexpr (sizeof(std::size_t) < sizeof(std::uint64_t)) {
     // Only in an archive of more than 4 GiB, which a 32-bit build cannot hold in memory:
     // refused whole rather than cut to what a 32-bit size can say.
     if (bytes > std::numeric_limits<std::size_t>::max()) {
-      return ReadStatus::damaged(Problem::at(
+      return Problem::at(
           what + " (" + std::to_string(bytes) + " bytes) is more than this build can hold", what,
-          static_cast<std::int64_t>(bytes), reader.offset()));
+          static_cast<std::int64_t>(bytes), reader.offset());
     }
   }
   std::vector<std::uint8_t> raw(static_cast<std::size_t>(bytes));
-  if (ReadStatus status = reader.readSection(what, raw); !status.isOk()) return status;
+  if (std::optional<Problem> status = reader.readSection(what, raw); status) return status;
   records.reserve(static_cast<std::size_t>(count));
   for (std::size_t at = 0; at < raw.size(); at += FILE_RECORD_SIZE) {
     records.push_back(parseFileRecord(
         std::span<const std::uint8_t, FILE_RECORD_SIZE>(&raw[at], FILE_RECORD_SIZE)));
   }
-  return ReadStatus::ok();
+  return std::nullopt;
 }
 
 }  // namespace
@@ -63,22 +64,23 @@ ArchiveRead readArchive(const ByteSource& source) {
   ByteReader reader(source);
   ArchiveRead read;
   Archive& archive = read.archive;
-  if (ReadStatus status = readHeader(reader, source, archive.header); !status.isOk()) {
+  if (std::optional<Problem> status = readHeader(reader, source, archive.header); status) {
     return damaged(status);
   }
   if (!hasArchiveMagic(archive.header)) return read;  // notAnArchive
   // The skipped table carries nothing this tool uses; it is stepped over, never held.
   const std::uint64_t skipped = archive.header.skipTableCount;
-  if (ReadStatus status = reader.skipSection(
+  if (std::optional<Problem> status = reader.skipSection(
           "skipped table of " + std::to_string(skipped) + " records", skipped * SKIP_RECORD_SIZE);
-      !status.isOk()) {
+      status) {
     return damaged(status);
   }
-  if (ReadStatus status = readNameBlock(reader, archive.tree, archive.names); !status.isOk()) {
+  if (std::optional<Problem> status = readNameBlock(reader, archive.tree, archive.names); status) {
     return damaged(status);
   }
-  if (ReadStatus status = readFileRecords(reader, archive.header.fileCount, archive.records);
-      !status.isOk()) {
+  if (std::optional<Problem> status =
+          readFileRecords(reader, archive.header.fileCount, archive.records);
+      status) {
     return damaged(status);
   }
   read.outcome = ArchiveRead::Outcome::read;

@@ -48,15 +48,17 @@ bool ByteReader::skip(std::uint64_t count) {
   return true;
 }
 
-ReadStatus ByteReader::readSection(const std::string& what, std::span<std::uint8_t> destination) {
+std::optional<Problem> ByteReader::readSection(const std::string& what,
+                                               std::span<std::uint8_t> destination) {
   const std::uint64_t start = offset_;
-  if (read(destination)) return ReadStatus::ok();
+  if (read(destination)) return std::nullopt;
   offset_ = start;  // the message names where the section begins
-  return ReadStatus::damaged(pastEnd(what, destination.size()));
+  return pastEnd(what, destination.size());
 }
 
-ReadStatus ByteReader::skipSection(const std::string& what, std::uint64_t count) {
-  return skip(count) ? ReadStatus::ok() : ReadStatus::damaged(pastEnd(what, count));
+std::optional<Problem> ByteReader::skipSection(const std::string& what, std::uint64_t count) {
+  if (skip(count)) return std::nullopt;
+  return pastEnd(what, count);
 }
 
 Problem ByteReader::pastEnd(const std::string& what, std::uint64_t bytes) const {

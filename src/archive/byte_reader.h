@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "archive/byte_source.h"
-#include "archive/read_status.h"
+#include "archive/problem.h"
 
 namespace quarnex::archive {
 
@@ -28,8 +28,8 @@ class ByteReader {
 
   // Reads a whole section, or reports it as damage named `what` when the file cannot
   // supply all of it.
-  ReadStatus readSection(const std::string& what, std::span<std::uint8_t> destination);
-  ReadStatus skipSection(const std::string& what, std::uint64_t count);
+  std::optional<Problem> readSection(const std::string& what, std::span<std::uint8_t> destination);
+  std::optional<Problem> skipSection(const std::string& what, std::uint64_t count);
 
   // "<what> at offset X (N bytes) runs past the end of the file (S bytes)", about the
   // section `what` of `bytes` bytes at the current offset.

@@ -52,20 +52,20 @@ class NameBlockReader {
   NameBlockReader(ByteReader& input, NameTree& tree, NameTable& names)
       : input_(input), tree_(tree), names_(names) {}
 
-  ReadStatus run() {
-    ReadStatus status = readHeader();
-    if (status.isOk()) status = readOffsetTable();
-    if (status.isOk()) status = readLengthTable();
-    if (status.isOk()) status = readNameTree(input_, treeBudget(), tree_);
-    if (status.isOk()) status = readNames();
+  std::optional<Problem> run() {
+    std::optional<Problem> status = readHeader();
+    if (!status) status = readOffsetTable();
+    if (!status) status = readLengthTable();
+    if (!status) status = readNameTree(input_, treeBudget(), tree_);
+    if (!status) status = readNames();
     return status;
   }
 
  private:
-  ReadStatus readHeader() {
+  std::optional<Problem> readHeader() {
     headerOffset_ = input_.offset();
     std::array<std::uint8_t, NAME_BLOCK_HEADER_SIZE> bytes{};
-    if (ReadStatus status = input_.readSection("name block header", bytes); !status.isOk()) {
+    if (std::optional<Problem> status = input_.readSection("name block header", bytes); status) {
       return status;
     }
     header_ = parseNameBlockHeader(bytes);
@@ -83,53 +83,52 @@ class NameBlockReader {
         {"nameBlockEnd", header_.nameBlockEnd, "nameDataStart", header_.nameDataStart}};
     for (const Difference& d : differences) {
       if (!differenceFits(std::int64_t{d.laterValue} - d.earlierValue)) {
-        return ReadStatus::damaged(headerValues(headerOffset_, d.later, d.laterValue, d.earlier,
-                                                d.earlierValue, "overflows"));
+        return headerValues(headerOffset_, d.later, d.laterValue, d.earlier, d.earlierValue,
+                            "overflows");
       }
     }
-    return ReadStatus::ok();
+    return std::nullopt;
   }
 
   // The offset table holds one 4-byte entry per name; 1 to 3 bytes left over by its size
   // are not part of it, and the next section starts right after the last whole entry.
-  ReadStatus readOffsetTable() {
+  std::optional<Problem> readOffsetTable() {
     const std::int64_t size = std::int64_t{header_.lengthTableStart} - header_.offsetTableStart;
     nameCount_ = size / 4;
     if (nameCount_ < 0) {
-      return ReadStatus::damaged(headerValues(
-          headerOffset_, "lengthTableStart", header_.lengthTableStart, "offsetTableStart",
-          header_.offsetTableStart, "gives a negative name count"));
+      return headerValues(headerOffset_, "lengthTableStart", header_.lengthTableStart,
+                          "offsetTableStart", header_.offsetTableStart,
+                          "gives a negative name count");
     }
     const auto bytes = static_cast<std::uint64_t>(nameCount_) * 4;
     const std::string what = "name offset table of " + std::to_string(nameCount_) + " entries";
     // Checked before the allocation: the count is only as good as the file behind it.
-    if (!input_.fits(bytes)) return ReadStatus::damaged(input_.pastEnd(what, bytes));
+    if (!input_.fits(bytes)) return input_.pastEnd(what, bytes);
     offsets_.resize(static_cast<std::size_t>(bytes));
     return input_.readSection(what, offsets_);
   }
 
   // The length table is read whole, however many entries it has beyond one per name; an odd
   // last byte is not part of it.
-  ReadStatus readLengthTable() {
+  std::optional<Problem> readLengthTable() {
     const std::int64_t size = (std::int64_t{header_.treeStart} - header_.lengthTableStart) / 2 * 2;
     if (size < 0) {
-      return ReadStatus::damaged(headerValues(headerOffset_, "treeStart", header_.treeStart,
-                                              "lengthTableStart", header_.lengthTableStart,
-                                              "is negative"));
+      return headerValues(headerOffset_, "treeStart", header_.treeStart, "lengthTableStart",
+                          header_.lengthTableStart, "is negative");
     }
     const auto bytes = static_cast<std::uint64_t>(size);
     const std::string what = "name length table of " + std::to_string(size / 2) + " entries";
-    if (!input_.fits(bytes)) return ReadStatus::damaged(input_.pastEnd(what, bytes));
+    if (!input_.fits(bytes)) return input_.pastEnd(what, bytes);
     if (size / 2 < nameCount_) {
-      return ReadStatus::damaged(Problem::at(
-          withOffset("name length table", input_.offset()) + " holds " + std::to_string(size / 2) +
-              " entries for " + std::to_string(nameCount_) + " names",
-          "name length table", size / 2, input_.offset()));
+      return Problem::at(withOffset("name length table", input_.offset()) + " holds " +
+                             std::to_string(size / 2) + " entries for " +
+                             std::to_string(nameCount_) + " names",
+                         "name length table", size / 2, input_.offset());
     }
     // Entries past the last name are consumed with the table and never looked at.
     lengths_.resize(static_cast<std::size_t>(nameCount_) * 2);
-    ReadStatus status = input_.readSection(what, lengths_);
-    if (status.isOk()) status = input_.skipSection(what, bytes - lengths_.size());
+    std::optional<Problem> status = input_.readSection(what, lengths_);
+    if (!status) status = input_.skipSection(what, bytes - lengths_.size());
     return status;
   }
 
@@ -145,7 +144,7 @@ class NameBlockReader {
 
   // The encoded names stand back to back from the byte after the tree's last node; only
   // their sizes come from the offset table.
-  ReadStatus readNames() {
+  std::optional<Problem> readNames() {
     names_.assign(static_cast<std::size_t>(nameCount_), std::string{});
     std::vector<std::uint8_t> encoded;
     encoded.reserve(NAME_BUFFER_SIZE);
@@ -153,19 +152,18 @@ class NameBlockReader {
       const std::int64_t byteCount = nameOffset(k + 1) - nameOffset(k);
       const std::string what = "encoded name " + std::to_string(k);
       if (byteCount < 0) {
-        return ReadStatus::damaged(Problem::at(withOffset(what, input_.offset()) +
-                                                   " has a negative size (" +
-                                                   std::to_string(byteCount) + ")",
-                                               what, byteCount, input_.offset()));
+        return Problem::at(withOffset(what, input_.offset()) + " has a negative size (" +
+                               std::to_string(byteCount) + ")",
+                           what, byteCount, input_.offset());
       }
       const auto bytes = static_cast<std::uint64_t>(byteCount);
-      if (!input_.fits(bytes)) return ReadStatus::damaged(input_.pastEnd(what, bytes));
+      if (!input_.fits(bytes)) return input_.pastEnd(what, bytes);
       encoded.resize(static_cast<std::size_t>(bytes));
-      if (ReadStatus status = input_.readSection(what, encoded); !status.isOk()) return status;
+      if (std::optional<Problem> status = input_.readSection(what, encoded); status) return status;
       const auto index = static_cast<std::size_t>(k);
       names_[index] = decodeName(tree_, encoded, loadI16(&lengths_[index * 2]));
     }
-    return ReadStatus::ok();
+    return std::nullopt;
   }
 
   ByteReader& input_;
@@ -180,7 +178,7 @@ class NameBlockReader {
 
 }  // namespace
 
-ReadStatus readNameTree(ByteReader& input, std::int64_t budget, NameTree& tree) {
+std::optional<Problem> readNameTree(ByteReader& input, std::int64_t budget, NameTree& tree) {
   // A pre-order walk without recursion, so that no depth of tree can exhaust the stack.
   // `path` holds the branch taken at each level down to the current node: a 1 means the
   // parent's 0-branch is still to be read. `code` is the current node code while it fits.
@@ -194,7 +192,7 @@ ReadStatus readNameTree(ByteReader& input, std::int64_t budget, NameTree& tree) 
     const auto depth = static_cast<std::int64_t>(path.size());
     if (budget - 2 * depth > 1) {
       std::array<std::uint8_t, 2> word{};
-      if (ReadStatus status = input.readSection("name tree node", word); !status.isOk()) {
+      if (std::optional<Problem> status = input.readSection("name tree node", word); status) {
         return status;
       }
       if (!isLeafWord(loadI16(word.data()))) {
@@ -203,10 +201,9 @@ ReadStatus readNameTree(ByteReader& input, std::int64_t budget, NameTree& tree) 
         continue;
       }
       if (codeTracked() && !tree.insert(code, word[0])) {
-        return ReadStatus::damaged(
-            Problem::at(withOffset("name tree", input.offset()) + " has more than " +
-                            std::to_string(NameTree::MAX_LEAVES) + " leaves",
-                        "name tree", NameTree::MAX_LEAVES + 1, input.offset()));
+        return Problem::at(withOffset("name tree", input.offset()) + " has more than " +
+                               std::to_string(NameTree::MAX_LEAVES) + " leaves",
+                           "name tree", NameTree::MAX_LEAVES + 1, input.offset());
       }
     }
     // This node is done: climb to the nearest parent whose 0-branch is still to come.
@@ -214,13 +211,13 @@ ReadStatus readNameTree(ByteReader& input, std::int64_t budget, NameTree& tree) 
       if (codeTracked()) code >>= 1;
       path.pop_back();
     }
-    if (path.empty()) return ReadStatus::ok();
+    if (path.empty()) return std::nullopt;
     path.back() = false;
     if (codeTracked()) code -= 1;
   }
 }
 
-ReadStatus readNameBlock(ByteReader& input, NameTree& tree, NameTable& names) {
+std::optional<Problem> readNameBlock(ByteReader& input, NameTree& tree, NameTable& names) {
   return NameBlockReader(input, tree, names).run();
 }
 

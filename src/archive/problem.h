@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -9,9 +10,10 @@
 namespace quarnex {
 
 // What went wrong, one type for reading an archive's tables and for extracting its
-// entries: the sentence a user reads; for an entry, the kind of fault a caller branches on;
-// for damage in the archive, the field or section it is about, its value (or size in
-// bytes) and the offset where it stands.
+// entries (a step that can fail answers std::optional<Problem>: nothing when it went well): the
+// sentence a user reads; for an entry, the kind of fault a caller branches on; for damage in the
+// archive, the field or section it is about, its value (or size in bytes) and the offset where it
+// stands.
 struct Problem {
   std::string message;
   EntryFault fault = EntryFault::none;

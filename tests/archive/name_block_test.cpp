@@ -16,7 +16,7 @@ using testing::ArchivePlan;
 
 struct BlockRead {
   NameTable names;
-  ReadStatus status = ReadStatus::ok();
+  std::optional<Problem> status = std::nullopt;
   std::uint64_t endOffset = 0;
 };
 
@@ -46,7 +46,7 @@ const std::vector<std::string> SAMPLE_NAMES{
 TEST(NameBlockTest, DecodesEveryNameAndStopsAtTheRecordTable) {
   const ArchivePlan plan = planWithNames(SAMPLE_NAMES);
   const BlockRead read = readBlock(plan);
-  ASSERT_TRUE(read.status.isOk()) << read.status.damage();
+  ASSERT_TRUE(!read.status) << read.status->message;
   EXPECT_EQ(read.names, SAMPLE_NAMES);
   EXPECT_EQ(read.endOffset, plan.recordTableOffset());
 }
@@ -57,7 +57,7 @@ TEST(NameBlockTest, EncodedNamesLongerThan256BytesAreDecoded) {
   const ArchivePlan plan = planWithNames({longName, "after"});
   ASSERT_GT(plan.nameOffsets[1], 256);
   const BlockRead read = readBlock(plan);
-  ASSERT_TRUE(read.status.isOk()) << read.status.damage();
+  ASSERT_TRUE(!read.status) << read.status->message;
   EXPECT_EQ(read.names, (NameTable{longName, "after"}));
 }
 
@@ -78,7 +78,7 @@ TEST_P(NameBlockSectionTest, ConsumesExactlyTheSections) {
   ArchivePlan plan = planWithNames(SAMPLE_NAMES);
   GetParam().forge(plan);
   const BlockRead read = readBlock(plan);
-  ASSERT_TRUE(read.status.isOk()) << read.status.damage();
+  ASSERT_TRUE(!read.status) << read.status->message;
   const NameTable expected(
       SAMPLE_NAMES.begin(),
       SAMPLE_NAMES.begin() + static_cast<std::ptrdiff_t>(GetParam().namesExpected));
@@ -126,7 +126,7 @@ TEST(NameBlockTest, NegativeLengthGivesAnEmptyName) {
   ArchivePlan plan = planWithNames({"abc", "de"});
   plan.nameLengths[0] = -2;
   const BlockRead read = readBlock(plan);
-  ASSERT_TRUE(read.status.isOk());
+  ASSERT_TRUE(!read.status);
   EXPECT_EQ(read.names, (NameTable{"", "de"}));
 }
 

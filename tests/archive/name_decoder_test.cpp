@@ -16,7 +16,7 @@ using testing::Bytes;
 
 struct TreeRead {
   NameTree tree;
-  ReadStatus status = ReadStatus::ok();
+  std::optional<Problem> status = std::nullopt;
   std::uint64_t consumed = 0;
 };
 
@@ -46,7 +46,7 @@ const Bytes WORKED_EXAMPLE_TREE{0x00, 0x00, 0x61, 0x80, 0x00, 0x00, 0x62, 0x80, 
 
 TEST(NameTreeTest, WorkedExampleMapsCodesToCharacters) {
   const TreeRead read = readTree(WORKED_EXAMPLE_TREE);
-  ASSERT_TRUE(read.status.isOk());
+  ASSERT_TRUE(!read.status);
   EXPECT_EQ(read.consumed, 10U);
   EXPECT_EQ(read.tree.find(3), 'a');
   EXPECT_EQ(read.tree.find(5), 'b');
@@ -72,7 +72,7 @@ TEST(NameTreeTest, LeafTestFollowsSignedDivision) {
     // The word under test is the root; a leaf root stops the read after one node.
     const Bytes section{c.low, c.high, 0x61, 0x80, 0x62, 0x80};
     const TreeRead read = readTree(section);
-    ASSERT_TRUE(read.status.isOk());
+    ASSERT_TRUE(!read.status);
     EXPECT_EQ(read.consumed, c.leaf ? 2U : 6U) << int{c.low} << " " << int{c.high};
   }
 }
@@ -92,8 +92,8 @@ TEST(NameTreeTest, BudgetBoundsDepthNotBytes) {
 
 TEST(NameTreeTest, NodesPastTheEndOfTheFileAreDamage) {
   const TreeRead read = readTree(Bytes{0x00, 0x00, 0x61, 0x80, 0x00, 0x00}, 100);
-  ASSERT_FALSE(read.status.isOk());
-  EXPECT_EQ(read.status.damage(),
+  ASSERT_FALSE(!read.status);
+  EXPECT_EQ(read.status->message,
             "name tree node at offset 6 (2 bytes) runs past the end of the file (6 bytes)");
 }
 
@@ -111,14 +111,14 @@ Bytes chainTree(std::size_t depth) {
 TEST(NameTreeTest, MegabytesOfInnerNodesAreReadWithoutRecursion) {
   const Bytes section = chainTree(2'000'000);  // 8 MB, 2 million levels deep
   const TreeRead read = readTree(section);
-  ASSERT_TRUE(read.status.isOk());
+  ASSERT_TRUE(!read.status);
   EXPECT_EQ(read.consumed, section.size());
   EXPECT_EQ(read.tree.leafCount(), 30U);  // only leaves down to depth 30 can be decoded
 }
 
 TEST(NameTreeTest, CodesPastDepthThirtyNeverWrapToShortCodes) {
   const TreeRead read = readTree(chainTree(40));
-  ASSERT_TRUE(read.status.isOk());
+  ASSERT_TRUE(!read.status);
   EXPECT_EQ(decodeName(read.tree, bits(std::string(29, '1') + "0"), 1), "x");
   // The leaf at depth 31 cannot be decoded, and the bits after it must not restart at a
   // short code: with 32-bit codes, 33 more 1-bits would wrap around.
@@ -142,8 +142,8 @@ TEST(NameTreeTest, TooManyLeavesAreDamage) {
     }
   }
   const TreeRead read = readTree(section);
-  ASSERT_FALSE(read.status.isOk());
-  EXPECT_NE(read.status.damage().find("has more than 65536 leaves"), std::string::npos);
+  ASSERT_FALSE(!read.status);
+  EXPECT_NE(read.status->message.find("has more than 65536 leaves"), std::string::npos);
 }
 
 struct DecodeCase {
@@ -163,7 +163,7 @@ class DecodeNameTest : public ::testing::TestWithParam<DecodeCase> {};
 TEST_P(DecodeNameTest, Decodes) {
   const DecodeCase& c = GetParam();
   const TreeRead read = readTree(c.tree);
-  ASSERT_TRUE(read.status.isOk());
+  ASSERT_TRUE(!read.status);
   EXPECT_EQ(decodeName(read.tree, c.encoded, c.length), c.expected);
 }
 
