@@ -12,18 +12,13 @@
 #include "archive/problem.h"
 #include "archive/records.h"
 #include "extract/entry_data.h"
+#include "extract/extraction.h"
 #include "extract/inflater.h"
 #include "platform/filesystem.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
 
-namespace quarnex {
-class ExtractObserver;
-}
-
 namespace quarnex::extract {
-
-using Observer = ExtractObserver;
 
 // One entry of the table on its way from the archive to its file. Planning (in table
 // order, on one thread) decides what becomes of it and finds or makes its folder; the file

@@ -20,11 +20,6 @@ std::string narrowArgument(std::wstring_view wide);
 std::vector<std::string> programArguments(int argc, char** argv);
 #endif
 
-// The archives a command-line operand names. On Windows, where the shell leaves wildcards
-// to the program, an operand with '*' or '?' in its last name that names no file itself is
-// matched in its folder: the names found, sorted, or the operand itself when none is.
-// Elsewhere the shell has expanded it already: the operand as it stands.
-std::vector<std::string> archivesNamed(const std::string& operand);
 // A command-line text in the bytes that names inside an archive are compared in: the text
 // itself on POSIX, the ANSI code page on Windows.
 std::string asNameBytes(const std::string& text);

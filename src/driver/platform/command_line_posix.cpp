@@ -11,10 +11,6 @@ std::vector<std::string> programArguments(int argc, char** argv) {
   return arguments;
 }
 
-std::vector<std::string> archivesNamed(const std::string& operand) {
-  return {operand};
-}
-
 std::string asNameBytes(const std::string& text) {
   return text;
 }

@@ -1,12 +1,10 @@
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdio>
 
 #include "base/windows_text.h"
 #include "driver/platform/command_line.h"
 #include "driver/platform/console.h"
-#include "driver/platform/folders.h"
 
 namespace quarnex::platform {
 
@@ -22,29 +20,6 @@ std::wstring wideArgument(std::string_view text) {
 
 std::string narrowArgument(std::wstring_view wide) {
   return native::narrow(wide, CP_UTF8);
-}
-
-// The C runtime's own expansion is off (it would expand every argument, an option's value
-// too, and any pattern once files match it): only the archive operand is expanded, here.
-std::vector<std::string> archivesNamed(const std::string& operand) {
-  const std::size_t nameAt = operand.find_last_of("\\/:") + 1;  // 0 when there is none
-  if (operand.find_first_of("*?", nameAt) == std::string::npos || pathExists(operand)) {
-    return {operand};
-  }
-  WIN32_FIND_DATAW found{};
-  const HANDLE search = FindFirstFileExW(wideArgument(operand).c_str(), FindExInfoBasic, &found,
-                                         FindExSearchNameMatch, nullptr, 0);
-  if (search == INVALID_HANDLE_VALUE) return {operand};
-  std::vector<std::string> archives;
-  do {
-    const std::wstring name = found.cFileName;
-    if (name == L"." || name == L"..") continue;
-    archives.push_back(operand.substr(0, nameAt) + narrowArgument(name));
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  std::sort(archives.begin(), archives.end());
-  if (archives.empty()) archives.push_back(operand);
-  return archives;
 }
 
 std::string asNameBytes(const std::string& text) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The paths the command line names, as the program finds, shows and makes them (the
 // archives, the folder given with -C). Paths as command_line.h keeps them: bytes on POSIX,
@@ -17,5 +18,10 @@ std::string makeFolders(const std::string& path);
 std::string absolutePath(const std::string& path);
 // The folder that holds the file `path`, absolute.
 std::string folderHolding(const std::string& path);
+// The archives a command-line operand names. On Windows, where the shell leaves wildcards
+// to the program, an operand with '*' or '?' in its last name that names no file itself is
+// matched in its folder: the names found, sorted, or the operand itself when none is.
+// Elsewhere the shell has expanded it already: the operand as it stands.
+std::vector<std::string> archivesNamed(const std::string& operand);
 
 }  // namespace quarnex::platform

@@ -42,4 +42,8 @@ std::string folderHolding(const std::string& path) {
   return absolutePath(slash == 0 ? "/" : path.substr(0, slash));
 }
 
+std::vector<std::string> archivesNamed(const std::string& operand) {
+  return {operand};
+}
+
 }  // namespace quarnex::platform
