@@ -82,6 +82,17 @@ OutputPlace OutputTree::folderInPlaceOfFile(const std::shared_ptr<platform::Dire
   return place;
 }
 
+std::optional<OutputPlace> OutputTree::descend(std::shared_ptr<platform::Directory>& current,
+                                               std::size_t depth, std::string_view outputPath) {
+  auto next = std::make_shared<platform::Directory>();
+  if (auto failure = enterLevel(*current, components_[depth], outputPath, *next)) {
+    if (failure->fileInTheWay) return folderInPlaceOfFile(current, depth, outputPath);
+    return failure;
+  }
+  current = std::move(next);
+  return std::nullopt;
+}
+
 OutputPlace OutputTree::locate(std::string_view outputPath, std::size_t dirLength) {
   OutputPlace place = walk(outputPath, dirLength);
   if (place.outOfDescriptors && chainLimit_ > 0) {
@@ -107,13 +118,8 @@ OutputPlace OutputTree::walk(std::string_view outputPath, std::size_t dirLength)
   chain_.erase(chain_.begin() + static_cast<std::ptrdiff_t>(depth), chain_.end());
   std::shared_ptr<platform::Directory> current = depth == 0 ? root_ : chain_.back().directory;
   for (; depth < components_.size() && depth < chainLimit_; ++depth) {
-    auto next = std::make_shared<platform::Directory>();
-    if (auto failure = enterLevel(*current, components_[depth], outputPath, *next)) {
-      if (failure->fileInTheWay) return folderInPlaceOfFile(current, depth, outputPath);
-      return *std::move(failure);
-    }
-    chain_.push_back({std::string(components_[depth].name), next});
-    current = std::move(next);
+    if (auto end = descend(current, depth, outputPath)) return *std::move(end);
+    chain_.push_back({std::string(components_[depth].name), current});
   }
 
   if (depth < components_.size()) {
@@ -129,13 +135,8 @@ OutputPlace OutputTree::walk(std::string_view outputPath, std::size_t dirLength)
       auto deepest = std::make_shared<platform::Directory>();
       if (!current->enterAtOnce(rest, *deepest)) {
         for (; depth < components_.size(); ++depth) {
-          auto next = std::make_shared<platform::Directory>();
-          if (auto failure = enterLevel(*current, components_[depth], outputPath, *next)) {
-            if (failure->fileInTheWay) return folderInPlaceOfFile(current, depth, outputPath);
-            return *std::move(failure);
-          }
-          current = next;
-          deepest = std::move(next);
+          if (auto end = descend(current, depth, outputPath)) return *std::move(end);
+          deepest = current;
         }
       }
       deepest_ = std::move(deepest);

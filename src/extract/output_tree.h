@@ -71,6 +71,10 @@ class OutputTree {
   // Enters one level; the outcome that ends the entry when it cannot.
   std::optional<OutputPlace> enterLevel(const platform::Directory& from, const PathFolder& folder,
                                         std::string_view outputPath, platform::Directory& into);
+  // Enters the folder at `depth` below `current`, which then holds it; the place that ends
+  // the entry when it cannot be entered.
+  std::optional<OutputPlace> descend(std::shared_ptr<platform::Directory>& current,
+                                     std::size_t depth, std::string_view outputPath);
   // The place of an entry whose folder at `depth` (below `parent`) stands as a file.
   OutputPlace folderInPlaceOfFile(const std::shared_ptr<platform::Directory>& parent,
                                   std::size_t depth, std::string_view outputPath) const;

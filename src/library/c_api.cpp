@@ -20,7 +20,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "base/windows_text.h"
+#include "base/native_text.h"
 #endif
 
 #include "quarnex/quarnex.h"

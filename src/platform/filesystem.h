@@ -86,10 +86,21 @@ class Directory {
         widePath_(std::move(other.widePath_)),
         openError_(std::move(other.openError_)),
         fresh_(other.fresh_) {}
-  Directory& operator=(Directory&& other) noexcept;
+  Directory& operator=(Directory&& other) noexcept {
+    if (this != &other) {
+      close();
+      handle_ = std::exchange(other.handle_, CLOSED);
+      widePath_ = std::move(other.widePath_);
+      openError_ = std::move(other.openError_);
+      fresh_ = other.fresh_;
+    }
+    return *this;
+  }
   Directory(const Directory&) = delete;
   Directory& operator=(const Directory&) = delete;
-  ~Directory();
+  ~Directory() {
+    close();
+  }
 
   // Enters the subdirectory `name` (one component, no separator), making it first when
   // `make` is set and it does not exist.
@@ -154,6 +165,9 @@ class Directory {
   // A directory for the descriptor `fd`, or one that failed for errno's reason.
   static Directory opened(int fd);
 #endif
+
+  // Lets the handle go, as the OS closes one.
+  void close() noexcept;
 
   static constexpr std::intptr_t CLOSED = -1;
   std::intptr_t handle_ = CLOSED;  // an open descriptor (POSIX) or HANDLE (Windows) of it

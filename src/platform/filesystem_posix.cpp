@@ -146,19 +146,9 @@ Directory Directory::sameAs(std::intptr_t handle) {
   return opened(::openat(descriptor(handle), ".", DIRECTORY_FLAGS));
 }
 
-Directory& Directory::operator=(Directory&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != CLOSED) ::close(descriptor(handle_));
-    handle_ = std::exchange(other.handle_, CLOSED);
-    widePath_ = std::move(other.widePath_);
-    openError_ = std::move(other.openError_);
-    fresh_ = other.fresh_;
-  }
-  return *this;
-}
-
-Directory::~Directory() {
+void Directory::close() noexcept {
   if (handle_ != CLOSED) ::close(descriptor(handle_));
+  handle_ = CLOSED;
 }
 
 Directory::Step Directory::enter(std::string_view name, bool make, Directory& into,

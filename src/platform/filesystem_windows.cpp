@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/windows_text.h"
+#include "base/native_text.h"
 #include "platform/filesystem.h"
 #include "platform/native_file.h"
 
@@ -367,19 +367,9 @@ Directory Directory::sameAs(std::intptr_t handle) {
   return at(path);
 }
 
-Directory& Directory::operator=(Directory&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != CLOSED) CloseHandle(reinterpret_cast<HANDLE>(handle_));
-    handle_ = std::exchange(other.handle_, CLOSED);
-    widePath_ = std::move(other.widePath_);
-    openError_ = std::move(other.openError_);
-    fresh_ = other.fresh_;
-  }
-  return *this;
-}
-
-Directory::~Directory() {
+void Directory::close() noexcept {
   if (handle_ != CLOSED) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = CLOSED;
 }
 
 namespace {

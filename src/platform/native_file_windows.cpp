@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "base/windows_text.h"
+#include "base/native_text.h"
 #include "platform/native_file.h"
 
 namespace quarnex::platform::native {

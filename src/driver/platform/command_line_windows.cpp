@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "base/windows_text.h"
+#include "base/native_text.h"
 #include "driver/platform/command_line.h"
 #include "driver/platform/console.h"
 

@@ -10,7 +10,7 @@
 #include <io.h>
 #include <windows.h>
 
-#include "base/windows_text.h"
+#include "base/native_text.h"
 #define QUARNEX_ISATTY(fd) _isatty(fd)
 #define QUARNEX_FILENO(stream) _fileno(stream)
 #else

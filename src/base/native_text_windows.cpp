@@ -1,4 +1,4 @@
-#include "base/windows_text.h"
+#include "base/native_text.h"
 
 #include <windows.h>
 
