@@ -20,10 +20,6 @@ DWORD pieceOf(std::size_t left) {
   return static_cast<DWORD>(left < MOST ? left : MOST);
 }
 
-}  // namespace
-
-namespace {
-
 // A path as long as MAX_PATH or longer opens only in the \\?\ form of its full path, which
 // Windows makes from what was typed (relative, with "." and "..", either slash) first.
 // Shorter ones are opened as they stand, as they always were.
