@@ -26,7 +26,7 @@ Problem entryDataPastEnd(std::uint32_t dataOffset, std::uint32_t storedSize,
 }
 
 EntryData::EntryData(const archive::ByteSource& source, std::uint32_t dataOffset,
-                     std::uint32_t storedSize, Inflater* inflater)
+                     std::uint32_t storedSize, inflate::Inflater* inflater)
     : source_(source),
       dataOffset_(dataOffset),
       storedSize_(storedSize),
@@ -68,17 +68,17 @@ void EntryData::inflate(std::uint64_t until, DataSink& sink, DataBuffers& buffer
   const auto take = [&sink](std::span<const std::uint8_t> produced) { return sink.take(produced); };
   switch (inflater_->feed(std::span<const std::uint8_t>(buffers.input.data(), got), buffers.output,
                           take)) {
-    case Inflater::Status::streamEnd:
+    case inflate::Inflater::Status::streamEnd:
       ended_ = true;  // bytes after the stream produce nothing
       break;
-    case Inflater::Status::failed:
+    case inflate::Inflater::Status::failed:
       failure_ = Problem::say(EntryFault::damagedData, inflater_->error());
       ended_ = true;
       break;
-    case Inflater::Status::stopped:
+    case inflate::Inflater::Status::stopped:
       ended_ = true;  // the sink failed, and says why
       break;
-    case Inflater::Status::needMore:
+    case inflate::Inflater::Status::needMore:
       if (consumed_ >= present_) endOfStoredBytes();
       break;
   }

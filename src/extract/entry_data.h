@@ -8,8 +8,8 @@
 
 #include "archive/byte_source.h"
 #include "archive/problem.h"
-#include "extract/inflater.h"
 #include "extract/read_window.h"
+#include "inflate/inflater.h"
 
 namespace quarnex::extract {
 
@@ -59,7 +59,7 @@ class EntryData {
  public:
   // `inflater` (set up for a new stream) for a deflated entry; none for a stored one.
   EntryData(const archive::ByteSource& source, std::uint32_t dataOffset, std::uint32_t storedSize,
-            Inflater* inflater);
+            inflate::Inflater* inflater);
 
   // Moves the next piece, taking stored bytes up to `until` at most (and, when inflating,
   // no more than the input block holds).
@@ -80,7 +80,7 @@ class EntryData {
   const archive::ByteSource& source_;
   std::uint32_t dataOffset_;
   std::uint32_t storedSize_;
-  Inflater* inflater_;
+  inflate::Inflater* inflater_;
   std::uint64_t present_;
   std::uint64_t consumed_ = 0;
   bool ended_ = false;

@@ -13,7 +13,7 @@
 #include "archive/records.h"
 #include "extract/entry_data.h"
 #include "extract/extraction.h"
-#include "extract/inflater.h"
+#include "inflate/inflater.h"
 #include "platform/filesystem.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"

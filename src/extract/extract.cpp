@@ -9,9 +9,9 @@
 #include "extract/entry_job.h"
 #include "extract/entry_planner.h"
 #include "extract/entry_report.h"
-#include "extract/inflater.h"
 #include "extract/move_data.h"
 #include "extract/worker_pool.h"
+#include "inflate/inflater.h"
 #include "platform/cores.h"
 
 namespace quarnex::extract {
@@ -28,7 +28,7 @@ class OneThread final : public EntryPlanner::Facts {
   // One decompressor, set up again for every deflated entry, as the entry is planned.
   bool decoderReady() override {
     try {
-      if (!inflater_) inflater_ = makeInflater();
+      if (!inflater_) inflater_ = inflate::makeInflater();
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -59,7 +59,7 @@ class OneThread final : public EntryPlanner::Facts {
  private:
   const Extraction& what_;
   Observer& observer_;
-  std::unique_ptr<Inflater> inflater_;
+  std::unique_ptr<inflate::Inflater> inflater_;
   DataBuffers buffers_;
   std::unordered_set<std::size_t> notWhole_;  // the table indexes of entries not made whole
 };

@@ -178,7 +178,8 @@ bool standsAtItsName(const EntryJob& job) {
 
 // Moves the data of an entry whose file is open; says whether it stopped on request.
 Halt moveIntoFile(const archive::ByteSource& archive, EntryJob& job, DataBuffers& buffers,
-                  Inflater* inflater, const Observer& observer, const ProgressReport& report) {
+                  inflate::Inflater* inflater, const Observer& observer,
+                  const ProgressReport& report) {
   Halt halt = Halt::none;
   const bool deflated = job.record.isDeflated();
   // Set up once before the first deflated entry; a reset for the next stream fails only
@@ -205,7 +206,8 @@ Halt moveIntoFile(const archive::ByteSource& archive, EntryJob& job, DataBuffers
 }  // namespace
 
 void moveEntryData(const archive::ByteSource& archive, EntryJob& job, DataBuffers& buffers,
-                   Inflater* inflater, const Observer& observer, const ProgressReport& report) {
+                   inflate::Inflater* inflater, const Observer& observer,
+                   const ProgressReport& report) {
   if (job.kind != EntryJob::Kind::extract) return;
   // Without a file to write, nothing is read or inflated.
   if (!job.failure) {

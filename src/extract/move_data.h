@@ -8,7 +8,7 @@
 #include "archive/byte_source.h"
 #include "extract/entry_data.h"
 #include "extract/entry_job.h"
-#include "extract/inflater.h"
+#include "inflate/inflater.h"
 
 namespace quarnex::extract {
 
@@ -30,6 +30,7 @@ void openOutput(EntryJob& job, const std::function<bool()>& descriptorsFreed);
 // cannot be had fails the entry, not the run. Safe to run for different jobs, buffers and
 // inflaters on different threads at once.
 void moveEntryData(const archive::ByteSource& archive, EntryJob& job, DataBuffers& buffers,
-                   Inflater* inflater, const Observer& observer, const ProgressReport& report);
+                   inflate::Inflater* inflater, const Observer& observer,
+                   const ProgressReport& report);
 
 }  // namespace quarnex::extract

@@ -21,7 +21,7 @@ WorkerPool::WorkerPool(const Extraction& what, Observer& observer, std::size_t w
     threads_.reserve(workers);
     for (std::size_t worker = 0; worker < workers; ++worker) {
       buffers_.push_back(std::make_unique<DataBuffers>());
-      inflaters_.push_back(makeInflater());
+      inflaters_.push_back(inflate::makeInflater());
       // What the workers allocate while they move entries must still be there once this
       // one's stack is taken: a worker that leaves none would fail entries one thread
       // would have written.
@@ -86,7 +86,7 @@ void WorkerPool::moveJob(std::size_t worker, Slot& slot) {
   // Where progress is shown, the line may begin now that the entry is known to be extracted.
   if (observer_.followsProgress()) tellNews(&slot, [](News& news) { news.opened = true; });
   // Deflated entries are handed out only once the decompressors are made.
-  Inflater* inflater = job.record.isDeflated() ? inflaters_[worker].get() : nullptr;
+  inflate::Inflater* inflater = job.record.isDeflated() ? inflaters_[worker].get() : nullptr;
   moveEntryData(what_.archive, job, *buffers_[worker], inflater, observer_,
                 [this, &slot](std::uint64_t consumed) {
                   tellNews(&slot, [consumed](News& news) {

@@ -143,7 +143,7 @@ class WorkerPool final : public EntryPlanner::Facts {
   // One of each per worker, made by the calling thread before the worker starts; the
   // decompressors are set up before the first deflated entry is handed out.
   std::vector<std::unique_ptr<DataBuffers>> buffers_;
-  std::vector<std::unique_ptr<Inflater>> inflaters_;
+  std::vector<std::unique_ptr<inflate::Inflater>> inflaters_;
   bool decodersReady_ = false;
 
   platform::Mutex mutex_;

@@ -14,7 +14,7 @@
 #include "extract/entry_path.h"
 #include "extract/entry_rules.h"
 #include "extract/extract.h"
-#include "extract/inflater.h"
+#include "inflate/inflater.h"
 #include "platform/filesystem.h"
 #include "platform/input_file.h"
 #include "quarnex/quarnex.h"
@@ -175,7 +175,7 @@ class Archive::Data {
 class EntryStream::State {
  public:
   State(const archive::ByteSource& source, const Entry& entry)
-      : inflater_(entry.deflated() ? extract::makeInflater() : nullptr),
+      : inflater_(entry.deflated() ? inflate::makeInflater() : nullptr),
         data_(source, entry.dataOffset, entry.storedSize, inflater_.get()) {
     buffers_.input.resize(INPUT_PIECE);
     buffers_.output.resize(OUTPUT_ROOM);
@@ -233,7 +233,7 @@ class EntryStream::State {
     std::vector<std::uint8_t> pending;
   };
 
-  std::unique_ptr<extract::Inflater> inflater_;
+  std::unique_ptr<inflate::Inflater> inflater_;
   extract::EntryData data_;
   extract::DataBuffers buffers_;
   Sink sink_;

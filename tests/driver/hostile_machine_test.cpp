@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "extract/inflater.h"
+#include "inflate/inflater.h"
 #include "support/archive_writer.h"
 #include "support/case_title.h"
 #include "support/extraction_run.h"
@@ -83,7 +83,7 @@ class HostileMachineTest : public ::testing::TestWithParam<MachineCase> {};
 TEST_P(HostileMachineTest, NothingOutsideIsTouchedAndTheRunGoesOn) {
   const MachineCase& c = GetParam();
   if (testingWindowsBuild() && !c.windowsToo) GTEST_SKIP() << "a POSIX hazard";
-  if (c.needsFailingZlib && std::string(extract::inflaterName()) != "zlib") {
+  if (c.needsFailingZlib && std::string(inflate::inflaterName()) != "zlib") {
     GTEST_SKIP() << "needs this build's program inflating with a preloadable zlib";
   }
   ScratchDir outer;

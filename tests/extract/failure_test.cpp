@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "extract/inflater.h"
+#include "inflate/inflater.h"
 #include "support/archive_writer.h"
 #include "support/extraction_run.h"
 
@@ -206,7 +206,7 @@ TEST(FailureTest, NameIndexWithoutANameSkipsTheEntry) {
 }
 
 TEST(FailureTest, ZlibThatCannotStartEndsExtractionAtOnce) {
-  if (std::string(extract::inflaterName()) != "zlib" || testingWindowsBuild()) {
+  if (std::string(inflate::inflaterName()) != "zlib" || testingWindowsBuild()) {
     GTEST_SKIP() << "needs this build's program inflating with a preloadable zlib";
   }
   ArchivePlan plan = planArchive(

@@ -1,6 +1,6 @@
-#include "extract/inflater.h"
+#include "inflate/inflater.h"
 
-namespace quarnex::extract {
+namespace quarnex::inflate {
 
 std::unique_ptr<Inflater> makeInflater() {
   return makeZlibInflater();
@@ -9,4 +9,4 @@ const char* inflaterName() {
   return "zlib";
 }
 
-}  // namespace quarnex::extract
+}  // namespace quarnex::inflate

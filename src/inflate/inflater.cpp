@@ -1,8 +1,8 @@
-#include "extract/inflater.h"
+#include "inflate/inflater.h"
 
 #include <zlib.h>
 
-namespace quarnex::extract {
+namespace quarnex::inflate {
 namespace {
 
 class ZlibInflater final : public Inflater {
@@ -32,7 +32,7 @@ class ZlibInflater final : public Inflater {
     for (;;) {
       stream_.next_out = output.data();
       stream_.avail_out = room;
-      const int result = inflate(&stream_, Z_NO_FLUSH);
+      const int result = ::inflate(&stream_, Z_NO_FLUSH);
       const std::size_t produced = room - stream_.avail_out;
       if (produced > 0 && !sink(output.first(produced))) return Status::stopped;
       switch (result) {
@@ -67,4 +67,4 @@ std::unique_ptr<Inflater> makeZlibInflater() {
   return std::make_unique<ZlibInflater>();
 }
 
-}  // namespace quarnex::extract
+}  // namespace quarnex::inflate

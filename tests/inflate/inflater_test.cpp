@@ -1,7 +1,7 @@
 // The build's decoder against zlib: the same bytes out of every valid stream, however the
 // input and output are cut into pieces, and the same verdict on damaged ones.
 
-#include "extract/inflater.h"
+#include "inflate/inflater.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -18,18 +18,19 @@ namespace {
 using testing::Bytes;
 
 struct Outcome {
-  Inflater::Status status = Inflater::Status::needMore;
+  inflate::Inflater::Status status = inflate::Inflater::Status::needMore;
   Bytes output;
   std::string error;
   bool operator==(const Outcome&) const = default;
 };
 
-Outcome inflateAll(Inflater& inflater, const Bytes& stream, std::size_t inputPiece,
+Outcome inflateAll(inflate::Inflater& inflater, const Bytes& stream, std::size_t inputPiece,
                    std::size_t outputRoom) {
   Outcome outcome;
   EXPECT_TRUE(inflater.init());
   Bytes room(outputRoom);
-  for (std::size_t at = 0; at < stream.size() && outcome.status == Inflater::Status::needMore;
+  for (std::size_t at = 0;
+       at < stream.size() && outcome.status == inflate::Inflater::Status::needMore;
        at += inputPiece) {
     const std::size_t piece = std::min(inputPiece, stream.size() - at);
     outcome.status = inflater.feed(std::span<const std::uint8_t>(stream.data() + at, piece), room,
@@ -44,12 +45,12 @@ Outcome inflateAll(Inflater& inflater, const Bytes& stream, std::size_t inputPie
 }
 
 Outcome withZlib(const Bytes& stream, std::size_t inputPiece, std::size_t outputRoom) {
-  const auto zlib = makeZlibInflater();
+  const auto zlib = inflate::makeZlibInflater();
   return inflateAll(*zlib, stream, inputPiece, outputRoom);
 }
 
 Outcome withBuildDecoder(const Bytes& stream, std::size_t inputPiece, std::size_t outputRoom) {
-  const auto decoder = makeInflater();
+  const auto decoder = inflate::makeInflater();
   return inflateAll(*decoder, stream, inputPiece, outputRoom);
 }
 
@@ -92,7 +93,7 @@ std::vector<Bytes> contents() {
 }
 
 bool comparing() {
-  return std::string(inflaterName()) != "zlib";
+  return std::string(inflate::inflaterName()) != "zlib";
 }
 
 TEST(InflaterTest, EveryValidStreamInflatesToItsContent) {
@@ -109,7 +110,7 @@ TEST(InflaterTest, EveryValidStreamInflatesToItsContent) {
                                             {stream.size(), 256 << 10}}) {
             if (content.size() > 1000 && piece == 1) continue;  // byte by byte only when small
             const Outcome outcome = withBuildDecoder(stream, piece, room);
-            ASSERT_EQ(outcome.status, Inflater::Status::streamEnd)
+            ASSERT_EQ(outcome.status, inflate::Inflater::Status::streamEnd)
                 << content.size() << " " << level << " " << strategy << " " << windowBits;
             ASSERT_EQ(outcome.output, content);
           }
@@ -134,7 +135,7 @@ TEST(InflaterTest, DamagedStreamsGetTheSameVerdictAsFromZlib) {
     const Outcome ours = withBuildDecoder(stream, 4096, 4096);
     ASSERT_EQ(ours.status, zlib.status)
         << "byte " << at << ": " << zlib.error << " / " << ours.error;
-    if (zlib.status == Inflater::Status::streamEnd) {
+    if (zlib.status == inflate::Inflater::Status::streamEnd) {
       EXPECT_EQ(ours.output, zlib.output);
     }
   }
@@ -143,15 +144,16 @@ TEST(InflaterTest, DamagedStreamsGetTheSameVerdictAsFromZlib) {
 TEST(InflaterTest, ASinkThatSaysStopEndsInflatingAtOnce) {
   // 64 MiB of zeros in one feed: a decoder that went on would call the sink 256 times.
   const Bytes stream = testing::zlibZeros(64);
-  for (const auto& decoder : {makeZlibInflater(), makeInflater()}) {
+  for (const auto& decoder : {inflate::makeZlibInflater(), inflate::makeInflater()}) {
     ASSERT_TRUE(decoder->init());
     Bytes room(256 << 10);
     int calls = 0;
-    const Inflater::Status status = decoder->feed(stream, room, [&](std::span<const std::uint8_t>) {
-      ++calls;
-      return false;
-    });
-    EXPECT_EQ(status, Inflater::Status::stopped) << inflaterName();
+    const inflate::Inflater::Status status =
+        decoder->feed(stream, room, [&](std::span<const std::uint8_t>) {
+          ++calls;
+          return false;
+        });
+    EXPECT_EQ(status, inflate::Inflater::Status::stopped) << inflate::inflaterName();
     EXPECT_EQ(calls, 1);
   }
 }
@@ -178,7 +180,7 @@ TEST(InflaterTest, NothingOfOneStreamIsCarriedToTheNext) {
                             {"bad checksum", badChecksum, false},
                             {"cut short", cutShort, false},
                             {"stopped by its sink", good, true}};
-  for (const auto& make : {makeZlibInflater, makeInflater}) {
+  for (const auto& make : {inflate::makeZlibInflater, inflate::makeInflater}) {
     for (const Before& before : befores) {
       const auto decoder = make();
       ASSERT_TRUE(decoder->init());
@@ -186,7 +188,8 @@ TEST(InflaterTest, NothingOfOneStreamIsCarriedToTheNext) {
       decoder->feed(before.stream, room,
                     [&](std::span<const std::uint8_t>) { return !before.sinkStops; });
       const Outcome next = inflateAll(*decoder, good, 4096, 4096);
-      EXPECT_EQ(next.status, Inflater::Status::streamEnd) << before.what << ": " << next.error;
+      EXPECT_EQ(next.status, inflate::Inflater::Status::streamEnd)
+          << before.what << ": " << next.error;
       EXPECT_EQ(next.output, content) << before.what;
       EXPECT_EQ(next.error, "") << before.what;
     }
@@ -214,8 +217,8 @@ TEST(InflaterTest, AStreamReachingBackBeforeItsStartShowsNothingOfTheLast) {
   const Bytes dictionary(text.begin(), text.begin() + 20'000);
   const Bytes stream =
       reachingBack(dictionary, Bytes(text.begin() + 30'000, text.begin() + 50'000));
-  const std::pair<const char*, std::unique_ptr<Inflater> (*)()> decoders[] = {
-      {"zlib", makeZlibInflater}, {inflaterName(), makeInflater}};
+  const std::pair<const char*, std::unique_ptr<inflate::Inflater> (*)()> decoders[] = {
+      {"zlib", inflate::makeZlibInflater}, {inflate::inflaterName(), inflate::makeInflater}};
   for (const auto& [name, make] : decoders) {
     const Outcome fresh = inflateAll(*make(), stream, 128 << 10, 256 << 10);
     EXPECT_EQ(fresh.error, "damaged zlib data (invalid distance too far back)") << name;
@@ -247,7 +250,7 @@ TEST(InflaterTest, BadHeadersAreRefusedWithZlibsWords) {
   };
   for (const Case& c : cases) {
     const Outcome zlib = withZlib(c.stream, 4096, 4096);
-    EXPECT_EQ(zlib.status, Inflater::Status::failed);
+    EXPECT_EQ(zlib.status, inflate::Inflater::Status::failed);
     EXPECT_EQ(zlib.error, c.error);
     EXPECT_EQ(withBuildDecoder(c.stream, 4096, 4096), zlib);
   }

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-namespace quarnex::extract {
+namespace quarnex::inflate {
 
 // Inflates one zlib stream (RFC 1950: a two-byte header, deflate data, an Adler-32 trailer)
 // fed to it in pieces, handing out what it produces through a caller's output buffer.
@@ -50,4 +50,4 @@ std::unique_ptr<Inflater> makeInflater();
 // The name of that decoder, for messages and tests: "zlib" or "isa-l".
 const char* inflaterName();
 
-}  // namespace quarnex::extract
+}  // namespace quarnex::inflate

@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "extract/inflater.h"
+#include "inflate/inflater.h"
 
-namespace quarnex::extract {
+namespace quarnex::inflate {
 namespace {
 
 class IsalInflater final : public Inflater {
@@ -88,4 +88,4 @@ const char* inflaterName() {
   return "isa-l";
 }
 
-}  // namespace quarnex::extract
+}  // namespace quarnex::inflate
