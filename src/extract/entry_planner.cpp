@@ -29,7 +29,7 @@ EntryPlanner::Wait EntryPlanner::plan(std::size_t index, const archive::FileReco
     if (fate.kind == EntryFate::Kind::written) return {Wait::Kind::earlierWriters, *job_->path};
     return decide(facts);
   }
-  if (!apply(std::move(fate))) return {};
+  if (!apply(fate)) return {};
   if (job_->failure) return lastCheck(facts);
   step_ = Step::locate;
   return {Wait::Kind::earlierWriters, *job_->path};
@@ -43,10 +43,10 @@ EntryPlanner::Wait EntryPlanner::writersDone(std::string key, Facts& facts) {
 EntryPlanner::Wait EntryPlanner::descriptorsWaited(bool freed, Facts& facts) {
   // With nothing under way to give descriptors back, the place stands as it was found.
   if (freed) return locate(facts);
-  return placed(std::move(outOfDescriptors_), facts);
+  return placed(outOfDescriptors_, facts);
 }
 
-bool EntryPlanner::apply(EntryFate fate) {
+bool EntryPlanner::apply(EntryFate& fate) {
   job_->path = std::move(fate.path);
   switch (fate.kind) {
     case EntryFate::Kind::skipped:
@@ -71,7 +71,7 @@ EntryPlanner::Wait EntryPlanner::decide(Facts& facts) {
     return facts.fileCameWhole(earlier);
   });
   if (!fate.replacedPath.empty()) job_->folderKey = outputKey(fate.replacedPath);
-  if (!apply(std::move(fate))) return {};
+  if (!apply(fate)) return {};
   job_->dataDropped = true;
   return lastCheck(facts);
 }
@@ -85,10 +85,10 @@ EntryPlanner::Wait EntryPlanner::locate(Facts& facts) {
     outOfDescriptors_ = std::move(place);
     return {Wait::Kind::descriptors, {}};
   }
-  return placed(std::move(place), facts);
+  return placed(place, facts);
 }
 
-EntryPlanner::Wait EntryPlanner::placed(OutputPlace place, Facts& facts) {
+EntryPlanner::Wait EntryPlanner::placed(OutputPlace& place, Facts& facts) {
   EntryJob& job = *job_;
   if (place.keptFile || place.archiveInTheWay) {
     job.kind = EntryJob::Kind::skipped;

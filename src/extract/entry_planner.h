@@ -81,11 +81,13 @@ class EntryPlanner {
 
  private:
   enum class Step { decide, locate };
-  // Fills the job from what the rules decided; false when that leaves nothing to extract.
-  bool apply(EntryFate fate);
+  // Fills the job from what the rules decided (taking what it holds); false when that
+  // leaves nothing to extract.
+  bool apply(EntryFate& fate);
   Wait decide(Facts& facts);
   Wait locate(Facts& facts);
-  Wait placed(OutputPlace place, Facts& facts);
+  // Fills the job from where its file goes (taking what `place` holds).
+  Wait placed(OutputPlace& place, Facts& facts);
   Wait lastCheck(Facts& facts);
 
   const archive::NameTable& names_;

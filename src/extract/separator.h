@@ -15,13 +15,13 @@ inline bool isSeparator(char c) {
 // it. `take` returns whether to go on; returns false when it stopped the walk.
 template <typename Take>
 bool forEachName(std::string_view path, Take take) {
-  std::size_t start = 0;
-  for (std::size_t at = 0; at <= path.size(); ++at) {
-    if (at < path.size() && !isSeparator(path[at])) continue;
-    if (!take(path.substr(start, at - start), at)) return false;
-    start = at + 1;
+  for (std::size_t start = 0;;) {
+    std::size_t end = start;
+    while (end < path.size() && !isSeparator(path[end])) ++end;
+    if (!take(path.substr(start, end - start), end)) return false;
+    if (end == path.size()) return true;
+    start = end + 1;
   }
-  return true;
 }
 
 // The same, without the empty and "." names, which a walk of the path on disk skips: the
