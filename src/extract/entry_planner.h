@@ -25,8 +25,8 @@ namespace quarnex::extract {
 //
 // Planning never waits and never tells the observer anything: where an entry must wait
 // (for earlier entries writing where it goes, for descriptors held by entries under way),
-// plan() and resume() say so, and whoever runs the jobs waits (telling what is done
-// meanwhile) and resumes. Planning an entry is:
+// plan() and the calls that go on after a wait say so, and whoever runs the jobs waits
+// (telling what is done meanwhile) and goes on. Planning an entry is:
 //
 //   EntryPlanner::Wait wait = planner.plan(index, record, facts);
 //   while (wait.kind != none) wait = planner.writersDone(...) or descriptorsWaited(...);
