@@ -185,7 +185,8 @@ class ExtractObserver {
   virtual bool stopRequested() const { return false; }
 
   // skipped() and finished() with the kind of fault beside the words, so that a caller can
-  // branch on what became of an entry without reading them. Extraction calls these two; by
+  // branch on what became of an entry without reading them. Extraction tells skipped and
+  // finished entries through these two (kept() and notCreated() come here by default); by
   // default they pass the words on to skipped() and finished(), so an observer overrides
   // whichever pair it likes. `fault` is EntryFault::none for an entry written whole.
   virtual void skippedBecause(std::size_t index, const std::optional<std::string>& path,
