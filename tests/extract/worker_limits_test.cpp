@@ -197,6 +197,7 @@ std::string linesWithTwoDescriptorsLeft(const Bytes& archive, std::size_t worker
 // A worker that meets the descriptor limit while no other entry is under way has nobody to
 // wait for: its entry fails, as on one worker, and the run goes on to the end.
 TEST(WorkerLimitsTest, ALoneWorkerOutOfDescriptorsFailsItsEntryAsOneWorkerDoes) {
+  if (RUNTIME_NEEDS_DESCRIPTORS) GTEST_SKIP() << "the sanitizers need descriptors of their own";
   const Bytes archive = buildArchive({{"a", "x", text("x")}, {"b", "y", text("y")}});
   ScratchDir one;
   ScratchDir two;

@@ -24,6 +24,10 @@ inline constexpr bool ADDRESS_SPACE_RESERVED = true;
 inline constexpr bool ADDRESS_SPACE_RESERVED = SANITIZED;
 #endif
 
+// The sanitizers' runtimes take descriptors of their own while they check (UBSan probes
+// memory through a pipe): a process left without any cannot be run under them.
+inline constexpr bool RUNTIME_NEEDS_DESCRIPTORS = ADDRESS_SPACE_RESERVED;
+
 // A hang or quadratic work shows as seconds; runs that are handled take milliseconds (tens
 // of them with the sanitizers, which slow every allocation).
 inline constexpr double TIME_LIMIT_SECONDS = SANITIZED ? 20.0 : 5.0;
