@@ -98,5 +98,34 @@ TEST(WorkQueueTest, EveryItemGoesToOneWorkerAndClosingEndsTheWaits) {
   EXPECT_EQ(all, expected);
 }
 
+// One worker waiting alone on the empty queue is woken by one item pushed, and by closing
+// the queue: the worker is known to wait once the main thread holds the lock after seeing
+// it enter (it lets the lock go only in its wait). A wake that is missing hangs here.
+TEST(WorkQueueTest, ALoneWaitingWorkerIsWokenByOneItemAndByClosing) {
+  for (const bool closing : {false, true}) {
+    platform::Mutex mutex;
+    WorkQueue<int> queue;
+    bool entering = false;
+    std::optional<int> taken = -1;
+    std::thread worker([&] {
+      const platform::MutexLock lock(mutex);
+      entering = true;
+      taken = queue.take(mutex);
+    });
+    for (;;) {
+      const platform::MutexLock lock(mutex);
+      if (!entering) continue;
+      if (closing) {
+        queue.close();
+      } else {
+        queue.push(std::vector<int>{7});
+      }
+      break;
+    }
+    worker.join();
+    EXPECT_EQ(taken, closing ? std::nullopt : std::optional<int>(7));
+  }
+}
+
 }  // namespace
 }  // namespace quarnex::extract
