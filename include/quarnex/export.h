@@ -14,3 +14,13 @@
 #else
 #define QUARNEX_API __attribute__((visibility("default")))
 #endif
+
+// The calling convention of every function and callback of the C interface: cdecl, said
+// out loud, so that a caller that assumes another one (.NET's P/Invoke assumes stdcall on
+// 32-bit Windows unless told) can read it here. 64-bit Windows and other systems have one
+// convention only.
+#if defined(_WIN32) && !defined(_WIN64)
+#define QUARNEX_CALL __cdecl
+#else
+#define QUARNEX_CALL
+#endif

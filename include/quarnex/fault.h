@@ -21,7 +21,7 @@ enum class EntryFault : std::uint8_t {
                       // stream ends before its end
   cannotWrite = 7,    // its file could not be written or closed (a full disk)
   outOfMemory = 8,
-  noDecoder = 9,      // no decompressor could be set up for its data
+  noDecoder = 9,  // no decompressor could be set up for its data
 };
 
 }  // namespace quarnex

@@ -126,6 +126,14 @@ class QUARNEX_API EntryStream {
   std::unique_ptr<State> state_;
 };
 
+// An entry's bytes read whole (Archive::readAll). When they could not all be produced,
+// `error` says why and `bytes` holds those that were.
+struct EntryContent {
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  bool failed() const { return !error.empty(); }
+};
+
 // What extraction tells its caller, entry by entry. Every call but the three marked "any
 // thread" comes in table order on the thread that called extract(); entries that were not
 // chosen are not mentioned. The observer must not throw.
@@ -274,6 +282,23 @@ class QUARNEX_API Archive {
   std::vector<Entry> preview(const ExtractOptions& options) const;
   // The bytes of `entry`, one of entries(); the archive must outlive the stream.
   EntryStream read(const Entry& entry) const;
+  // The bytes of the entry at `index` whole, inflated when it is deflated. An entry whose
+  // bytes would pass `most` fails there ("its bytes pass the limit of N"), so that a small
+  // hostile entry cannot claim all memory; the default is far above any game file.
+  static constexpr std::uint64_t DEFAULT_MOST_BYTES = std::uint64_t{1} << 31;
+  EntryContent readAll(std::size_t index, std::uint64_t most = DEFAULT_MOST_BYTES) const;
+
+  // Looking entries up. The first call builds an index of the names (it may throw
+  // std::bad_alloc); every call after it takes a hash's time. Any thread.
+  // The entry whose file extraction leaves at `outputPath` (names separated by '/' or '',
+  // empty and "." names ignored, as plainPath() writes them; compared as this system's file
+  // systems compare names, see caseFoldedName()): of several entries of one file, the last
+  // one written, as in an extraction of the whole archive. None when no entry is written
+  // there.
+  std::optional<std::size_t> find(std::string_view outputPath) const;
+  // The entry with this directory name and file name, the archive's bytes compared as they
+  // stand; of several, the last in the table.
+  std::optional<std::size_t> find(std::string_view directory, std::string_view name) const;
 
   // Writes the chosen entries below `folder` (which must exist; "" or "." is the working
   // directory). Whatever stands in the folder already is never written through: entries

@@ -60,16 +60,17 @@ enum quarnex_status {
   QUARNEX_DECODER_UNAVAILABLE = 7, /* no decompressor could be set up: extraction ended */
   QUARNEX_FOLDER_UNUSABLE = 8,     /* the folder to extract into cannot be opened */
   QUARNEX_OUT_OF_MEMORY = 9,       /* the call found no memory for what it needed */
-  QUARNEX_INTERNAL_ERROR = 10      /* a fault of the library itself */
+  QUARNEX_INTERNAL_ERROR = 10,     /* a fault of the library itself */
+  QUARNEX_NOT_FOUND = 11           /* quarnex_archive_find*(): no entry goes by that name */
 };
 
 /* The words for a status ("ok", "out of memory", ...); "unknown status" for any other
  * number. Never NULL; the text is static. */
-QUARNEX_API const char* quarnex_status_string(int status);
+QUARNEX_API const char* QUARNEX_CALL quarnex_status_string(int status);
 
 /* The version of the library that is running ("0.4.0"), which may be newer than the header
  * (QUARNEX_VERSION_MAJOR, _MINOR, _PATCH) a program was built with. Any thread. */
-QUARNEX_API const char* quarnex_version(void);
+QUARNEX_API const char* QUARNEX_CALL quarnex_version(void);
 
 /* ---- Archives ------------------------------------------------------------------------- */
 
@@ -79,27 +80,30 @@ typedef struct quarnex_archive quarnex_archive;
  * QUARNEX_NOT_AN_ARCHIVE and QUARNEX_DAMAGED, *out is a handle to close, and the last three
  * leave the reason in quarnex_archive_problem() (such a handle has no entries). On any other
  * status *out is NULL. */
-QUARNEX_API int quarnex_archive_open(const char* utf8_path, quarnex_archive** out);
+QUARNEX_API int QUARNEX_CALL quarnex_archive_open(const char* utf8_path, quarnex_archive** out);
 #ifdef _WIN32
 /* The same for a path in UTF-16, as Windows names files. */
-QUARNEX_API int quarnex_archive_open_w(const wchar_t* path, quarnex_archive** out);
+QUARNEX_API int QUARNEX_CALL quarnex_archive_open_w(const wchar_t* path, quarnex_archive** out);
 #endif
 /* The same for an archive of `size` bytes in memory, which are copied. */
-QUARNEX_API int quarnex_archive_from_memory(const void* bytes, size_t size, quarnex_archive** out);
+QUARNEX_API int QUARNEX_CALL quarnex_archive_from_memory(const void* bytes, size_t size,
+                                                         quarnex_archive** out);
 /* Closes the handle (NULL: nothing). Its streams stay readable until they are closed. */
-QUARNEX_API void quarnex_archive_close(quarnex_archive* archive);
+QUARNEX_API void QUARNEX_CALL quarnex_archive_close(quarnex_archive* archive);
 
-/* The words for the last failure of opening this archive, of quarnex_stream_open() or of
- * quarnex_extract() on it: why it could not be opened, why extraction could not begin or
- * stopped, which argument was wrong. "" when nothing failed. Never NULL; valid until the
- * next call on the handle that fails. (The entry getters only answer with a status.) */
-QUARNEX_API const char* quarnex_archive_problem(const quarnex_archive* archive);
+/* The words for the last failure of opening this archive, of quarnex_stream_open(),
+ * quarnex_entry_read() or quarnex_extract() on it: why it could not be opened, why extraction could
+ * not begin or stopped, which argument was wrong. "" when nothing failed. Never NULL; valid until
+ * the next call on the handle that fails. (The entry getters only answer with a status.) */
+QUARNEX_API const char* QUARNEX_CALL quarnex_archive_problem(const quarnex_archive* archive);
 
 /* How many entries the archive has (0 for one that could not be opened). */
-QUARNEX_API int quarnex_archive_entry_count(const quarnex_archive* archive, size_t* count);
+QUARNEX_API int QUARNEX_CALL quarnex_archive_entry_count(const quarnex_archive* archive,
+                                                         size_t* count);
 /* The header's count of files, which may differ from the number of entries when it is 0 or
  * less. */
-QUARNEX_API int quarnex_archive_declared_file_count(const quarnex_archive* archive, int32_t* count);
+QUARNEX_API int QUARNEX_CALL quarnex_archive_declared_file_count(const quarnex_archive* archive,
+                                                                 int32_t* count);
 
 /* ---- Entries, by their place in the table: 0 to count - 1 ------------------------------ */
 /* Text that comes back stays valid until the archive is closed. */
@@ -108,26 +112,26 @@ QUARNEX_API int quarnex_archive_declared_file_count(const quarnex_archive* archi
 
 /* The entry's directory name and file name, the archive's bytes as they stand (not always
  * UTF-8): `length` bytes, followed by a NUL that is not counted. */
-QUARNEX_API int quarnex_entry_directory(const quarnex_archive* archive, size_t index,
-                                        const char** bytes, size_t* length);
-QUARNEX_API int quarnex_entry_name(const quarnex_archive* archive, size_t index, const char** bytes,
-                                   size_t* length);
-QUARNEX_API int quarnex_entry_method(const quarnex_archive* archive, size_t index,
-                                     uint32_t* method);
+QUARNEX_API int QUARNEX_CALL quarnex_entry_directory(const quarnex_archive* archive, size_t index,
+                                                     const char** bytes, size_t* length);
+QUARNEX_API int QUARNEX_CALL quarnex_entry_name(const quarnex_archive* archive, size_t index,
+                                                const char** bytes, size_t* length);
+QUARNEX_API int QUARNEX_CALL quarnex_entry_method(const quarnex_archive* archive, size_t index,
+                                                  uint32_t* method);
 /* How many bytes the entry takes in the archive, and where they begin. */
-QUARNEX_API int quarnex_entry_stored_size(const quarnex_archive* archive, size_t index,
-                                          uint32_t* size);
-QUARNEX_API int quarnex_entry_data_offset(const quarnex_archive* archive, size_t index,
-                                          uint32_t* offset);
+QUARNEX_API int QUARNEX_CALL quarnex_entry_stored_size(const quarnex_archive* archive, size_t index,
+                                                       uint32_t* size);
+QUARNEX_API int QUARNEX_CALL quarnex_entry_data_offset(const quarnex_archive* archive, size_t index,
+                                                       uint32_t* offset);
 /* The size the archive's writer gave for the content; nothing checks it. */
-QUARNEX_API int quarnex_entry_declared_size(const quarnex_archive* archive, size_t index,
-                                            int32_t* size);
+QUARNEX_API int QUARNEX_CALL quarnex_entry_declared_size(const quarnex_archive* archive,
+                                                         size_t index, int32_t* size);
 /* Where extraction writes the entry, relative to the folder it extracts into, its names
  * joined by '/'; "" when its path breaks a rule (it is skipped, names no file, or is too
  * long). Checked by the rules extraction applies: never out of the folder, never at a root
  * or a drive, on Windows never a device or a name Windows cannot hold. */
-QUARNEX_API int quarnex_entry_output_path(const quarnex_archive* archive, size_t index,
-                                          const char** path);
+QUARNEX_API int QUARNEX_CALL quarnex_entry_output_path(const quarnex_archive* archive, size_t index,
+                                                       const char** path);
 /* What extracting the whole archive into an empty folder does with the entry, decided by
  * the rules extraction itself follows, the entries before it included. The values are
  * fixed. */
@@ -139,28 +143,62 @@ enum quarnex_outcome {
                                   goes (or no folder where a folder of its file name goes),
                                   or its stored data is missing from the archive */
 };
-QUARNEX_API int quarnex_entry_outcome(const quarnex_archive* archive, size_t index, int* outcome);
+QUARNEX_API int QUARNEX_CALL quarnex_entry_outcome(const quarnex_archive* archive, size_t index,
+                                                   int* outcome);
 /* Why extraction does not write the entry, in the words it reports; "" when it writes it
  * (which may still fail then, for reasons of the disk or of its data). */
-QUARNEX_API int quarnex_entry_skip_reason(const quarnex_archive* archive, size_t index,
-                                          const char** reason);
+QUARNEX_API int QUARNEX_CALL quarnex_entry_skip_reason(const quarnex_archive* archive, size_t index,
+                                                       const char** reason);
+
+/* ---- Finding an entry ----------------------------------------------------------------- */
+/* The first look-up builds an index of the archive's names (it may answer
+ * QUARNEX_OUT_OF_MEMORY); each one after it takes a hash's time. */
+
+/* The entry whose file extraction leaves at `path`, a path below the folder it extracts
+ * into in the bytes quarnex_entry_output_path() gives (the archive's own, not always UTF-8),
+ * its names separated by '/' or '\', empty and "." names ignored; on Windows compared as
+ * Windows compares names, case folded. Of several entries of one file, the last one
+ * written, as in an extraction of the whole archive. QUARNEX_NOT_FOUND when no entry is
+ * written there. */
+QUARNEX_API int QUARNEX_CALL quarnex_archive_find(const quarnex_archive* archive, const char* path,
+                                                  size_t* index);
+/* The entry with this directory name and file name, the archive's own bytes compared as
+ * they stand (as quarnex_entry_directory() and quarnex_entry_name() give them); of several,
+ * the last in the table. QUARNEX_NOT_FOUND when there is none. */
+QUARNEX_API int QUARNEX_CALL quarnex_archive_find_name(const quarnex_archive* archive,
+                                                       const char* directory,
+                                                       size_t directory_length, const char* name,
+                                                       size_t name_length, size_t* index);
+
+/* ---- An entry's bytes, inflated when it is deflated, whole ----------------------------- */
+
+/* Reads the entry's bytes whole into memory the library allocates: on QUARNEX_OK, *bytes
+ * (NULL when *size is 0) is to be freed with quarnex_free(). QUARNEX_ENTRY_FAILED: its bytes
+ * cannot all be produced (the archive's problem says why), and *bytes is NULL, as on any
+ * other status. */
+QUARNEX_API int QUARNEX_CALL quarnex_entry_read(quarnex_archive* archive, size_t index,
+                                                void** bytes, size_t* size);
+/* Frees what quarnex_entry_read() gave (NULL: nothing). */
+QUARNEX_API void QUARNEX_CALL quarnex_free(void* bytes);
 
 /* ---- An entry's bytes, inflated when it is deflated, in pieces ------------------------- */
 
 typedef struct quarnex_stream quarnex_stream;
 
 /* On QUARNEX_OK *out is a stream to close; otherwise NULL. */
-QUARNEX_API int quarnex_stream_open(quarnex_archive* archive, size_t index, quarnex_stream** out);
+QUARNEX_API int QUARNEX_CALL quarnex_stream_open(quarnex_archive* archive, size_t index,
+                                                 quarnex_stream** out);
 /* Reads up to `size` bytes (at least 1) into `buffer`. QUARNEX_OK with *got > 0: bytes
  * came; QUARNEX_OK with *got == 0: the entry's end. QUARNEX_ENTRY_FAILED (with *got == 0):
  * the rest of its bytes cannot be produced (damaged data, data past the archive's end), and
  * quarnex_stream_error() says why; the bytes read before are the entry's. */
-QUARNEX_API int quarnex_stream_read(quarnex_stream* stream, void* buffer, size_t size, size_t* got);
+QUARNEX_API int QUARNEX_CALL quarnex_stream_read(quarnex_stream* stream, void* buffer, size_t size,
+                                                 size_t* got);
 /* The words for the stream's last failure; "" when nothing failed. Never NULL; valid until
  * the next call on the stream that fails. */
-QUARNEX_API const char* quarnex_stream_error(const quarnex_stream* stream);
+QUARNEX_API const char* QUARNEX_CALL quarnex_stream_error(const quarnex_stream* stream);
 /* Closes the stream (NULL: nothing). */
-QUARNEX_API void quarnex_stream_close(quarnex_stream* stream);
+QUARNEX_API void QUARNEX_CALL quarnex_stream_close(quarnex_stream* stream);
 
 /* ---- Extraction ------------------------------------------------------------------------ */
 
@@ -189,12 +227,14 @@ enum quarnex_fault {
                                        stream ends early */
   QUARNEX_FAULT_CANNOT_WRITE = 7,   /* its file could not be written (a full disk) */
   QUARNEX_FAULT_OUT_OF_MEMORY = 8,
-  QUARNEX_FAULT_NO_DECODER = 9      /* no decompressor could be set up for its data */
+  QUARNEX_FAULT_NO_DECODER = 9 /* no decompressor could be set up for its data */
 };
 
 /* What became of one entry. An entry that is extracted is STARTED, may see PROGRESS, and
  * ends FINISHED, FAILED, INTERRUPTED or DECODER_UNAVAILABLE; an entry that is not is
  * SKIPPED. The pointers are valid during the callback only. */
+/* New fields are added at the end only, so that a callback built against an older header
+ * reads the fields it knows where they were. */
 typedef struct quarnex_extract_event {
   int kind;     /* an enum quarnex_event_kind */
   size_t index; /* the entry's place in the table */
@@ -215,11 +255,18 @@ typedef struct quarnex_extract_event {
  * QUARNEX_INTERRUPTED. After a stop only the ends of entries under way are heard: those
  * written whole meanwhile (STARTED, FINISHED: their files are there), then those cut short
  * (STARTED, INTERRUPTED). */
-typedef int (*quarnex_extract_callback)(const quarnex_extract_event* event, void* user);
+typedef int(QUARNEX_CALL* quarnex_extract_callback)(const quarnex_extract_event* event, void* user);
 /* Whether to extract the entry at `index`: nonzero for yes. */
-typedef int (*quarnex_choose_callback)(size_t index, void* user);
+typedef int(QUARNEX_CALL* quarnex_choose_callback)(size_t index, void* user);
 
+/* The options grow at their end, never elsewhere. `size` says how many bytes of them the
+ * caller knows (sizeof as it was built): the library takes a field the caller's struct
+ * holds whole and gives the rest their default, so a program built against an older,
+ * smaller struct works with a newer library; a newer, larger struct is refused with
+ * QUARNEX_INVALID_ARGUMENT when a field this library does not know is set (not zero).
+ * Start from QUARNEX_EXTRACT_OPTIONS_INIT. */
 typedef struct quarnex_extract_options {
+  size_t size; /* sizeof(quarnex_extract_options) */
   /* Threads making files and moving data; 0: one per processor the process may run on, up
    * to 16. What the callback hears and what lands on disk do not depend on it (except which
    * entries still fit on a disk that fills up, and how far a stopped run got). */
@@ -238,6 +285,10 @@ typedef struct quarnex_extract_options {
   int keep_existing;
 } quarnex_extract_options;
 
+/* Every option at its default: all entries, default workers, no PROGRESS, replace. */
+#define QUARNEX_EXTRACT_OPTIONS_INIT \
+  { sizeof(quarnex_extract_options), 0, NULL, 0, 0 }
+
 /* Writes the chosen entries below `utf8_folder`, which must exist ("" or "." is the working
  * directory), as quarnex::Archive::extract does: never through a symbolic link or into
  * what stands there already, a later entry of one file replacing an earlier one. `options`
@@ -246,9 +297,16 @@ typedef struct quarnex_extract_options {
  * QUARNEX_OK: every chosen entry was told (some of them may have FAILED). Otherwise
  * QUARNEX_INTERRUPTED, QUARNEX_DECODER_UNAVAILABLE, QUARNEX_FOLDER_UNUSABLE (the archive's
  * problem says why), or the status of an archive that could not be opened. */
-QUARNEX_API int quarnex_extract(quarnex_archive* archive, const char* utf8_folder,
-                                const quarnex_extract_options* options,
-                                quarnex_extract_callback callback, void* user);
+QUARNEX_API int QUARNEX_CALL quarnex_extract(quarnex_archive* archive, const char* utf8_folder,
+                                             const quarnex_extract_options* options,
+                                             quarnex_extract_callback callback, void* user);
+
+#ifdef _WIN32
+/* The same for a folder's path in UTF-16, as Windows names files. */
+QUARNEX_API int QUARNEX_CALL quarnex_extract_w(quarnex_archive* archive, const wchar_t* folder,
+                                               const quarnex_extract_options* options,
+                                               quarnex_extract_callback callback, void* user);
+#endif
 
 /* Reads and inflates the chosen entries as quarnex_extract() does and writes nothing
  * anywhere: the callback hears what quarnex_extract() into an empty folder would tell, with
@@ -256,8 +314,9 @@ QUARNEX_API int quarnex_extract(quarnex_archive* archive, const char* utf8_folde
  * with keep_existing, the later entries of a file kept), and bytes_written the bytes each
  * entry's data came to; what only a disk could say (a full disk) never arises. The same
  * statuses as quarnex_extract(), but QUARNEX_FOLDER_UNUSABLE. */
-QUARNEX_API int quarnex_test(quarnex_archive* archive, const quarnex_extract_options* options,
-                             quarnex_extract_callback callback, void* user);
+QUARNEX_API int QUARNEX_CALL quarnex_test(quarnex_archive* archive,
+                                          const quarnex_extract_options* options,
+                                          quarnex_extract_callback callback, void* user);
 
 #ifdef __cplusplus
 }

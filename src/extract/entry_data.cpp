@@ -66,8 +66,17 @@ void EntryData::inflate(std::uint64_t until, DataSink& sink, DataBuffers& buffer
   if (got == 0) return endOfStoredBytes();
   consumed_ += got;
   const auto take = [&sink](std::span<const std::uint8_t> produced) { return sink.take(produced); };
-  switch (inflater_->feed(std::span<const std::uint8_t>(buffers.input.data(), got), buffers.output,
-                          take)) {
+  const inflate::Inflater::Status status = inflater_->feed(
+      std::span<const std::uint8_t>(buffers.input.data(), got), buffers.output, take);
+  if (status == inflate::Inflater::Status::needMore) {
+    if (consumed_ >= present_) endOfStoredBytes();
+  } else {
+    inflaterSaid(status);
+  }
+}
+
+void EntryData::inflaterSaid(inflate::Inflater::Status status) {
+  switch (status) {
     case inflate::Inflater::Status::streamEnd:
       ended_ = true;  // bytes after the stream produce nothing
       break;
@@ -79,9 +88,53 @@ void EntryData::inflate(std::uint64_t until, DataSink& sink, DataBuffers& buffer
       ended_ = true;  // the sink failed, and says why
       break;
     case inflate::Inflater::Status::needMore:
-      if (consumed_ >= present_) endOfStoredBytes();
-      break;
+    case inflate::Inflater::Status::outputFull:
+      break;  // the data goes on
   }
+}
+
+std::size_t EntryData::pull(std::span<std::uint8_t> into, std::span<std::uint8_t> input) {
+  if (ended_ || into.empty()) return 0;
+  return inflater_ == nullptr ? pullStored(into) : pullInflated(into, input);
+}
+
+std::size_t EntryData::pullStored(std::span<std::uint8_t> into) {
+  const auto piece =
+      static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), present_ - consumed_));
+  const std::size_t got = source_.readAt(dataOffset_ + consumed_, into.data(), piece);
+  consumed_ += got;
+  // The archive may be shorter than its size said when it was opened.
+  if (got < piece || consumed_ >= present_) endOfStoredBytes();
+  return got;
+}
+
+std::size_t EntryData::pullInflated(std::span<std::uint8_t> into, std::span<std::uint8_t> input) {
+  std::size_t made = 0;
+  while (made < into.size() && !ended_) {
+    if (aheadAt_ == aheadEnd_ && !inflaterFilledOutput_ && !readAhead(input)) break;
+    const inflate::Inflater::Step step =
+        inflater_->inflateSome(input.subspan(aheadAt_, aheadEnd_ - aheadAt_), into.subspan(made));
+    aheadAt_ += step.taken;
+    made += step.made;
+    inflaterFilledOutput_ = step.status == inflate::Inflater::Status::outputFull;
+    inflaterSaid(step.status);
+  }
+  return made;
+}
+
+bool EntryData::readAhead(std::span<std::uint8_t> input) {
+  const auto piece =
+      static_cast<std::size_t>(std::min<std::uint64_t>(input.size(), present_ - consumed_));
+  const std::size_t got =
+      piece > 0 ? source_.readAt(dataOffset_ + consumed_, input.data(), piece) : 0;
+  if (got == 0) {
+    endOfStoredBytes();
+    return false;
+  }
+  consumed_ += got;
+  aheadAt_ = 0;
+  aheadEnd_ = got;
+  return true;
 }
 
 void EntryData::endOfStoredBytes() {

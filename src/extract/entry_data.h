@@ -64,6 +64,11 @@ class EntryData {
   // Moves the next piece, taking stored bytes up to `until` at most (and, when inflating,
   // no more than the input block holds).
   void step(std::uint64_t until, DataSink& sink, DataBuffers& buffers);
+  // Makes the next bytes of the entry straight into `into` (stored ones copied, deflated
+  // ones inflated, their stored bytes read ahead in `input`'s size), and answers how many;
+  // 0 once ended(). Fills `into` unless the entry ends first. `input` is the reader's own
+  // for the whole entry; this and step() are not used on one entry together.
+  std::size_t pull(std::span<std::uint8_t> into, std::span<std::uint8_t> input);
   // Whether nothing more will move: the data is whole, failed, or the sink failed.
   bool ended() const { return ended_; }
   // Stored bytes taken so far.
@@ -76,6 +81,12 @@ class EntryData {
   void inflate(std::uint64_t until, DataSink& sink, DataBuffers& buffers);
   // The archive holds no more of the entry: says what that means for it.
   void endOfStoredBytes();
+  std::size_t pullStored(std::span<std::uint8_t> into);
+  std::size_t pullInflated(std::span<std::uint8_t> into, std::span<std::uint8_t> input);
+  // Reads the next stored bytes into `input` for pull(); false when there are none.
+  bool readAhead(std::span<std::uint8_t> input);
+  // Ends the data with the inflater's verdict on it.
+  void inflaterSaid(inflate::Inflater::Status status);
 
   const archive::ByteSource& source_;
   std::uint32_t dataOffset_;
@@ -85,6 +96,11 @@ class EntryData {
   std::uint64_t consumed_ = 0;
   bool ended_ = false;
   std::optional<Problem> failure_;
+  // pull(): the read-ahead stored bytes not yet inflated, and whether the inflater filled
+  // the last output it had (it may hold more output then, with no more input).
+  std::size_t aheadAt_ = 0;
+  std::size_t aheadEnd_ = 0;
+  bool inflaterFilledOutput_ = false;
 };
 
 }  // namespace quarnex::extract

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,10 +16,11 @@ namespace quarnex::inflate {
 class Inflater {
  public:
   enum class Status {
-    needMore,   // all input taken, the stream goes on
-    streamEnd,  // the stream ended and its checksum matched; further input is not needed
-    failed,     // damaged data or a wrong checksum; error() says which
-    stopped,    // the sink asked to stop; the stream cannot be continued
+    needMore,    // all input taken, the stream goes on
+    streamEnd,   // the stream ended and its checksum matched; further input is not needed
+    failed,      // damaged data or a wrong checksum; error() says which
+    stopped,     // the sink asked to stop; the stream cannot be continued
+    outputFull,  // inflateSome(): the output is full; call again with more room
   };
   // Takes each filled part of the output; returns false to stop inflating at once.
   using Sink = std::function<bool(std::span<const std::uint8_t>)>;
@@ -33,9 +35,23 @@ class Inflater {
     return start();
   }
   // Inflates `input` whole, filling `output` again and again and handing each filled part
-  // to `sink`, until a call leaves room in the buffer or the sink says stop.
-  virtual Status feed(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
-                      const Sink& sink) = 0;
+  // to `sink`, until a call leaves room in the buffer or the sink says stop. Never
+  // outputFull.
+  Status feed(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
+              const Sink& sink);
+
+  // What one inflateSome() did: how many input bytes it took and output bytes it made.
+  struct Step {
+    Status status;
+    std::size_t taken;
+    std::size_t made;
+  };
+  // Inflates from `input` into `output` until the input is all taken (needMore), the
+  // output is full (outputFull: the untaken input is to be offered again, or, when all was
+  // taken, nothing, since the decoder may still hold output), the stream ends or fails.
+  // The bytes made are the stream's whatever the status, failed included. So a caller can
+  // inflate straight into its own memory, however large or small.
+  virtual Step inflateSome(std::span<const std::uint8_t> input, std::span<std::uint8_t> output) = 0;
   const std::string& error() const { return error_; }
 
  protected:

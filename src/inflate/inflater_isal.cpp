@@ -5,8 +5,10 @@
 
 #include <isa-l/igzip_lib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "inflate/inflater.h"
@@ -17,36 +19,35 @@ namespace {
 class IsalInflater final : public Inflater {
  public:
   bool start() override {
+    clearWhatTheLastStreamLeft();  // before the init forgets what the stream still held
     isal_inflate_init(&state_);
-    // A distance reaching back before the stream's start is refused only after ISA-L has
-    // copied from the buffer where it keeps what it last wrote, which the init leaves as it
-    // was: cleared, a damaged stream shows nothing of the stream inflated before it.
-    std::memset(state_.tmp_out_buffer, 0, sizeof state_.tmp_out_buffer);
     state_.crc_flag = ISAL_ZLIB_NO_HDR_VER;
     headerFill_ = 0;
+    made_ = 0;
     return true;
   }
 
-  Status feed(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
-              const Sink& sink) override {
-    while (headerFill_ < header_.size() && !input.empty()) {
-      header_[headerFill_++] = input.front();
-      input = input.subspan(1);
-      if (headerFill_ == header_.size() && !checkHeader()) return Status::failed;
+  Step inflateSome(std::span<const std::uint8_t> input, std::span<std::uint8_t> output) override {
+    std::size_t taken = 0;
+    while (headerFill_ < header_.size() && taken < input.size()) {
+      header_[headerFill_++] = input[taken++];
+      if (headerFill_ == header_.size() && !checkHeader()) return {Status::failed, taken, 0};
     }
-    state_.next_in = const_cast<std::uint8_t*>(input.data());
-    state_.avail_in = static_cast<std::uint32_t>(input.size());
-    const auto room = static_cast<std::uint32_t>(output.size());
-    for (;;) {
-      state_.next_out = output.data();
-      state_.avail_out = room;
-      const int result = isal_inflate(&state_);
-      const std::size_t produced = room - state_.avail_out;
-      if (produced > 0 && !sink(output.first(produced))) return Status::stopped;
-      if (result != ISAL_DECOMP_OK) return fail(result);
-      if (state_.block_state == ISAL_BLOCK_FINISH) return Status::streamEnd;
-      if (state_.avail_out > 0) return Status::needMore;
-    }
+    // ISA-L's counts are 32-bit: larger spans are taken in parts, by the caller's next call.
+    const auto inputSize =
+        static_cast<std::uint32_t>(std::min<std::size_t>(input.size() - taken, UINT32_MAX));
+    const auto room = static_cast<std::uint32_t>(std::min<std::size_t>(output.size(), UINT32_MAX));
+    state_.next_in = const_cast<std::uint8_t*>(input.data() + taken);
+    state_.avail_in = inputSize;
+    state_.next_out = output.data();
+    state_.avail_out = room;
+    const int result = isal_inflate(&state_);
+    taken += inputSize - state_.avail_in;
+    const std::size_t made = room - state_.avail_out;
+    made_ += made;
+    if (result != ISAL_DECOMP_OK) return {fail(result), taken, made};
+    if (state_.block_state == ISAL_BLOCK_FINISH) return {Status::streamEnd, taken, made};
+    return {state_.avail_out == 0 ? Status::outputFull : Status::needMore, taken, made};
   }
 
  private:
@@ -74,9 +75,27 @@ class IsalInflater final : public Inflater {
     return Status::failed;
   }
 
+  // ISA-L decodes into a buffer of its state before it copies out, and keeps it across
+  // streams: isal_inflate_init() leaves it as it was. A distance reaching back before the
+  // stream's start is refused only after a few bytes of that buffer ahead of the stream's
+  // own data were handed out, so a damaged stream would show bytes of the stream inflated
+  // before it. They are cleared; only as far as that stream could have written: it writes
+  // from the buffer's start, never further than the bytes it made (handed out or still
+  // held) and a look-ahead's overrun, and every stream before it was cleared the same way.
+  void clearWhatTheLastStreamLeft() {
+    const std::uint64_t held =
+        static_cast<std::uint64_t>(std::max(0, state_.tmp_out_valid - state_.tmp_out_processed));
+    const std::uint64_t reach = made_ + held + ISAL_LOOK_AHEAD;
+    std::memset(
+        state_.tmp_out_buffer, 0,
+        static_cast<std::size_t>(std::min<std::uint64_t>(reach, sizeof state_.tmp_out_buffer)));
+  }
+
   inflate_state state_{};
   std::array<std::uint8_t, 2> header_{};
   std::size_t headerFill_ = 0;
+  // The bytes the current stream made, counted here: ISA-L's own count is 32-bit.
+  std::uint64_t made_ = 0;
 };
 
 }  // namespace

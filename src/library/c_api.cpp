@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -127,6 +129,13 @@ int entryField(const quarnex_archive* archive, std::size_t index, Value* out, Fi
     *out = field(*entry);
     return QUARNEX_OK;
   });
+}
+
+// A look-up's answer.
+int found(std::optional<std::size_t> entry, size_t* index) {
+  if (!entry) return QUARNEX_NOT_FOUND;
+  *index = *entry;
+  return QUARNEX_OK;
 }
 
 // One of the entry's names, as bytes and their count.
@@ -250,6 +259,43 @@ class CallbackObserver final : public quarnex::ExtractObserver {
   std::atomic<bool> stop_{false};
 };
 
+// The caller's options as this library knows them: the fields its struct holds whole, the
+// others at their defaults. A larger struct, from a newer header, is taken when none of
+// the fields this library does not know is set. Empty when the options cannot be taken;
+// `problem` says why.
+std::optional<quarnex_extract_options> knownOptions(const quarnex_extract_options* given,
+                                                    std::string& problem) {
+  quarnex_extract_options known = QUARNEX_EXTRACT_OPTIONS_INIT;
+  if (given == nullptr) return known;
+  const std::size_t size = given->size;
+  if (size < sizeof known.size) {
+    refuse(problem, "the options' size is not set (start from QUARNEX_EXTRACT_OPTIONS_INIT)");
+    return std::nullopt;
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(given);
+  for (std::size_t at = sizeof known; at < size; ++at) {
+    if (bytes[at] != 0) {
+      refuse(problem, "the options set a field this version of the library does not know");
+      return std::nullopt;
+    }
+  }
+  // Whole fields only: a struct that ends inside one (it cannot, from any header) leaves it
+  // at its default.
+  const auto holds = [size](std::size_t offset, std::size_t fieldSize) {
+    return offset + fieldSize <= size;
+  };
+#define QUARNEX_TAKE_OPTION(field)                                         \
+  if (holds(offsetof(quarnex_extract_options, field), sizeof known.field)) \
+  known.field = given->field
+  QUARNEX_TAKE_OPTION(workers);
+  QUARNEX_TAKE_OPTION(choose);
+  QUARNEX_TAKE_OPTION(progress_bytes);
+  QUARNEX_TAKE_OPTION(keep_existing);
+#undef QUARNEX_TAKE_OPTION
+  known.size = sizeof known;
+  return known;
+}
+
 quarnex::ExtractOptions cppOptions(const quarnex_extract_options& options, void* user) {
   quarnex::ExtractOptions chosen;
   chosen.workers = options.workers;
@@ -291,36 +337,34 @@ int concluded(quarnex_archive& archive, const quarnex::ExtractResult& result) {
   return status;
 }
 
-int extractBelow(quarnex_archive& archive, const char* utf8Folder,
-                 const quarnex_extract_options& options, quarnex_extract_callback callback,
+// `folder` in the form the C++ call takes on this system.
+template <typename Folder>
+int extractBelow(quarnex_archive& archive, const Folder& folder,
+                 const quarnex_extract_options* given, quarnex_extract_callback callback,
                  void* user) {
-  CallbackObserver observer(archive.archive->entries(), callback, user, options.progress_bytes);
-#ifdef _WIN32
-  // As for opening: the narrow call takes the ANSI code page there.
-  const std::optional<std::wstring> wide = widePath(utf8Folder);
-  if (!wide) return refuse(archive.problem, "the folder's path is not UTF-8");
-  const std::wstring& folder = *wide;
-#else
-  const std::string folder(utf8Folder);
-#endif
-  return concluded(archive, archive.archive->extract(folder, observer, cppOptions(options, user)));
+  const std::optional<quarnex_extract_options> options = knownOptions(given, archive.problem);
+  if (!options) return QUARNEX_INVALID_ARGUMENT;
+  CallbackObserver observer(archive.archive->entries(), callback, user, options->progress_bytes);
+  return concluded(archive, archive.archive->extract(folder, observer, cppOptions(*options, user)));
 }
 
-int testEntries(quarnex_archive& archive, const quarnex_extract_options& options,
+int testEntries(quarnex_archive& archive, const quarnex_extract_options* given,
                 quarnex_extract_callback callback, void* user) {
-  CallbackObserver observer(archive.archive->entries(), callback, user, options.progress_bytes);
-  return concluded(archive, archive.archive->test(observer, cppOptions(options, user)));
+  const std::optional<quarnex_extract_options> options = knownOptions(given, archive.problem);
+  if (!options) return QUARNEX_INVALID_ARGUMENT;
+  CallbackObserver observer(archive.archive->entries(), callback, user, options->progress_bytes);
+  return concluded(archive, archive.archive->test(observer, cppOptions(*options, user)));
 }
 
 }  // namespace
 
 extern "C" {
 
-const char* quarnex_version(void) {
+const char* QUARNEX_CALL quarnex_version(void) {
   return quarnex::version();
 }
 
-const char* quarnex_status_string(int status) {
+const char* QUARNEX_CALL quarnex_status_string(int status) {
   switch (status) {
     case QUARNEX_OK:
       return "ok";
@@ -344,12 +388,14 @@ const char* quarnex_status_string(int status) {
       return "out of memory";
     case QUARNEX_INTERNAL_ERROR:
       return "internal error";
+    case QUARNEX_NOT_FOUND:
+      return "no entry goes by that name";
     default:
       return "unknown status";
   }
 }
 
-int quarnex_archive_open(const char* utf8_path, quarnex_archive** out) {
+int QUARNEX_CALL quarnex_archive_open(const char* utf8_path, quarnex_archive** out) {
   if (out != nullptr) *out = nullptr;
   return guarded([&]() -> int {
     if (utf8_path == nullptr || out == nullptr) return QUARNEX_INVALID_ARGUMENT;
@@ -358,7 +404,7 @@ int quarnex_archive_open(const char* utf8_path, quarnex_archive** out) {
 }
 
 #ifdef _WIN32
-int quarnex_archive_open_w(const wchar_t* path, quarnex_archive** out) {
+int QUARNEX_CALL quarnex_archive_open_w(const wchar_t* path, quarnex_archive** out) {
   if (out) *out = nullptr;
   return guarded([&]() -> int {
     if (!path || !out) return QUARNEX_INVALID_ARGUMENT;
@@ -367,7 +413,8 @@ int quarnex_archive_open_w(const wchar_t* path, quarnex_archive** out) {
 }
 #endif
 
-int quarnex_archive_from_memory(const void* bytes, size_t size, quarnex_archive** out) {
+int QUARNEX_CALL quarnex_archive_from_memory(const void* bytes, size_t size,
+                                             quarnex_archive** out) {
   if (out != nullptr) *out = nullptr;
   return guarded([&]() -> int {
     if ((bytes == nullptr && size > 0) || out == nullptr) return QUARNEX_INVALID_ARGUMENT;
@@ -376,16 +423,16 @@ int quarnex_archive_from_memory(const void* bytes, size_t size, quarnex_archive*
   });
 }
 
-void quarnex_archive_close(quarnex_archive* archive) {
+void QUARNEX_CALL quarnex_archive_close(quarnex_archive* archive) {
   // Destruction frees memory and closes a file; neither throws.
   std::unique_ptr<quarnex_archive>{archive}.reset();
 }
 
-const char* quarnex_archive_problem(const quarnex_archive* archive) {
+const char* QUARNEX_CALL quarnex_archive_problem(const quarnex_archive* archive) {
   return archive != nullptr ? archive->problem.c_str() : "no archive: the handle is NULL";
 }
 
-int quarnex_archive_entry_count(const quarnex_archive* archive, size_t* count) {
+int QUARNEX_CALL quarnex_archive_entry_count(const quarnex_archive* archive, size_t* count) {
   return guarded([&]() -> int {
     if (archive == nullptr || count == nullptr) return QUARNEX_INVALID_ARGUMENT;
     *count = archive->archive->entries().size();  // made on first use: may allocate
@@ -393,44 +440,50 @@ int quarnex_archive_entry_count(const quarnex_archive* archive, size_t* count) {
   });
 }
 
-int quarnex_archive_declared_file_count(const quarnex_archive* archive, int32_t* count) {
+int QUARNEX_CALL quarnex_archive_declared_file_count(const quarnex_archive* archive,
+                                                     int32_t* count) {
   if (archive == nullptr || count == nullptr) return QUARNEX_INVALID_ARGUMENT;
   *count = archive->archive->declaredFileCount();
   return QUARNEX_OK;
 }
 
-int quarnex_entry_directory(const quarnex_archive* archive, size_t index, const char** bytes,
-                            size_t* length) {
+int QUARNEX_CALL quarnex_entry_directory(const quarnex_archive* archive, size_t index,
+                                         const char** bytes, size_t* length) {
   return entryBytes(archive, index, bytes, length, &quarnex::Entry::directory);
 }
 
-int quarnex_entry_name(const quarnex_archive* archive, size_t index, const char** bytes,
-                       size_t* length) {
+int QUARNEX_CALL quarnex_entry_name(const quarnex_archive* archive, size_t index,
+                                    const char** bytes, size_t* length) {
   return entryBytes(archive, index, bytes, length, &quarnex::Entry::name);
 }
 
-int quarnex_entry_method(const quarnex_archive* archive, size_t index, uint32_t* method) {
+int QUARNEX_CALL quarnex_entry_method(const quarnex_archive* archive, size_t index,
+                                      uint32_t* method) {
   return entryField(archive, index, method, [](const quarnex::Entry& e) { return e.method; });
 }
 
-int quarnex_entry_stored_size(const quarnex_archive* archive, size_t index, uint32_t* size) {
+int QUARNEX_CALL quarnex_entry_stored_size(const quarnex_archive* archive, size_t index,
+                                           uint32_t* size) {
   return entryField(archive, index, size, [](const quarnex::Entry& e) { return e.storedSize; });
 }
 
-int quarnex_entry_data_offset(const quarnex_archive* archive, size_t index, uint32_t* offset) {
+int QUARNEX_CALL quarnex_entry_data_offset(const quarnex_archive* archive, size_t index,
+                                           uint32_t* offset) {
   return entryField(archive, index, offset, [](const quarnex::Entry& e) { return e.dataOffset; });
 }
 
-int quarnex_entry_declared_size(const quarnex_archive* archive, size_t index, int32_t* size) {
+int QUARNEX_CALL quarnex_entry_declared_size(const quarnex_archive* archive, size_t index,
+                                             int32_t* size) {
   return entryField(archive, index, size, [](const quarnex::Entry& e) { return e.declaredSize; });
 }
 
-int quarnex_entry_output_path(const quarnex_archive* archive, size_t index, const char** path) {
+int QUARNEX_CALL quarnex_entry_output_path(const quarnex_archive* archive, size_t index,
+                                           const char** path) {
   return entryField(archive, index, path,
                     [](const quarnex::Entry& e) { return e.outputPath.c_str(); });
 }
 
-int quarnex_entry_outcome(const quarnex_archive* archive, size_t index, int* outcome) {
+int QUARNEX_CALL quarnex_entry_outcome(const quarnex_archive* archive, size_t index, int* outcome) {
   return entryField(archive, index, outcome, [](const quarnex::Entry& e) {
     switch (e.outcome) {
       case quarnex::Entry::Outcome::skipped:
@@ -446,12 +499,13 @@ int quarnex_entry_outcome(const quarnex_archive* archive, size_t index, int* out
   });
 }
 
-int quarnex_entry_skip_reason(const quarnex_archive* archive, size_t index, const char** reason) {
+int QUARNEX_CALL quarnex_entry_skip_reason(const quarnex_archive* archive, size_t index,
+                                           const char** reason) {
   return entryField(archive, index, reason,
                     [](const quarnex::Entry& e) { return e.skipReason.c_str(); });
 }
 
-int quarnex_stream_open(quarnex_archive* archive, size_t index, quarnex_stream** out) {
+int QUARNEX_CALL quarnex_stream_open(quarnex_archive* archive, size_t index, quarnex_stream** out) {
   if (out != nullptr) *out = nullptr;
   return guarded([&]() -> int {
     if (archive == nullptr || out == nullptr) return QUARNEX_INVALID_ARGUMENT;
@@ -464,7 +518,8 @@ int quarnex_stream_open(quarnex_archive* archive, size_t index, quarnex_stream**
   });
 }
 
-int quarnex_stream_read(quarnex_stream* stream, void* buffer, size_t size, size_t* got) {
+int QUARNEX_CALL quarnex_stream_read(quarnex_stream* stream, void* buffer, size_t size,
+                                     size_t* got) {
   if (got != nullptr) *got = 0;
   return guarded([&]() -> int {
     if (stream == nullptr || got == nullptr) return QUARNEX_INVALID_ARGUMENT;
@@ -478,32 +533,98 @@ int quarnex_stream_read(quarnex_stream* stream, void* buffer, size_t size, size_
   });
 }
 
-const char* quarnex_stream_error(const quarnex_stream* stream) {
+const char* QUARNEX_CALL quarnex_stream_error(const quarnex_stream* stream) {
   return stream != nullptr ? stream->error.c_str() : "no stream: the handle is NULL";
 }
 
-void quarnex_stream_close(quarnex_stream* stream) {
+void QUARNEX_CALL quarnex_stream_close(quarnex_stream* stream) {
   std::unique_ptr<quarnex_stream>{stream}.reset();
 }
 
-int quarnex_extract(quarnex_archive* archive, const char* utf8_folder,
-                    const quarnex_extract_options* options, quarnex_extract_callback callback,
-                    void* user) {
+int QUARNEX_CALL quarnex_extract(quarnex_archive* archive, const char* utf8_folder,
+                                 const quarnex_extract_options* options,
+                                 quarnex_extract_callback callback, void* user) {
   return guarded([&]() -> int {
     if (archive == nullptr) return QUARNEX_INVALID_ARGUMENT;
     if (utf8_folder == nullptr) return refuse(archive->problem, "no folder to extract into");
-    return extractBelow(*archive, utf8_folder,
-                        options != nullptr ? *options : quarnex_extract_options{}, callback, user);
+#ifdef _WIN32
+    // As for opening: the narrow call takes the ANSI code page there.
+    const std::optional<std::wstring> folder = widePath(utf8_folder);
+    if (!folder) return refuse(archive->problem, "the folder's path is not UTF-8");
+    return extractBelow(*archive, *folder, options, callback, user);
+#else
+    return extractBelow(*archive, std::string(utf8_folder), options, callback, user);
+#endif
   });
 }
 
-int quarnex_test(quarnex_archive* archive, const quarnex_extract_options* options,
-                 quarnex_extract_callback callback, void* user) {
+#ifdef _WIN32
+int QUARNEX_CALL quarnex_extract_w(quarnex_archive* archive, const wchar_t* folder,
+                                   const quarnex_extract_options* options,
+                                   quarnex_extract_callback callback, void* user) {
   return guarded([&]() -> int {
     if (archive == nullptr) return QUARNEX_INVALID_ARGUMENT;
-    return testEntries(*archive, options != nullptr ? *options : quarnex_extract_options{},
-                       callback, user);
+    if (folder == nullptr) return refuse(archive->problem, "no folder to extract into");
+    return extractBelow(*archive, std::wstring(folder), options, callback, user);
   });
+}
+#endif
+
+int QUARNEX_CALL quarnex_test(quarnex_archive* archive, const quarnex_extract_options* options,
+                              quarnex_extract_callback callback, void* user) {
+  return guarded([&]() -> int {
+    if (archive == nullptr) return QUARNEX_INVALID_ARGUMENT;
+    return testEntries(*archive, options, callback, user);
+  });
+}
+
+int QUARNEX_CALL quarnex_archive_find(const quarnex_archive* archive, const char* path,
+                                      size_t* index) {
+  return guarded([&]() -> int {
+    if (archive == nullptr || path == nullptr || index == nullptr) return QUARNEX_INVALID_ARGUMENT;
+    return found(archive->archive->find(path), index);
+  });
+}
+
+int QUARNEX_CALL quarnex_archive_find_name(const quarnex_archive* archive, const char* directory,
+                                           size_t directory_length, const char* name,
+                                           size_t name_length, size_t* index) {
+  return guarded([&]() -> int {
+    if (archive == nullptr || index == nullptr || (directory == nullptr && directory_length > 0) ||
+        (name == nullptr && name_length > 0))
+      return QUARNEX_INVALID_ARGUMENT;
+    return found(archive->archive->find(std::string_view(directory, directory_length),
+                                        std::string_view(name, name_length)),
+                 index);
+  });
+}
+
+int QUARNEX_CALL quarnex_entry_read(quarnex_archive* archive, size_t index, void** bytes,
+                                    size_t* size) {
+  if (bytes != nullptr) *bytes = nullptr;
+  if (size != nullptr) *size = 0;
+  return guarded([&]() -> int {
+    if (archive == nullptr || bytes == nullptr || size == nullptr) return QUARNEX_INVALID_ARGUMENT;
+    if (entryAt(archive, index) == nullptr)
+      return refuse(archive->problem, "no entry at that index");
+    const quarnex::EntryContent content = archive->archive->readAll(index);
+    if (content.failed()) {
+      archive->problem = content.error;
+      return QUARNEX_ENTRY_FAILED;
+    }
+    if (content.bytes.empty()) return QUARNEX_OK;
+    // malloc, so that quarnex_free() is free() whoever's runtime the caller has.
+    void* copy = std::malloc(content.bytes.size());
+    if (copy == nullptr) return QUARNEX_OUT_OF_MEMORY;
+    std::memcpy(copy, content.bytes.data(), content.bytes.size());
+    *bytes = copy;
+    *size = content.bytes.size();
+    return QUARNEX_OK;
+  });
+}
+
+void QUARNEX_CALL quarnex_free(void* bytes) {
+  std::free(bytes);
 }
 
 }  // extern "C"

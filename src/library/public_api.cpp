@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 
 #include "archive/archive_reader.h"
@@ -17,6 +18,7 @@
 #include "inflate/inflater.h"
 #include "platform/filesystem.h"
 #include "platform/input_file.h"
+#include "platform/mutex.h"
 #include "quarnex/quarnex.h"
 
 namespace quarnex {
@@ -44,6 +46,50 @@ std::string whatItBeginsWith(const std::array<std::uint8_t, 4>& magic, std::uint
 }
 
 }  // namespace
+
+// What reading one entry needs besides the archive: a decompressor, set up once and made
+// ready again for each stream, and the memory its stored bytes are read ahead into. The
+// archive keeps those its readers gave back, so that reading entry after entry sets up
+// nothing new.
+struct ReadKit {
+  static constexpr std::size_t READ_AHEAD = std::size_t{128} << 10;
+  std::unique_ptr<inflate::Inflater> inflater;
+  std::vector<std::uint8_t> input = std::vector<std::uint8_t>(READ_AHEAD);
+};
+
+class ReadKits {
+ public:
+  // A kit, with a decompressor ready for a new stream when `inflating`; none when the
+  // decompressor cannot be set up.
+  std::unique_ptr<ReadKit> take(bool inflating) {
+    std::unique_ptr<ReadKit> kit;
+    {
+      platform::MutexLock lock(mutex_);
+      if (!idle_.empty()) {
+        kit = std::move(idle_.back());
+        idle_.pop_back();
+      }
+    }
+    if (!kit) kit = std::make_unique<ReadKit>();
+    if (!inflating) return kit;
+    if (!kit->inflater) kit->inflater = inflate::makeInflater();
+    return kit->inflater->init() ? std::move(kit) : nullptr;
+  }
+
+  void giveBack(std::unique_ptr<ReadKit> kit) noexcept {
+    if (!kit) return;
+    platform::MutexLock lock(mutex_);
+    // Kept only while there is room: a kit not kept is freed, which is all it costs.
+    if (idle_.size() < idle_.capacity()) idle_.push_back(std::move(kit));
+  }
+
+  ReadKits() { idle_.reserve(MOST_IDLE); }
+
+ private:
+  static constexpr std::size_t MOST_IDLE = 8;
+  platform::Mutex mutex_;
+  std::vector<std::unique_ptr<ReadKit>> idle_ GUARDED_BY(mutex_);
+};
 
 class Archive::Data {
  public:
@@ -95,6 +141,21 @@ class Archive::Data {
 
   ExtractResult extract(platform::Directory folder, ExtractObserver& observer,
                         const ExtractOptions& options, extract::Writing writing) const;
+
+  // Readers take their decompressors and buffers from here and give them back.
+  mutable ReadKits kits;
+
+  std::optional<std::size_t> findByOutputPath(std::string_view outputPath) const {
+    std::call_once(indexMade_, [this] { makeIndex(); });
+    const auto found = byOutputPath_.find(caseFoldedName(plainPath(outputPath)));
+    return found != byOutputPath_.end() ? std::optional(found->second) : std::nullopt;
+  }
+
+  std::optional<std::size_t> findByNames(std::string_view directory, std::string_view name) const {
+    std::call_once(indexMade_, [this] { makeIndex(); });
+    const auto found = byNames_.find(namesKey(directory, name));
+    return found != byNames_.end() ? std::optional(found->second) : std::nullopt;
+  }
 
   // The entries as extraction with `options` treats them in an empty folder.
   std::vector<Entry> previewEntries(const ExtractOptions& options) const {
@@ -162,84 +223,88 @@ class Archive::Data {
     entry.skipReason = std::move(fate.reason.message);
   }
 
+  // A directory and a name as one key: the directory's length first, since any byte may
+  // be part of a name.
+  static std::string namesKey(std::string_view directory, std::string_view name) {
+    std::string key = std::to_string(directory.size());
+    key.push_back(':');
+    key.append(directory);
+    key.append(name);
+    return key;
+  }
+
+  // Later entries replace earlier ones, as their files do.
+  void makeIndex() const {
+    const std::vector<Entry>& entries = entryList();
+    byOutputPath_.reserve(entries.size());
+    byNames_.reserve(entries.size());
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+      const Entry& entry = entries[index];
+      if (entry.outcome == Entry::Outcome::written)
+        byOutputPath_.insert_or_assign(caseFoldedName(entry.outputPath), index);
+      const archive::FileRecord& record = records[index];
+      if (record.dirNameIndex < names.size() && record.fileNameIndex < names.size())
+        byNames_.insert_or_assign(namesKey(entry.directory, entry.name), index);
+    }
+  }
+
   // Without a chooser, previewEntries() does not ask for entryList() itself.
   void makeEntries() const { entries_ = previewEntries({}); }
 
   mutable std::once_flag entriesMade_;
   mutable std::vector<Entry> entries_;
+  mutable std::once_flag indexMade_;
+  mutable std::unordered_map<std::string, std::size_t> byOutputPath_;
+  mutable std::unordered_map<std::string, std::size_t> byNames_;
 };
 
-// Reads an entry's stored bytes in pieces and, for a deflated entry, inflates them into a
-// buffer that read() drains. A piece of input is small, so that what it inflates to stays
-// bounded however well it was compressed.
-class EntryStream::State {
+// One entry's bytes on their way to a reader, inflated straight into the reader's memory.
+class EntryReader {
  public:
-  State(const archive::ByteSource& source, const Entry& entry)
-      : inflater_(entry.deflated() ? inflate::makeInflater() : nullptr),
-        data_(source, entry.dataOffset, entry.storedSize, inflater_.get()) {
-    buffers_.input.resize(INPUT_PIECE);
-    buffers_.output.resize(OUTPUT_ROOM);
-    if (inflater_ && !inflater_->init()) {
-      error_ = "the decompressor cannot be set up";  // before any data: the only failure
-      pendingEnd_ = true;
-    }
+  EntryReader(const archive::ByteSource& source, const Entry& entry, ReadKits& kits)
+      : kits_(kits),
+        kit_(kits.take(entry.deflated())),
+        data_(source, entry.dataOffset, entry.storedSize,
+              entry.deflated() && kit_ ? kit_->inflater.get() : nullptr) {
+    // Before any data: the only failure that comes before the entry's own bytes.
+    if (!kit_) error_ = "the decompressor cannot be set up";
   }
+  EntryReader(const EntryReader&) = delete;
+  EntryReader& operator=(const EntryReader&) = delete;
+  ~EntryReader() { kits_.giveBack(std::move(kit_)); }
 
-  std::size_t read(void* into, std::size_t count) {
-    auto* bytes = static_cast<std::uint8_t*>(into);
-    std::size_t done = 0;
-    while (done < count) {
-      const std::vector<std::uint8_t>& pending = sink_.pending;
-      if (pendingAt_ < pending.size()) {
-        const std::size_t take = std::min(count - done, pending.size() - pendingAt_);
-        std::memcpy(bytes + done, pending.data() + pendingAt_, take);
-        pendingAt_ += take;
-        done += take;
-        continue;
-      }
-      if (pendingEnd_ || data_.ended()) break;
-      sink_.pending.clear();
-      pendingAt_ = 0;
-      sink_.target = bytes + done;
-      const std::uint64_t before = data_.consumed();
-      data_.step(inflater_ ? before + INPUT_PIECE : before + (count - done), sink_, buffers_);
-      if (!inflater_) done += static_cast<std::size_t>(data_.consumed() - before);
-    }
-    return done;
+  std::size_t read(std::span<std::uint8_t> into) {
+    return kit_ ? data_.pull(into, kit_->input) : 0;
   }
-
+  bool ended() const { return !kit_ || data_.ended(); }
   bool failed() const { return !error_.empty() || data_.failure(); }
   const std::string& error() const {
     return error_.empty() && data_.failure() ? data_.failure()->message : error_;
   }
 
  private:
-  static constexpr std::size_t INPUT_PIECE = 4096;
-  static constexpr std::size_t OUTPUT_ROOM = std::size_t{64} << 10;
-
-  // Stored bytes go straight to the caller's memory, inflated ones to `pending`.
-  struct Sink final : extract::DataSink {
-    std::uint64_t copy(const archive::ByteSource& source, std::uint64_t offset, std::uint64_t count,
-                       std::span<std::uint8_t> /*scratch*/) override {
-      return source.readAt(offset, target, static_cast<std::size_t>(count));
-    }
-    bool take(std::span<const std::uint8_t> produced) override {
-      pending.insert(pending.end(), produced.begin(), produced.end());
-      return true;
-    }
-    bool failed() const override { return false; }
-
-    std::uint8_t* target = nullptr;
-    std::vector<std::uint8_t> pending;
-  };
-
-  std::unique_ptr<inflate::Inflater> inflater_;
+  ReadKits& kits_;
+  std::unique_ptr<ReadKit> kit_;
   extract::EntryData data_;
-  extract::DataBuffers buffers_;
-  Sink sink_;
-  std::size_t pendingAt_ = 0;
-  bool pendingEnd_ = false;
   std::string error_;
+};
+
+class EntryStream::State {
+ public:
+  State(const archive::ByteSource& source, const Entry& entry, ReadKits& kits)
+      : reader_(source, entry, kits) {}
+
+  std::size_t read(void* into, std::size_t count) {
+    const std::span<std::uint8_t> room(static_cast<std::uint8_t*>(into), count);
+    std::size_t done = 0;
+    while (done < count && !reader_.ended()) done += reader_.read(room.subspan(done));
+    return done;
+  }
+  bool failed() const { return reader_.failed(); }
+  const std::string& error() const { return reader_.error(); }
+
+ private:
+  EntryReader reader_;
 };
 
 EntryStream::EntryStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -314,10 +379,88 @@ std::vector<Entry> Archive::preview(const ExtractOptions& options) const {
   return data_ ? data_->previewEntries(options) : std::vector<Entry>{};
 }
 
-EntryStream Archive::read(const Entry& entry) const {
+namespace {
+// What a moved-from archive, or one that could not be opened, reads from.
+const archive::ByteSource& noBytes() {
   static const archive::MemorySource nothing{std::span<const std::uint8_t>{}};
-  const archive::ByteSource* source = data_ && data_->source ? data_->source.get() : &nothing;
-  return EntryStream(std::make_unique<EntryStream::State>(*source, entry));
+  return nothing;
+}
+ReadKits& spareKits() {
+  static ReadKits kits;
+  return kits;
+}
+
+// How much memory to set aside for an entry's bytes at first, so that they are seldom
+// moved. The declared size is only a hint from the archive: it is believed no further than
+// what the stored bytes can inflate to (deflate makes at most 1032 bytes of one) and a
+// bound past which moving costs little beside inflating.
+std::size_t firstGuess(const Entry& entry, std::uint64_t most) {
+  static constexpr std::uint64_t MOST_GUESSED = std::uint64_t{64} << 20;
+  const std::uint64_t declared = entry.declaredSize > 0 ? std::uint64_t(entry.declaredSize) : 0;
+  const std::uint64_t guess = entry.deflated()
+                                  ? std::min(declared, std::uint64_t{entry.storedSize} * 1032)
+                                  : std::uint64_t{entry.storedSize};
+  return static_cast<std::size_t>(std::min({guess, most, MOST_GUESSED}));
+}
+
+// How many more bytes may come before the entry passes `most`: one more than the limit
+// lets, so that passing it is seen.
+std::size_t roomBeforeLimit(std::size_t filled, std::uint64_t most, std::size_t piece) {
+  const std::uint64_t left = filled <= most ? most - filled : 0;
+  return left < piece ? static_cast<std::size_t>(left) + 1 : piece;
+}
+
+std::string pastTheLimit(std::uint64_t most) {
+  return "its bytes pass the limit of " + std::to_string(most) + " bytes";
+}
+}  // namespace
+
+EntryStream Archive::read(const Entry& entry) const {
+  const archive::ByteSource& source = data_ && data_->source ? *data_->source : noBytes();
+  return EntryStream(
+      std::make_unique<EntryStream::State>(source, entry, data_ ? data_->kits : spareKits()));
+}
+
+EntryContent Archive::readAll(std::size_t index, std::uint64_t most) const {
+  EntryContent content;
+  const std::vector<Entry>& all = entries();
+  if (index >= all.size()) {
+    content.error = "no entry at index " + std::to_string(index) + " (the archive has " +
+                    std::to_string(all.size()) + ")";
+    return content;
+  }
+  const Entry& entry = all[index];
+  EntryReader reader(data_->source ? *data_->source : noBytes(), entry, data_->kits);
+  std::vector<std::uint8_t>& bytes = content.bytes;
+  bytes.reserve(firstGuess(entry, most));
+  // The bytes go straight into the vector, which is made longer a piece at a time (and so
+  // zeroed only just before it is written), and larger only when it is full.
+  static constexpr std::size_t PIECE = std::size_t{256} << 10;
+  std::size_t filled = 0;
+  while (!reader.ended() && filled <= most) {
+    if (bytes.capacity() == filled) bytes.reserve(std::max(filled * 2, PIECE));
+    const std::size_t piece =
+        roomBeforeLimit(filled, most, std::min(bytes.capacity() - filled, PIECE));
+    bytes.resize(filled + piece);
+    const std::size_t got = reader.read(std::span(bytes).subspan(filled, piece));
+    filled += got;
+    if (got == 0) break;  // ended: a reader makes nothing only then
+  }
+  bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(filled, most)));
+  if (filled > most) {
+    content.error = pastTheLimit(most);
+  } else if (reader.failed()) {
+    content.error = reader.error();
+  }
+  return content;
+}
+
+std::optional<std::size_t> Archive::find(std::string_view outputPath) const {
+  return data_ ? data_->findByOutputPath(outputPath) : std::nullopt;
+}
+
+std::optional<std::size_t> Archive::find(std::string_view directory, std::string_view name) const {
+  return data_ ? data_->findByNames(directory, name) : std::nullopt;
 }
 
 namespace {

@@ -321,7 +321,7 @@ TEST(CApiTest, WrongArgumentsAnswerWithAStatus) {
 
 TEST(CApiTest, EveryStatusHasItsOwnWords) {
   std::set<std::string> words;
-  for (int status = QUARNEX_OK; status <= QUARNEX_INTERNAL_ERROR; ++status) {
+  for (int status = QUARNEX_OK; status <= QUARNEX_NOT_FOUND; ++status) {
     const std::string said = quarnex_status_string(status);
     EXPECT_NE(said, "unknown status") << status;
     EXPECT_TRUE(words.insert(said).second) << status << ": " << said;
@@ -329,7 +329,7 @@ TEST(CApiTest, EveryStatusHasItsOwnWords) {
   EXPECT_STREQ(quarnex_status_string(QUARNEX_OK), "ok");
   EXPECT_STREQ(quarnex_status_string(QUARNEX_OUT_OF_MEMORY), "out of memory");
   EXPECT_STREQ(quarnex_status_string(-1), "unknown status");
-  EXPECT_STREQ(quarnex_status_string(QUARNEX_INTERNAL_ERROR + 1), "unknown status");
+  EXPECT_STREQ(quarnex_status_string(QUARNEX_NOT_FOUND + 1), "unknown status");
 }
 
 // What a garbage collector may do: close the archive first, and read its streams on
@@ -469,7 +469,7 @@ TEST(CApiTest, ExtractionTellsTheCallbackWhatTheCppObserverHears) {
                 ExtractResult::Status::completed);
 
       Listener listener;
-      quarnex_extract_options options{};
+      quarnex_extract_options options = QUARNEX_EXTRACT_OPTIONS_INIT;
       options.workers = workers;
       options.choose = chosen ? Listener::skipFirst : nullptr;
       EXPECT_EQ(quarnex_extract(archive.get(), cFolder.path().c_str(), &options, Listener::hear,
@@ -540,7 +540,7 @@ TEST(CApiTest, ProgressComesWhenAskedAndAStopFromTheCallbackInterrupts) {
   ASSERT_EQ(quarnex_entry_stored_size(archive.get(), 0, &firstSize), QUARNEX_OK);
   for (const std::size_t workers : {std::size_t{1}, std::size_t{3}}) {
     SCOPED_TRACE(std::to_string(workers) + " workers");
-    quarnex_extract_options options{};
+    quarnex_extract_options options = QUARNEX_EXTRACT_OPTIONS_INIT;
     options.workers = workers;
     options.progress_bytes = 10'000;
 
@@ -575,7 +575,7 @@ TEST(CApiTest, ProgressComesWhenAskedAndAStopFromTheCallbackInterrupts) {
   // A stop asked for half way through the first entry: it is interrupted, its file removed,
   // and nothing starts after it. (On several workers, how far a stopped run got may vary.)
   {
-    quarnex_extract_options options{};
+    quarnex_extract_options options = QUARNEX_EXTRACT_OPTIONS_INIT;
     options.workers = 1;
     options.progress_bytes = 10'000;
     const testing::ScratchDir stopped;
@@ -614,7 +614,7 @@ TEST(CApiTest, AStopAtTheFirstEventIsAStop) {
     for (const std::size_t workers : {std::size_t{1}, std::size_t{8}}) {
       SCOPED_TRACE(std::string(testOnly ? "testing" : "extracting") + " on " +
                    std::to_string(workers) + " workers");
-      quarnex_extract_options options{};
+      quarnex_extract_options options = QUARNEX_EXTRACT_OPTIONS_INIT;
       options.workers = workers;
       const testing::ScratchDir folder;
       Listener stopper;
