@@ -222,7 +222,10 @@ TEST(InflaterTest, AStreamReachingBackBeforeItsStartShowsNothingOfTheLast) {
   for (const auto& [name, make] : decoders) {
     const Outcome fresh = inflateAll(*make(), stream, 128 << 10, 256 << 10);
     EXPECT_EQ(fresh.error, "damaged zlib data (invalid distance too far back)") << name;
-    for (const Bytes& before : {Bytes(70'000, 'a'), contents()[4]}) {
+    // Streams longer than the decoder's window, and short ones, which leave a little more
+    // than they make.
+    for (const Bytes& before :
+         {Bytes(70'000, 'a'), contents()[4], Bytes(3, 'b'), Bytes(9, 'c'), Bytes(20, 'd')}) {
       const auto decoder = make();
       inflateAll(*decoder, deflateWith(before, 6, 15, Z_DEFAULT_STRATEGY), 128 << 10, 256 << 10);
       const Outcome next = inflateAll(*decoder, stream, 128 << 10, 256 << 10);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -521,6 +522,119 @@ TEST(CApiTest, ExtractionTellsTheCallbackWhatTheCppObserverHears) {
       EXPECT_EQ(cFolder.files(), cppFolder.files());
     }
   }
+}
+
+// Options as a program built against an older header has them: the same fields, fewer of
+// them; and as one built against a newer header: one more field.
+struct OlderOptions {
+  size_t size;
+  size_t workers;
+  quarnex_choose_callback choose;
+};
+struct NewerOptions {
+  quarnex_extract_options known;
+  std::uint64_t laterField;
+};
+
+TEST(CApiTest, OptionsOfAnOlderOrNewerHeaderAreTakenAsFarAsTheyAreKnown) {
+  const Bytes bytes = extractionArchive();
+  const ArchiveHandle archive = fromMemory(bytes);
+  quarnex_extract_options current = QUARNEX_EXTRACT_OPTIONS_INIT;
+  current.workers = 2;
+  current.choose = Listener::skipFirst;
+  Listener expected;
+  ASSERT_EQ(quarnex_test(archive.get(), &current, Listener::hear, &expected), QUARNEX_OK);
+
+  // An older struct: what it holds is taken, the rest is at its default (no progress),
+  // though the bytes past it would ask for progress at every byte.
+  quarnex_extract_options memory = current;
+  memory.progress_bytes = 1;
+  const OlderOptions older{sizeof(OlderOptions), 2, Listener::skipFirst};
+  std::memcpy(&memory, &older, sizeof older);
+  Listener heardOlder;
+  ASSERT_EQ(quarnex_test(archive.get(), &memory, Listener::hear, &heardOlder), QUARNEX_OK);
+  EXPECT_EQ(heardOlder.heard, expected.heard);
+  EXPECT_TRUE(heardOlder.progress.empty());
+
+  // A newer struct is taken while its new field is not set, and refused when it is.
+  NewerOptions newer{current, 0};
+  newer.known.size = sizeof newer;
+  const auto* newerAsCurrent = reinterpret_cast<const quarnex_extract_options*>(&newer);
+  Listener heardNewer;
+  EXPECT_EQ(quarnex_test(archive.get(), newerAsCurrent, Listener::hear, &heardNewer), QUARNEX_OK);
+  EXPECT_EQ(heardNewer.heard, expected.heard);
+  newer.laterField = 1;
+  Listener refused;
+  EXPECT_EQ(quarnex_test(archive.get(), newerAsCurrent, Listener::hear, &refused),
+            QUARNEX_INVALID_ARGUMENT);
+  EXPECT_STREQ(quarnex_archive_problem(archive.get()),
+               "the options set a field this version of the library does not know");
+  // No size at all: options made without QUARNEX_EXTRACT_OPTIONS_INIT.
+  quarnex_extract_options unsized{};
+  const testing::ScratchDir folder;
+  EXPECT_EQ(
+      quarnex_extract(archive.get(), folder.path().c_str(), &unsized, Listener::hear, &refused),
+      QUARNEX_INVALID_ARGUMENT);
+  EXPECT_STREQ(quarnex_archive_problem(archive.get()),
+               "the options' size is not set (start from QUARNEX_EXTRACT_OPTIONS_INIT)");
+  EXPECT_TRUE(refused.heard.empty());
+  EXPECT_TRUE(folder.files().empty());
+}
+
+TEST(CApiTest, EntriesAreFoundAndReadWholeAsTheCppApiDoes) {
+  const Bytes bytes = extractionArchive();
+  const Archive cpp = Archive::fromMemory(bytes);
+  const ArchiveHandle archive = fromMemory(bytes);
+  for (std::size_t i = 0; i < cpp.entries().size(); ++i) {
+    SCOPED_TRACE(i);
+    const Entry& entry = cpp.entries()[i];
+    std::size_t found = 99;
+    const std::optional<std::size_t> byPath = cpp.find(entry.outputPath);
+    EXPECT_EQ(quarnex_archive_find(archive.get(), entry.outputPath.c_str(), &found),
+              byPath ? QUARNEX_OK : QUARNEX_NOT_FOUND);
+    if (byPath) {
+      EXPECT_EQ(found, *byPath);
+    }
+    const std::optional<std::size_t> byNames = cpp.find(entry.directory, entry.name);
+    EXPECT_EQ(
+        quarnex_archive_find_name(archive.get(), entry.directory.data(), entry.directory.size(),
+                                  entry.name.data(), entry.name.size(), &found),
+        byNames ? QUARNEX_OK : QUARNEX_NOT_FOUND);
+    if (byNames) {
+      EXPECT_EQ(found, *byNames);
+    }
+
+    const EntryContent content = cpp.readAll(i);
+    void* read = nullptr;
+    std::size_t size = 1;
+    const int status = quarnex_entry_read(archive.get(), i, &read, &size);
+    const std::unique_ptr<void, decltype(&quarnex_free)> owned(read, quarnex_free);
+    if (content.failed()) {
+      EXPECT_EQ(status, QUARNEX_ENTRY_FAILED);
+      EXPECT_EQ(quarnex_archive_problem(archive.get()), content.error);
+      EXPECT_EQ(read, nullptr);
+      EXPECT_EQ(size, 0U);
+    } else {
+      EXPECT_EQ(status, QUARNEX_OK);
+      EXPECT_EQ(Bytes(static_cast<const std::uint8_t*>(read),
+                      static_cast<const std::uint8_t*>(read) + size),
+                content.bytes);
+    }
+  }
+  // The fixture holds entries found both ways, skipped ones and ones that fail to read.
+  std::size_t found = 0;
+  EXPECT_EQ(quarnex_archive_find(archive.get(), "data/cars/deflated.bin", &found), QUARNEX_OK);
+  EXPECT_EQ(found, 1U);
+  EXPECT_EQ(quarnex_archive_find(archive.get(), "up", &found), QUARNEX_NOT_FOUND);
+  EXPECT_EQ(quarnex_archive_find_name(archive.get(), "..", 2, "up", 2, &found), QUARNEX_OK);
+  EXPECT_EQ(found, 3U);
+  EXPECT_TRUE(cpp.readAll(2).failed());
+  void* read = nullptr;
+  std::size_t size = 0;
+  EXPECT_EQ(quarnex_entry_read(archive.get(), 7, &read, &size), QUARNEX_INVALID_ARGUMENT);
+  EXPECT_EQ(quarnex_archive_find(archive.get(), nullptr, &found), QUARNEX_INVALID_ARGUMENT);
+  EXPECT_EQ(quarnex_archive_find_name(archive.get(), nullptr, 1, "", 0, &found),
+            QUARNEX_INVALID_ARGUMENT);
 }
 
 // `size` bytes that do not compress: a deflated entry takes as many bytes as a stored one.

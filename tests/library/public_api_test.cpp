@@ -70,7 +70,8 @@ TEST(PublicApiTest, EntriesAndTheirBytes) {
       {{}, "entry data at offset 4294967040 (3 bytes) runs past the end of the archive ("},
   };
   for (std::size_t i = 0; i < 5; ++i) {
-    for (const std::size_t piece : {std::size_t{1000}, std::size_t{1} << 20}) {
+    // A byte at a time, the decompressor holds output it has no room for.
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{1000}, std::size_t{1} << 20}) {
       std::string error;
       const Bytes got = readAll(archive.read(archive.entries()[i]), piece, error);
       EXPECT_EQ(error.rfind(expected[i].second, 0), 0U) << i << ": " << error;
@@ -79,8 +80,81 @@ TEST(PublicApiTest, EntriesAndTheirBytes) {
       } else {
         EXPECT_EQ(got, expected[i].first) << i;
       }
+      // Read whole, the same bytes and the same words.
+      const EntryContent whole = archive.readAll(i);
+      EXPECT_EQ(whole.bytes, got) << i;
+      EXPECT_EQ(whole.error, error) << i;
     }
   }
+}
+
+// Entries are found where extraction leaves their files, and by their names as the archive
+// spells them; reading one whole gives what its stream gives, failures and limits said.
+TEST(PublicApiTest, EntriesAreFoundByPathAndByNamesAndReadWhole) {
+  Bytes damaged = testing::zlibCompress(counting(100'000));
+  damaged[damaged.size() / 2] ^= 0x55;
+  ArchivePlan plan = testing::planArchive({{"data", "a.bin", text("first")},
+                                           {"data\\sub", "b.bin", counting(70'000), DEFLATED},
+                                           {"..", "evil", text("up")},
+                                           {"data", "a.bin", text("second")},
+                                           {"x", "damaged", counting(100'000), DEFLATED},
+                                           {"/abs", "root", text("root")},
+                                           {"data/./", "c", text("c")}});
+  plan.blobs[4] = damaged;
+  const Bytes bytes = plan.serialize();
+  const Archive archive = Archive::fromMemory(bytes);
+  ASSERT_EQ(archive.status(), Archive::Status::ok) << archive.problem();
+
+  const std::pair<std::string, std::optional<std::size_t>> byPath[] = {
+      {"data/a.bin", 3},  // the later entry of one file, whose file stays
+      {"data\\sub\\b.bin", 1},
+      {"data//sub/./b.bin", 1},
+      {"data/c", 6},
+      {"x/damaged", 4},  // its file is made; its data fails
+      {"evil", std::nullopt},
+      {"../evil", std::nullopt},  // skipped: no file anywhere
+      {"/abs/root", std::nullopt},
+      {"abs/root", std::nullopt},
+      {"data", std::nullopt},  // a folder
+      {"", std::nullopt},
+  };
+  for (const auto& [path, index] : byPath) EXPECT_EQ(archive.find(path), index) << path;
+  const std::tuple<std::string, std::string, std::optional<std::size_t>> byNames[] = {
+      {"data", "a.bin", 3},
+      {"..", "evil", 2},
+      {"/abs", "root", 5},
+      {"data\\sub", "b.bin", 1},
+      {"data/sub", "b.bin", std::nullopt},  // as the archive spells it, only
+      {"data", "c", std::nullopt},
+      {"", "", std::nullopt},
+  };
+  for (const auto& [directory, name, index] : byNames)
+    EXPECT_EQ(archive.find(directory, name), index) << directory << " " << name;
+
+  for (std::size_t i = 0; i < archive.entries().size(); ++i) {
+    std::string error;
+    const Bytes streamed = readAll(archive.read(archive.entries()[i]), 4096, error);
+    const EntryContent whole = archive.readAll(i);
+    EXPECT_EQ(whole.error, error) << i;
+    if (error.empty()) {
+      EXPECT_EQ(whole.bytes, streamed) << i;
+    } else {
+      // Where damage is found depends on how much room the decoder had: up to there, the
+      // bytes agree.
+      const std::size_t common = std::min(whole.bytes.size(), streamed.size());
+      EXPECT_TRUE(std::equal(streamed.begin(), streamed.begin() + std::ptrdiff_t(common),
+                             whole.bytes.begin()))
+          << i;
+    }
+  }
+  EXPECT_EQ(archive.readAll(4).error.rfind("damaged zlib data (", 0), 0U);
+  EXPECT_EQ(archive.readAll(7).error, "no entry at index 7 (the archive has 7)");
+  // Past the limit: the bytes up to it, and why the rest is missing.
+  const EntryContent limited = archive.readAll(1, 1000);
+  EXPECT_EQ(limited.error, "its bytes pass the limit of 1000 bytes");
+  EXPECT_EQ(limited.bytes, Bytes(counting(1000)));
+  EXPECT_EQ(archive.readAll(1, 70'000).bytes, counting(70'000));
+  EXPECT_EQ(archive.readAll(1, 70'000).error, "");
 }
 
 TEST(PublicApiTest, NameIndexWithoutANameIsSaidAndTheBytesStillRead) {
