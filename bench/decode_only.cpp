@@ -1,17 +1,29 @@
 // Inflates every entry of an archive into memory and writes no file: the decoding part of an
-// extraction alone, for the benchmark's "decode only" rows.
-//   quarnex_bench_decode ARCHIVE.bfs
-// It is the library's test run (Archive::test) on as many workers as the program would run
-// (one per usable processor, up to 16, or QUARNEX_WORKERS where set): the same engine as an
-// extraction, with the same buffers and decompressors, that drops the bytes instead of making
-// and writing files. Prints the number of entries and bytes; exits 1 when the archive cannot
-// be read or an entry fails.
+// extraction alone, for the benchmark's "decode only" rows, and the same through the
+// library's reading calls, for its "read into memory" rows.
+//   quarnex_bench_decode ARCHIVE.bfs           the library's test run (Archive::test) on
+//                                              as many workers as the program would run
+//                                              (one per usable processor, up to 16, or
+//                                              QUARNEX_WORKERS where set): the same engine as
+//                                              an extraction, with the same buffers and
+//                                              decompressors, that drops the bytes instead of
+//                                              making and writing files
+//   quarnex_bench_decode --read ARCHIVE.bfs    every entry whole into memory through
+//                                              Archive::readAll, one after the other on one
+//                                              thread
+//   quarnex_bench_decode --stream ARCHIVE.bfs  the same through Archive::read and
+//                                              EntryStream::read in 64 KiB pieces, each
+//                                              entry gathered in memory
+// Prints the number of entries and bytes; exits 1 when the archive cannot be read or an
+// entry fails.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "driver/workers.h"
 #include "quarnex/quarnex.h"
@@ -40,28 +52,59 @@ class Tally final : public quarnex::ExtractObserver {
   std::uint64_t failed = 0;
 };
 
+// Every entry into memory through the reading calls, on this thread.
+Tally readEveryEntry(const quarnex::Archive& archive, bool whole) {
+  Tally total;
+  quarnex::EntryContent content;
+  std::vector<std::uint8_t> gathered;
+  std::vector<std::uint8_t> piece(std::size_t{64} << 10);
+  for (std::size_t index = 0; index < archive.entries().size(); ++index) {
+    ++total.entries;
+    if (whole) {
+      archive.readAll(index, content);
+      total.bytes += content.bytes.size();
+      if (content.failed()) ++total.failed;
+      continue;
+    }
+    gathered.clear();
+    quarnex::EntryStream stream = archive.read(archive.entries()[index]);
+    while (const std::size_t got = stream.read(piece.data(), piece.size()))
+      gathered.insert(gathered.end(), piece.begin(), piece.begin() + std::ptrdiff_t(got));
+    total.bytes += gathered.size();
+    if (stream.failed()) ++total.failed;
+  }
+  return total;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s ARCHIVE.bfs\n", argv[0]);
+  const std::string_view mode = argc == 3 ? argv[1] : "";
+  if ((argc != 2 && argc != 3) || (argc == 3 && mode != "--read" && mode != "--stream")) {
+    std::fprintf(stderr, "usage: %s [--read | --stream] ARCHIVE.bfs\n", argv[0]);
     return 2;
   }
-  const quarnex::Archive archive = quarnex::Archive::open(argv[1]);
+  const char* path = argv[argc - 1];
+  const quarnex::Archive archive = quarnex::Archive::open(path);
   if (archive.status() != quarnex::Archive::Status::ok) {
-    std::fprintf(stderr, "%s: cannot be read: %s\n", argv[1], archive.problem().c_str());
+    std::fprintf(stderr, "%s: cannot be read: %s\n", path, archive.problem().c_str());
     return 1;
   }
-  // The library's test run: the program's own engine, planning in table order and the
-  // workers reading and inflating each entry through their own buffers and decompressor,
-  // with no folder walked, no file made and no byte written.
-  const std::size_t workers = workerCount();
   Tally total;
-  quarnex::ExtractOptions options;
-  options.workers = workers;
-  if (archive.test(total, options).status != quarnex::ExtractResult::Status::completed) {
-    std::fprintf(stderr, "%s: the test run did not complete\n", argv[1]);
-    return 1;
+  std::size_t workers = 1;
+  if (!mode.empty()) {
+    total = readEveryEntry(archive, mode == "--read");
+  } else {
+    // The library's test run: the program's own engine, planning in table order and the
+    // workers reading and inflating each entry through their own buffers and decompressor,
+    // with no folder walked, no file made and no byte written.
+    workers = workerCount();
+    quarnex::ExtractOptions options;
+    options.workers = workers;
+    if (archive.test(total, options).status != quarnex::ExtractResult::Status::completed) {
+      std::fprintf(stderr, "%s: the test run did not complete\n", path);
+      return 1;
+    }
   }
   std::printf("%llu entries, %llu bytes inflated on %zu threads, %llu failed\n",
               static_cast<unsigned long long>(total.entries),

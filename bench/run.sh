@@ -5,7 +5,7 @@
 # prints medians, minima, ratios, peak memory and each target with its margin; the ratios
 # are drawn as a bar chart (bench/results/ratios.svg). On the deflated archives it also
 # times inflating every entry into memory alone (quarnex_bench_decode: the "decode only"
-# rows), and, where Wine and the Windows x64 builds are at hand, the .exe built with ISA-L
+# rows, and the same through the library's reading calls on one thread: "read"), and, where Wine and the Windows x64 builds are at hand, the .exe built with ISA-L
 # and the one built with zlib under Wine, each against Wine's own start-up.
 #
 #   bench/run.sh                      corpus (a) system headers and docs, (b) 4 x 128 MiB,
@@ -145,6 +145,12 @@ measure_corpus() {  # corpus letter
   # of a deflated extraction measured apart.
   tool "decode only" "'$decode' '$work/$c-zlib.bfs'"
   tool "decode only 1 core" "taskset -c 0 '$decode' '$work/$c-zlib.bfs'"
+  # A tool writer's way to the same bytes: every entry into memory through the library's
+  # reading calls, whole (readAll) and in pieces (EntryStream), on one thread, against the
+  # engine's test run on one worker.
+  tool "decode only 1 thread" "QUARNEX_WORKERS=1 '$decode' '$work/$c-zlib.bfs'"
+  tool "read whole 1 thread" "'$decode' --read '$work/$c-zlib.bfs'"
+  tool "read stream 1 thread" "'$decode' --stream '$work/$c-zlib.bfs'"
   tool "bsdtar zlib zip" "bsdtar -xf '$work/$c-zlib.zip'"
   tool "7-Zip zlib zip" "7zz x -y -bso0 -bsp0 '$work/$c-zlib.zip'"
   tool "unzip zlib zip" "unzip -q -o '$work/$c-zlib.zip'"
@@ -232,6 +238,10 @@ targets_for_corpus() {
   fi
   figure "deflated: quarnex / (one-core sum / $cores cores)" "$(ratio "$zlib_ms" "$one_core_ms")" \
     "$one_core_ms ms if both parts scaled perfectly; no target"
+  target "read whole / decode only, one thread" \
+    "$(ratio "$(med "read whole 1 thread")" "$(med "decode only 1 thread")")" 1.10
+  figure "read stream / decode only, one thread" \
+    "$(ratio "$(med "read stream 1 thread")" "$(med "decode only 1 thread")")" "64 KiB pieces; no target"
   target "deflated: quarnex / 7-Zip (ahead: < 1)" "$(ratio "$(med "quarnex zlib")" "$(med "7-Zip zlib zip")")" 1.00
   target "deflated, zlib build: quarnex / bsdtar" \
     "$(ratio "$(med "quarnex-zlib-build zlib")" "$(med "bsdtar zlib zip")")" 0.60

@@ -31,6 +31,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "quarnex/export.h"
@@ -126,10 +128,29 @@ class QUARNEX_API EntryStream {
   std::unique_ptr<State> state_;
 };
 
+// Memory for bytes that are written before they are read: made longer, it leaves the new
+// bytes as they are instead of zeroing them first, which would cost as much again as
+// filling them. Otherwise a std::vector.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+  UninitializedAllocator() noexcept = default;
+  template <typename U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}  // NOLINT: as std's
+  template <typename U>
+  void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+using ByteVector = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
+
 // An entry's bytes read whole (Archive::readAll). When they could not all be produced,
 // `error` says why and `bytes` holds those that were.
 struct EntryContent {
-  std::vector<std::uint8_t> bytes;
+  ByteVector bytes;
   std::string error;
   bool failed() const { return !error.empty(); }
 };
@@ -287,6 +308,10 @@ class QUARNEX_API Archive {
   // hostile entry cannot claim all memory; the default is far above any game file.
   static constexpr std::uint64_t DEFAULT_MOST_BYTES = std::uint64_t{1} << 31;
   EntryContent readAll(std::size_t index, std::uint64_t most = DEFAULT_MOST_BYTES) const;
+  // The same into `content`, whose memory is used again: reading entry after entry into one
+  // EntryContent costs no new memory once it has held the largest.
+  void readAll(std::size_t index, EntryContent& content,
+               std::uint64_t most = DEFAULT_MOST_BYTES) const;
 
   // Looking entries up. The first call builds an index of the names (it may throw
   // std::bad_alloc); every call after it takes a hash's time. Any thread.

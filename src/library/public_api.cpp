@@ -15,6 +15,7 @@
 #include "extract/entry_path.h"
 #include "extract/entry_rules.h"
 #include "extract/extract.h"
+#include "extract/read_window.h"
 #include "inflate/inflater.h"
 #include "platform/filesystem.h"
 #include "platform/input_file.h"
@@ -55,6 +56,9 @@ struct ReadKit {
   static constexpr std::size_t READ_AHEAD = std::size_t{128} << 10;
   std::unique_ptr<inflate::Inflater> inflater;
   std::vector<std::uint8_t> input = std::vector<std::uint8_t>(READ_AHEAD);
+  // Entries read one after the other mostly lie one after the other: the small ones come
+  // out of one read of the archive.
+  extract::ReadWindow window;
 };
 
 class ReadKits {
@@ -261,11 +265,13 @@ class Archive::Data {
 // One entry's bytes on their way to a reader, inflated straight into the reader's memory.
 class EntryReader {
  public:
-  EntryReader(const archive::ByteSource& source, const Entry& entry, ReadKits& kits)
+  // `place` says where the entry's bytes are and how they are stored.
+  EntryReader(const archive::ByteSource& source, const archive::FileRecord& place, ReadKits& kits)
       : kits_(kits),
-        kit_(kits.take(entry.deflated())),
-        data_(source, entry.dataOffset, entry.storedSize,
-              entry.deflated() && kit_ ? kit_->inflater.get() : nullptr) {
+        kit_(kits.take(place.isDeflated())),
+        windowed_(source, kit_ ? kit_->window : noWindow_),
+        data_(windowed_, place.dataOffset, place.storedSize,
+              place.isDeflated() && kit_ ? kit_->inflater.get() : nullptr) {
     // Before any data: the only failure that comes before the entry's own bytes.
     if (!kit_) error_ = "the decompressor cannot be set up";
   }
@@ -285,6 +291,8 @@ class EntryReader {
  private:
   ReadKits& kits_;
   std::unique_ptr<ReadKit> kit_;
+  extract::ReadWindow noWindow_;  // without a kit nothing is read; the source needs one
+  extract::WindowedSource windowed_;
   extract::EntryData data_;
   std::string error_;
 };
@@ -292,7 +300,7 @@ class EntryReader {
 class EntryStream::State {
  public:
   State(const archive::ByteSource& source, const Entry& entry, ReadKits& kits)
-      : reader_(source, entry, kits) {}
+      : reader_(source, placeOf(entry), kits) {}
 
   std::size_t read(void* into, std::size_t count) {
     const std::span<std::uint8_t> room(static_cast<std::uint8_t*>(into), count);
@@ -304,6 +312,14 @@ class EntryStream::State {
   const std::string& error() const { return reader_.error(); }
 
  private:
+  static archive::FileRecord placeOf(const Entry& entry) {
+    archive::FileRecord place;
+    place.method = entry.method;
+    place.dataOffset = entry.dataOffset;
+    place.storedSize = entry.storedSize;
+    return place;
+  }
+
   EntryReader reader_;
 };
 
@@ -392,14 +408,15 @@ ReadKits& spareKits() {
 
 // How much memory to set aside for an entry's bytes at first, so that they are seldom
 // moved. The declared size is only a hint from the archive: it is believed no further than
-// what the stored bytes can inflate to (deflate makes at most 1032 bytes of one) and a
-// bound past which moving costs little beside inflating.
-std::size_t firstGuess(const Entry& entry, std::uint64_t most) {
-  static constexpr std::uint64_t MOST_GUESSED = std::uint64_t{64} << 20;
-  const std::uint64_t declared = entry.declaredSize > 0 ? std::uint64_t(entry.declaredSize) : 0;
-  const std::uint64_t guess = entry.deflated()
-                                  ? std::min(declared, std::uint64_t{entry.storedSize} * 1032)
-                                  : std::uint64_t{entry.storedSize};
+// what the stored bytes can inflate to (deflate makes at most 1032 bytes of one), and the
+// memory is claimed only, not touched, until bytes come to fill it.
+std::size_t firstGuess(const archive::FileRecord& record, std::uint64_t most) {
+  static constexpr std::uint64_t MOST_GUESSED = std::uint64_t{256} << 20;
+  const std::uint64_t declared =
+      record.declaredSize > 0 ? static_cast<std::uint64_t>(record.declaredSize) : 0;
+  const std::uint64_t guess = record.isDeflated()
+                                  ? std::min(declared, std::uint64_t{record.storedSize} * 1032)
+                                  : std::uint64_t{record.storedSize};
   return static_cast<std::size_t>(std::min({guess, most, MOST_GUESSED}));
 }
 
@@ -423,28 +440,41 @@ EntryStream Archive::read(const Entry& entry) const {
 
 EntryContent Archive::readAll(std::size_t index, std::uint64_t most) const {
   EntryContent content;
-  const std::vector<Entry>& all = entries();
-  if (index >= all.size()) {
+  readAll(index, content, most);
+  return content;
+}
+
+void Archive::readAll(std::size_t index, EntryContent& content, std::uint64_t most) const {
+  content.bytes.clear();
+  content.error.clear();
+  // The tables say where the bytes are: the entries' outcomes are not needed for that.
+  const std::size_t count = data_ ? data_->records.size() : 0;
+  if (index >= count) {
     content.error = "no entry at index " + std::to_string(index) + " (the archive has " +
-                    std::to_string(all.size()) + ")";
-    return content;
+                    std::to_string(count) + ")";
+    return;
   }
-  const Entry& entry = all[index];
+  const archive::FileRecord& entry = data_->records[index];
   EntryReader reader(data_->source ? *data_->source : noBytes(), entry, data_->kits);
-  std::vector<std::uint8_t>& bytes = content.bytes;
-  bytes.reserve(firstGuess(entry, most));
-  // The bytes go straight into the vector, which is made longer a piece at a time (and so
-  // zeroed only just before it is written), and larger only when it is full.
-  static constexpr std::size_t PIECE = std::size_t{256} << 10;
+  ByteVector& bytes = content.bytes;
+  // The bytes go straight into the vector, which is made longer a piece at a time, and so
+  // zeroed only just before it is written: first as long as the entry is said to be (up to
+  // a bound), then by pieces that grow with what came.
+  static constexpr std::size_t LEAST_PIECE = std::size_t{4} << 10;
+  static constexpr std::size_t MOST_PIECE = std::size_t{1} << 20;
+  // Room for the bytes said, and a little beyond, where the end of the data is seen.
+  const std::size_t guess = firstGuess(entry, most);
+  if (bytes.capacity() < guess + LEAST_PIECE) bytes.reserve(guess + LEAST_PIECE);
+  std::size_t piece = std::clamp(guess, LEAST_PIECE, MOST_PIECE);
   std::size_t filled = 0;
   while (!reader.ended() && filled <= most) {
-    if (bytes.capacity() == filled) bytes.reserve(std::max(filled * 2, PIECE));
-    const std::size_t piece =
-        roomBeforeLimit(filled, most, std::min(bytes.capacity() - filled, PIECE));
+    if (bytes.capacity() == filled) bytes.reserve(std::max(filled * 2, filled + LEAST_PIECE));
+    piece = roomBeforeLimit(filled, most, std::min(piece, bytes.capacity() - filled));
     bytes.resize(filled + piece);
     const std::size_t got = reader.read(std::span(bytes).subspan(filled, piece));
     filled += got;
     if (got == 0) break;  // ended: a reader makes nothing only then
+    piece = std::clamp(filled, LEAST_PIECE, MOST_PIECE);
   }
   bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(filled, most)));
   if (filled > most) {
@@ -452,7 +482,6 @@ EntryContent Archive::readAll(std::size_t index, std::uint64_t most) const {
   } else if (reader.failed()) {
     content.error = reader.error();
   }
-  return content;
 }
 
 std::optional<std::size_t> Archive::find(std::string_view outputPath) const {

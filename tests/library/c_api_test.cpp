@@ -618,7 +618,7 @@ TEST(CApiTest, EntriesAreFoundAndReadWholeAsTheCppApiDoes) {
       EXPECT_EQ(status, QUARNEX_OK);
       EXPECT_EQ(Bytes(static_cast<const std::uint8_t*>(read),
                       static_cast<const std::uint8_t*>(read) + size),
-                content.bytes);
+                Bytes(content.bytes.begin(), content.bytes.end()));
     }
   }
   // The fixture holds entries found both ways, skipped ones and ones that fail to read.

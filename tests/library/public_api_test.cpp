@@ -25,6 +25,10 @@ using testing::counting;
 using testing::DEFLATED;
 using testing::text;
 
+Bytes plain(const ByteVector& bytes) {
+  return Bytes(bytes.begin(), bytes.end());
+}
+
 // All of an entry's bytes, read in pieces of `piece`.
 Bytes readAll(EntryStream stream, std::size_t piece, std::string& error) {
   Bytes all;
@@ -82,7 +86,7 @@ TEST(PublicApiTest, EntriesAndTheirBytes) {
       }
       // Read whole, the same bytes and the same words.
       const EntryContent whole = archive.readAll(i);
-      EXPECT_EQ(whole.bytes, got) << i;
+      EXPECT_EQ(plain(whole.bytes), got) << i;
       EXPECT_EQ(whole.error, error) << i;
     }
   }
@@ -131,13 +135,15 @@ TEST(PublicApiTest, EntriesAreFoundByPathAndByNamesAndReadWhole) {
   for (const auto& [directory, name, index] : byNames)
     EXPECT_EQ(archive.find(directory, name), index) << directory << " " << name;
 
+  // Each entry into one EntryContent after the other: nothing of the one before stays.
+  EntryContent whole;
   for (std::size_t i = 0; i < archive.entries().size(); ++i) {
     std::string error;
     const Bytes streamed = readAll(archive.read(archive.entries()[i]), 4096, error);
-    const EntryContent whole = archive.readAll(i);
+    archive.readAll(i, whole);
     EXPECT_EQ(whole.error, error) << i;
     if (error.empty()) {
-      EXPECT_EQ(whole.bytes, streamed) << i;
+      EXPECT_EQ(plain(whole.bytes), streamed) << i;
     } else {
       // Where damage is found depends on how much room the decoder had: up to there, the
       // bytes agree.
@@ -152,8 +158,8 @@ TEST(PublicApiTest, EntriesAreFoundByPathAndByNamesAndReadWhole) {
   // Past the limit: the bytes up to it, and why the rest is missing.
   const EntryContent limited = archive.readAll(1, 1000);
   EXPECT_EQ(limited.error, "its bytes pass the limit of 1000 bytes");
-  EXPECT_EQ(limited.bytes, Bytes(counting(1000)));
-  EXPECT_EQ(archive.readAll(1, 70'000).bytes, counting(70'000));
+  EXPECT_EQ(plain(limited.bytes), counting(1000));
+  EXPECT_EQ(plain(archive.readAll(1, 70'000).bytes), counting(70'000));
   EXPECT_EQ(archive.readAll(1, 70'000).error, "");
 }
 

@@ -1,0 +1,978 @@
+// Reading and extracting "bfs1" game archives (the archives of FlatOut 2) from C#, through
+// the C interface of libquarnex (quarnex/quarnex_c.h). One source file: add it to a project,
+// or build it into an assembly of its own:
+//
+//   mcs -target:library -out:Quarnex.dll Quarnex.cs                   (Mono)
+//   csc -target:library -out:Quarnex.dll Quarnex.cs                   (.NET Framework)
+//
+//   using (var archive = QuarnexArchive.Open("fo2a.bfs"))
+//   {
+//       foreach (QuarnexEntry entry in archive.Entries)
+//           Console.WriteLine(entry.Extracted ? entry.OutputPath : "skipped: " + entry.SkipReason);
+//       byte[] body = archive.Read("data/cars/car_1/body.ini");
+//       archive.Extract("out", new ExtractOptions { KeepExisting = true },
+//                       new ProgressCallback(e => Console.WriteLine(e)), cancellation);
+//   }
+//
+// The library is loaded by the name "quarnex": quarnex.dll on Windows (beside the program or
+// on the PATH). On Linux, Mono reads Quarnex.dll.config beside Quarnex.dll, which maps the
+// name to libquarnex.so.0, the file the runtime package (libquarnex0) installs; without it,
+// Mono and .NET look for libquarnex.so, which only the development package has.
+//
+// Calls on one QuarnexArchive are serialised, so it may be shared between threads; each
+// QuarnexEntryStream belongs to the thread that reads it, and stays readable after its
+// archive is disposed. Failures are exceptions: QuarnexException (an IOException) with the
+// library's status and words; EntryException when an entry's bytes cannot all be produced.
+
+using System;
+using System.Collections.Generic;
+using System.IO;
+using System.Runtime.ExceptionServices;
+using System.Runtime.InteropServices;
+using System.Text;
+using System.Threading;
+using Microsoft.Win32.SafeHandles;
+
+namespace Quarnex
+{
+    // What a call of the library came to (enum quarnex_status: the values are fixed).
+    public enum QuarnexStatus
+    {
+        Ok = 0,
+        CannotOpen = 1,
+        NotAnArchive = 2,
+        Damaged = 3,
+        InvalidArgument = 4,
+        EntryFailed = 5,
+        Interrupted = 6,
+        DecoderUnavailable = 7,
+        FolderUnusable = 8,
+        OutOfMemory = 9,
+        InternalError = 10,
+        NotFound = 11,
+    }
+
+    // What extracting the whole archive into an empty folder does with an entry.
+    public enum EntryOutcome
+    {
+        Written = 0,
+        Skipped = 1, // its names or its path break a rule
+        Failed = 2, // no file can be made for it, or its stored data is missing
+    }
+
+    public enum ExtractEventKind
+    {
+        Skipped = 0, // not extracted at all: Reason
+        Started = 1, // its file is made and its data begins to move
+        Progress = 2, // BytesConsumed of its stored bytes are taken
+        Finished = 3, // written whole: BytesWritten
+        Failed = 4, // not written whole: Reason, BytesWritten
+        Interrupted = 5, // stopped half way; nothing of it is written
+        DecoderUnavailable = 6, // cannot be inflated; extraction ends with it
+    }
+
+    // Why an entry is skipped or failed (enum quarnex_fault).
+    public enum EntryFault
+    {
+        None = 0,
+        NameRule = 1,
+        ArchiveItself = 2,
+        ExistingKept = 3,
+        CannotCreate = 4,
+        DamagedData = 5,
+        CutShort = 6,
+        CannotWrite = 7,
+        OutOfMemory = 8,
+        NoDecoder = 9,
+    }
+
+    // A call of the library failed. Message holds the library's words for it (its status's
+    // words when it gave none).
+    public class QuarnexException : IOException
+    {
+        public QuarnexException(QuarnexStatus status, string problem)
+            : base(string.IsNullOrEmpty(problem) ? QuarnexLibrary.StatusText(status) : problem)
+        {
+            Status = status;
+            Problem = problem ?? "";
+        }
+
+        public QuarnexStatus Status { get; }
+
+        // The library's words alone; "" when it gave none.
+        public string Problem { get; }
+    }
+
+    // The bytes of the entry at Index could not all be produced (damaged data, data past the
+    // archive's end): Message says why.
+    public class EntryException : QuarnexException
+    {
+        public EntryException(int index, string problem) : base(QuarnexStatus.EntryFailed, problem)
+        {
+            Index = index;
+        }
+
+        public int Index { get; }
+    }
+
+    public static class QuarnexLibrary
+    {
+        // The version of the library that is loaded ("0.4.0").
+        public static string Version
+        {
+            get { return Utf8.TextAt(Native.quarnex_version()); }
+        }
+
+        public static string StatusText(QuarnexStatus status)
+        {
+            return Utf8.TextAt(Native.quarnex_status_string((int)status));
+        }
+    }
+
+    // One archived file as the archive's tables describe it, and where extraction puts it.
+    // Names are the archive's bytes; the strings beside them read those bytes as UTF-8, with
+    // U+FFFD for a byte that stands for no character.
+    public sealed class QuarnexEntry
+    {
+        readonly byte[] directory;
+        readonly byte[] name;
+        readonly byte[] outputPath;
+
+        internal QuarnexEntry(int index, byte[] directory, byte[] name, byte[] outputPath)
+        {
+            Index = index;
+            this.directory = directory;
+            this.name = name;
+            this.outputPath = outputPath;
+        }
+
+        public int Index { get; }
+        public byte[] DirectoryBytes { get { return (byte[])directory.Clone(); } }
+        public byte[] NameBytes { get { return (byte[])name.Clone(); } }
+        public string Directory { get { return Utf8.Decode(directory); } }
+        public string Name { get { return Utf8.Decode(name); } }
+        public long Method { get; internal set; } // 5: a zlib stream; anything else: stored
+        public bool Deflated { get { return Method == 5; } }
+        public long StoredSize { get; internal set; } // the bytes it takes in the archive
+        public long DataOffset { get; internal set; } // where they begin
+        public int DeclaredSize { get; internal set; } // as its writer said; nothing checks it
+
+        // Where extraction writes it, relative to the folder it extracts into, its names
+        // joined by '/'; "" when its path breaks a rule. The bytes are the library's: UTF-8
+        // on Windows, the archive's own bytes elsewhere.
+        public byte[] OutputPathBytes { get { return (byte[])outputPath.Clone(); } }
+        public string OutputPath { get { return Utf8.Decode(outputPath); } }
+        public EntryOutcome Outcome { get; internal set; }
+        public string SkipReason { get; internal set; } // "" when it is written
+        public bool Extracted { get { return Outcome == EntryOutcome.Written; } }
+
+        public override string ToString()
+        {
+            return Extracted ? OutputPath : Directory + "/" + Name + " (" + SkipReason + ")";
+        }
+    }
+
+    // What became of one entry during Extract() or Test(): a copy, valid after the callback.
+    public sealed class ExtractEvent
+    {
+        readonly byte[] path;
+
+        internal ExtractEvent(ref Native.ExtractEventData data)
+        {
+            Kind = (ExtractEventKind)data.Kind;
+            Index = (int)data.Index.ToUInt64();
+            path = data.Path == IntPtr.Zero ? null : Utf8.BytesAt(data.Path, data.PathLength.ToUInt64());
+            Reason = Utf8.TextAt(data.Reason);
+            StoredSize = data.StoredSize;
+            BytesConsumed = (long)data.BytesConsumed;
+            BytesWritten = (long)data.BytesWritten;
+            Fault = (EntryFault)data.Fault;
+        }
+
+        public ExtractEventKind Kind { get; }
+        public int Index { get; }
+
+        // Its directory, '/' and name as the archive spells them; null when it has no names.
+        public byte[] PathBytes { get { return path == null ? null : (byte[])path.Clone(); } }
+        public string Path { get { return path == null ? null : Utf8.Decode(path); } }
+
+        // Skipped and Failed: why; Interrupted: "the old file is kept" where a file stood at
+        // its name; "" otherwise.
+        public string Reason { get; }
+        public long StoredSize { get; }
+        public long BytesConsumed { get; } // Progress
+        public long BytesWritten { get; } // Finished and Failed
+        public EntryFault Fault { get; } // Skipped and Failed
+
+        public override string ToString()
+        {
+            string what = Path ?? "entry " + Index;
+            switch (Kind)
+            {
+                case ExtractEventKind.Progress:
+                    return what + ": " + BytesConsumed + " of " + StoredSize + " bytes";
+                case ExtractEventKind.Finished:
+                    return what + ": ok, " + BytesWritten + " bytes";
+                case ExtractEventKind.Skipped:
+                case ExtractEventKind.Failed:
+                    return what + ": " + Kind.ToString().ToLowerInvariant() + ": " + Reason;
+                default:
+                    return what + ": " + Kind.ToString().ToLowerInvariant();
+            }
+        }
+    }
+
+    // An IProgress that calls its action at once, on the thread that reports. Extract() reports
+    // on the calling thread in table order, and an exception the action throws stops the run;
+    // Progress<T> instead posts each event to its SynchronizationContext (a UI thread, or the
+    // thread pool, where the order is lost and exceptions do not come back).
+    public sealed class ProgressCallback : IProgress<ExtractEvent>
+    {
+        readonly Action<ExtractEvent> report;
+
+        public ProgressCallback(Action<ExtractEvent> report)
+        {
+            if (report == null) throw new ArgumentNullException("report");
+            this.report = report;
+        }
+
+        public void Report(ExtractEvent value)
+        {
+            report(value);
+        }
+    }
+
+    public sealed class ExtractOptions
+    {
+        // Threads making files and moving data; 0: one per processor, up to 16. What is
+        // reported and written does not depend on it.
+        public int Workers { get; set; }
+
+        // Keep what stands at an entry's path already: the entry is then skipped with
+        // EntryFault.ExistingKept instead of replacing it.
+        public bool KeepExisting { get; set; }
+
+        // Which entries to extract; null: all of them. Those it declines are not reported.
+        public Func<QuarnexEntry, bool> Include { get; set; }
+
+        // Report Progress events as an entry's stored bytes are taken, each time at least this
+        // many more have been; 0: none.
+        public long ProgressBytes { get; set; }
+    }
+
+    // How a whole extraction (or test) went: what became of the chosen entries.
+    public sealed class ExtractSummary
+    {
+        public int Written { get; internal set; }
+        public int Failed { get; internal set; }
+        public int Skipped { get; internal set; }
+    }
+
+    public sealed class QuarnexArchive : IDisposable
+    {
+        readonly ArchiveHandle handle;
+        // The library takes one thread at a time on a handle, and keeps the words of the last
+        // failure in it: a call and the reading of its words go together.
+        readonly object gate = new object();
+        IReadOnlyList<QuarnexEntry> entries;
+
+        QuarnexArchive(ArchiveHandle handle)
+        {
+            this.handle = handle;
+        }
+
+        // Opens the archive at `path` and reads its tables; QuarnexException when it cannot
+        // be opened (CannotOpen, NotAnArchive, Damaged, with the reason).
+        public static QuarnexArchive Open(string path)
+        {
+            ArchiveHandle opened;
+            // Windows names files in UTF-16, which may hold what UTF-8 cannot (lone surrogates).
+            int status = OnWindows
+                ? Native.quarnex_archive_open_w(Utf8.WithoutNul(path, "path"), out opened)
+                : Native.quarnex_archive_open(Utf8.Terminated(path, "path"), out opened);
+            return Opened(status, opened);
+        }
+
+        // An archive held in memory; the bytes are copied.
+        public static QuarnexArchive FromMemory(byte[] bytes)
+        {
+            if (bytes == null) throw new ArgumentNullException("bytes");
+            ArchiveHandle opened;
+            // One byte more, so that an empty archive is not passed as a null pointer.
+            var copy = new byte[bytes.Length + 1];
+            Buffer.BlockCopy(bytes, 0, copy, 0, bytes.Length);
+            return Opened(Native.quarnex_archive_from_memory(copy, (UIntPtr)(uint)bytes.Length, out opened), opened);
+        }
+
+        static QuarnexArchive Opened(int status, ArchiveHandle opened)
+        {
+            if (status == (int)QuarnexStatus.Ok) return new QuarnexArchive(opened);
+            string problem = opened.IsInvalid ? "" : Utf8.TextAt(Native.quarnex_archive_problem(opened));
+            opened.Dispose();
+            throw new QuarnexException((QuarnexStatus)status, problem);
+        }
+
+        public void Dispose()
+        {
+            handle.Dispose();
+        }
+
+        // The header's count of files, which may differ from Entries.Count when it is 0 or less.
+        public int DeclaredFileCount
+        {
+            get
+            {
+                lock (gate)
+                {
+                    int count;
+                    Check(Native.quarnex_archive_declared_file_count(Handle, out count), false);
+                    return count;
+                }
+            }
+        }
+
+        // Every entry in table order, with what extracting them all into an empty folder does.
+        public IReadOnlyList<QuarnexEntry> Entries
+        {
+            get
+            {
+                lock (gate)
+                {
+                    if (entries == null) entries = ReadEntries();
+                    return entries;
+                }
+            }
+        }
+
+        // The entry whose file extraction leaves at `outputPath` (names separated by '/' or
+        // '\'; on Windows compared as Windows compares names): of several entries of one file,
+        // the last one written. Null when no entry is written there.
+        public int? Find(string outputPath)
+        {
+            return Find(Utf8.Encode(Utf8.WithoutNul(outputPath, "outputPath"), "outputPath"));
+        }
+
+        // The same for the bytes of a path, as QuarnexEntry.OutputPathBytes gives them.
+        public int? Find(byte[] outputPath)
+        {
+            if (outputPath == null) throw new ArgumentNullException("outputPath");
+            if (Array.IndexOf(outputPath, (byte)0) >= 0) throw new ArgumentException("a path holds no NUL byte", "outputPath");
+            var terminated = new byte[outputPath.Length + 1];
+            Buffer.BlockCopy(outputPath, 0, terminated, 0, outputPath.Length);
+            lock (gate)
+            {
+                UIntPtr index;
+                return Found(Native.quarnex_archive_find(Handle, terminated, out index), index);
+            }
+        }
+
+        // The entry with this directory name and file name, the archive's bytes compared as
+        // they stand; of several, the last in the table. Null when there is none.
+        public int? FindName(byte[] directory, byte[] name)
+        {
+            if (directory == null) throw new ArgumentNullException("directory");
+            if (name == null) throw new ArgumentNullException("name");
+            lock (gate)
+            {
+                UIntPtr index;
+                // Copies one byte longer, so that an empty name is not passed as a null pointer.
+                int status = Native.quarnex_archive_find_name(Handle, Padded(directory), (UIntPtr)(uint)directory.Length,
+                                                              Padded(name), (UIntPtr)(uint)name.Length, out index);
+                return Found(status, index);
+            }
+        }
+
+        public int? FindName(string directory, string name)
+        {
+            return FindName(Utf8.Encode(directory, "directory"), Utf8.Encode(name, "name"));
+        }
+
+        // The bytes of the entry at `index` whole, inflated when it is deflated;
+        // EntryException when they cannot all be produced.
+        public byte[] Read(int index)
+        {
+            CheckIndex(index);
+            lock (gate)
+            {
+                IntPtr bytes;
+                UIntPtr size;
+                int status = Native.quarnex_entry_read(Handle, (UIntPtr)(uint)index, out bytes, out size);
+                try
+                {
+                    if (status == (int)QuarnexStatus.EntryFailed) throw new EntryException(index, Problem());
+                    Check(status, true);
+                    ulong count = size.ToUInt64();
+                    if (count > int.MaxValue)
+                        throw new QuarnexException(QuarnexStatus.OutOfMemory, "the entry's " + count + " bytes do not fit in one array; read them with OpenStream");
+                    var content = new byte[count];
+                    if (count > 0) Marshal.Copy(bytes, content, 0, (int)count);
+                    return content;
+                }
+                finally
+                {
+                    Native.quarnex_free(bytes);
+                }
+            }
+        }
+
+        // The bytes of the entry that extraction writes at `outputPath` (see Find());
+        // QuarnexException with QuarnexStatus.NotFound when there is none.
+        public byte[] Read(string outputPath)
+        {
+            int? index = Find(outputPath);
+            if (index == null) throw new QuarnexException(QuarnexStatus.NotFound, "no entry is written at " + outputPath);
+            return Read(index.Value);
+        }
+
+        // The entry's bytes in pieces, for entries too large to hold at once.
+        public QuarnexEntryStream OpenStream(int index)
+        {
+            CheckIndex(index);
+            lock (gate)
+            {
+                StreamHandle stream;
+                int status = Native.quarnex_stream_open(Handle, (UIntPtr)(uint)index, out stream);
+                if (status != (int)QuarnexStatus.Ok)
+                {
+                    stream.Dispose();
+                    Check(status, true);
+                }
+                return new QuarnexEntryStream(stream, index);
+            }
+        }
+
+        // Writes the chosen entries below `folder`, which must exist, never through a link or
+        // into what stands there already; a later entry of one file replaces an earlier one.
+        // `progress` hears every event, on the calling thread, in table order. An entry that
+        // fails does not stop the run: it is reported and counted. A cancellation stops the
+        // run (entries under way leave nothing of themselves) with OperationCanceledException,
+        // unless every entry was done by then; an exception thrown by `progress` or by
+        // options.Include stops it too, and is thrown again once the library has returned.
+        // QuarnexException when extraction cannot begin or go on (FolderUnusable,
+        // DecoderUnavailable).
+        public ExtractSummary Extract(string folder, ExtractOptions options = null, IProgress<ExtractEvent> progress = null,
+                                      CancellationToken cancellation = default(CancellationToken))
+        {
+            if (folder == null) throw new ArgumentNullException("folder");
+            byte[] utf8Folder = OnWindows ? null : Utf8.Terminated(folder, "folder");
+            string wideFolder = OnWindows ? Utf8.WithoutNul(folder, "folder") : null;
+            return Run(options, progress, cancellation, (ref Native.ExtractOptionsData native, Native.ExtractCallback callback) =>
+                OnWindows ? Native.quarnex_extract_w(Handle, wideFolder, ref native, callback, IntPtr.Zero)
+                          : Native.quarnex_extract(Handle, utf8Folder, ref native, callback, IntPtr.Zero));
+        }
+
+        // Reads and inflates the chosen entries as Extract() does and writes nothing: the
+        // events are those of an extraction into an empty folder.
+        public ExtractSummary Test(ExtractOptions options = null, IProgress<ExtractEvent> progress = null,
+                                   CancellationToken cancellation = default(CancellationToken))
+        {
+            return Run(options, progress, cancellation, (ref Native.ExtractOptionsData native, Native.ExtractCallback callback) =>
+                Native.quarnex_test(Handle, ref native, callback, IntPtr.Zero));
+        }
+
+        delegate int NativeRun(ref Native.ExtractOptionsData options, Native.ExtractCallback callback);
+
+        ExtractSummary Run(ExtractOptions options, IProgress<ExtractEvent> progress, CancellationToken cancellation,
+                           NativeRun call)
+        {
+            options = options ?? new ExtractOptions();
+            if (options.Workers < 0) throw new ArgumentOutOfRangeException("options", "Workers cannot be negative");
+            if (options.ProgressBytes < 0) throw new ArgumentOutOfRangeException("options", "ProgressBytes cannot be negative");
+            cancellation.ThrowIfCancellationRequested();
+            lock (gate)
+            {
+                // The chooser is handed entries, which must be read before the run.
+                var run = new ExtractionRun(options.Include == null ? null : Entries, options, progress, cancellation);
+                Native.ExtractOptionsData native = run.NativeOptions();
+                int status = call(ref native, run.EventCallback);
+                run.KeepAlive();
+                return run.Conclude(status, Problem);
+            }
+        }
+
+        // One extraction: the callbacks the library calls, and what they came to. No exception
+        // may pass back into the library, so each callback catches what the caller's code
+        // throws, asks the library to stop, and the exception is thrown again after it.
+        sealed class ExtractionRun
+        {
+            // Without progress events a cancellation would be heard only between entries;
+            // these come often enough to hear it within a large entry, and go unreported.
+            const long CancelCheckBytes = 1 << 20;
+
+            readonly IReadOnlyList<QuarnexEntry> entries;
+            // The options as they were when the run began.
+            readonly int workers;
+            readonly bool keepExisting;
+            readonly Func<QuarnexEntry, bool> include;
+            readonly long progressBytes;
+            readonly IProgress<ExtractEvent> progress;
+            readonly CancellationToken cancellation;
+            readonly ExtractSummary summary = new ExtractSummary();
+            ExceptionDispatchInfo failure;
+
+            internal readonly Native.ExtractCallback EventCallback;
+            readonly Native.ChooseCallback chooseCallback;
+
+            internal ExtractionRun(IReadOnlyList<QuarnexEntry> entries, ExtractOptions options,
+                                   IProgress<ExtractEvent> progress, CancellationToken cancellation)
+            {
+                this.entries = entries;
+                workers = options.Workers;
+                keepExisting = options.KeepExisting;
+                include = options.Include;
+                progressBytes = options.ProgressBytes;
+                this.progress = progress;
+                this.cancellation = cancellation;
+                EventCallback = OnEvent;
+                chooseCallback = entries == null ? null : new Native.ChooseCallback(OnChoose);
+            }
+
+            internal Native.ExtractOptionsData NativeOptions()
+            {
+                long asked = progressBytes > 0 ? progressBytes : cancellation.CanBeCanceled ? CancelCheckBytes : 0;
+                return new Native.ExtractOptionsData
+                {
+                    Size = (UIntPtr)(uint)Marshal.SizeOf(typeof(Native.ExtractOptionsData)),
+                    Workers = (UIntPtr)(uint)workers,
+                    Choose = chooseCallback == null ? IntPtr.Zero : Marshal.GetFunctionPointerForDelegate(chooseCallback),
+                    ProgressBytes = (ulong)asked,
+                    KeepExisting = keepExisting ? 1 : 0,
+                };
+            }
+
+            // The library holds the callbacks' native entry points until it returns.
+            internal void KeepAlive()
+            {
+                GC.KeepAlive(EventCallback);
+                GC.KeepAlive(chooseCallback);
+            }
+
+            int OnEvent(IntPtr nativeEvent, IntPtr user)
+            {
+                try
+                {
+                    if (failure != null) return 1;
+                    var data = (Native.ExtractEventData)Marshal.PtrToStructure(nativeEvent, typeof(Native.ExtractEventData));
+                    Count((ExtractEventKind)data.Kind);
+                    bool reported = data.Kind != (int)ExtractEventKind.Progress || progressBytes > 0;
+                    if (reported && progress != null) progress.Report(new ExtractEvent(ref data));
+                    return cancellation.IsCancellationRequested ? 1 : 0;
+                }
+                catch (Exception e)
+                {
+                    failure = ExceptionDispatchInfo.Capture(e);
+                    return 1;
+                }
+            }
+
+            // A chooser cannot stop the run: after a failure it declines every entry, and the
+            // next event stops the run.
+            int OnChoose(UIntPtr index, IntPtr user)
+            {
+                try
+                {
+                    return failure == null && include(entries[(int)index.ToUInt64()]) ? 1 : 0;
+                }
+                catch (Exception e)
+                {
+                    failure = ExceptionDispatchInfo.Capture(e);
+                    return 0;
+                }
+            }
+
+            void Count(ExtractEventKind kind)
+            {
+                if (kind == ExtractEventKind.Finished) summary.Written++;
+                else if (kind == ExtractEventKind.Failed) summary.Failed++;
+                else if (kind == ExtractEventKind.Skipped) summary.Skipped++;
+            }
+
+            internal ExtractSummary Conclude(int status, Func<string> problem)
+            {
+                if (failure != null) failure.Throw();
+                if (status == (int)QuarnexStatus.Interrupted && cancellation.IsCancellationRequested)
+                    throw new OperationCanceledException(cancellation);
+                if (status != (int)QuarnexStatus.Ok) throw new QuarnexException((QuarnexStatus)status, problem());
+                return summary;
+            }
+        }
+
+        static bool OnWindows
+        {
+            get { return Environment.OSVersion.Platform == PlatformID.Win32NT; }
+        }
+
+        ArchiveHandle Handle
+        {
+            get
+            {
+                if (handle.IsClosed) throw new ObjectDisposedException("QuarnexArchive");
+                return handle;
+            }
+        }
+
+        string Problem()
+        {
+            return Utf8.TextAt(Native.quarnex_archive_problem(Handle));
+        }
+
+        // Throws for a status other than Ok, with the archive's words where the call leaves
+        // them there.
+        void Check(int status, bool withProblem)
+        {
+            if (status != (int)QuarnexStatus.Ok)
+                throw new QuarnexException((QuarnexStatus)status, withProblem ? Problem() : "");
+        }
+
+        void CheckIndex(int index)
+        {
+            if (index < 0 || index >= Entries.Count) throw new ArgumentOutOfRangeException("index", index, "no entry at that index");
+        }
+
+        static int? Found(int status, UIntPtr index)
+        {
+            if (status == (int)QuarnexStatus.NotFound) return null;
+            if (status != (int)QuarnexStatus.Ok) throw new QuarnexException((QuarnexStatus)status, "");
+            return (int)index.ToUInt64();
+        }
+
+        static byte[] Padded(byte[] bytes)
+        {
+            var padded = new byte[bytes.Length + 1];
+            Buffer.BlockCopy(bytes, 0, padded, 0, bytes.Length);
+            return padded;
+        }
+
+        IReadOnlyList<QuarnexEntry> ReadEntries()
+        {
+            UIntPtr count;
+            Check(Native.quarnex_archive_entry_count(Handle, out count), false);
+            var read = new List<QuarnexEntry>((int)count.ToUInt64());
+            for (int index = 0; index < (int)count.ToUInt64(); index++) read.Add(ReadEntry(index));
+            return read.AsReadOnly();
+        }
+
+        QuarnexEntry ReadEntry(int index)
+        {
+            var at = (UIntPtr)(uint)index;
+            IntPtr bytes, text;
+            UIntPtr length;
+            uint method, storedSize, dataOffset;
+            int declaredSize, outcome;
+            Check(Native.quarnex_entry_directory(Handle, at, out bytes, out length), false);
+            byte[] directory = Utf8.BytesAt(bytes, length.ToUInt64());
+            Check(Native.quarnex_entry_name(Handle, at, out bytes, out length), false);
+            byte[] name = Utf8.BytesAt(bytes, length.ToUInt64());
+            Check(Native.quarnex_entry_output_path(Handle, at, out text), false);
+            var entry = new QuarnexEntry(index, directory, name, Utf8.BytesAt(text));
+            Check(Native.quarnex_entry_method(Handle, at, out method), false);
+            Check(Native.quarnex_entry_stored_size(Handle, at, out storedSize), false);
+            Check(Native.quarnex_entry_data_offset(Handle, at, out dataOffset), false);
+            Check(Native.quarnex_entry_declared_size(Handle, at, out declaredSize), false);
+            Check(Native.quarnex_entry_outcome(Handle, at, out outcome), false);
+            Check(Native.quarnex_entry_skip_reason(Handle, at, out text), false);
+            entry.Method = method;
+            entry.StoredSize = storedSize;
+            entry.DataOffset = dataOffset;
+            entry.DeclaredSize = declaredSize;
+            entry.Outcome = (EntryOutcome)outcome;
+            entry.SkipReason = Utf8.TextAt(text);
+            return entry;
+        }
+    }
+
+    // An entry's bytes, inflated when it is deflated, read in pieces: a forward-only Stream.
+    // A failure to produce the rest of them is an EntryException from Read().
+    public sealed class QuarnexEntryStream : Stream
+    {
+        readonly StreamHandle handle;
+
+        internal QuarnexEntryStream(StreamHandle handle, int index)
+        {
+            this.handle = handle;
+            Index = index;
+        }
+
+        public int Index { get; }
+
+        public override bool CanRead { get { return !handle.IsClosed; } }
+        public override bool CanSeek { get { return false; } }
+        public override bool CanWrite { get { return false; } }
+        public override long Length { get { throw new NotSupportedException(); } }
+
+        public override long Position
+        {
+            get { throw new NotSupportedException(); }
+            set { throw new NotSupportedException(); }
+        }
+
+        public override int Read(byte[] buffer, int offset, int count)
+        {
+            if (buffer == null) throw new ArgumentNullException("buffer");
+            if (offset < 0 || count < 0 || count > buffer.Length - offset)
+                throw new ArgumentOutOfRangeException("count", "offset and count must lie within the buffer");
+            if (handle.IsClosed) throw new ObjectDisposedException("QuarnexEntryStream");
+            if (count == 0) return 0;
+            GCHandle pinned = GCHandle.Alloc(buffer, GCHandleType.Pinned);
+            try
+            {
+                UIntPtr got;
+                int status = Native.quarnex_stream_read(handle, IntPtr.Add(pinned.AddrOfPinnedObject(), offset),
+                                                        (UIntPtr)(uint)count, out got);
+                if (status == (int)QuarnexStatus.EntryFailed)
+                    throw new EntryException(Index, Utf8.TextAt(Native.quarnex_stream_error(handle)));
+                if (status != (int)QuarnexStatus.Ok)
+                    throw new QuarnexException((QuarnexStatus)status, Utf8.TextAt(Native.quarnex_stream_error(handle)));
+                return (int)got.ToUInt32();
+            }
+            finally
+            {
+                pinned.Free();
+            }
+        }
+
+        public override void Flush()
+        {
+        }
+
+        public override long Seek(long offset, SeekOrigin origin)
+        {
+            throw new NotSupportedException();
+        }
+
+        public override void SetLength(long value)
+        {
+            throw new NotSupportedException();
+        }
+
+        public override void Write(byte[] buffer, int offset, int count)
+        {
+            throw new NotSupportedException();
+        }
+
+        protected override void Dispose(bool disposing)
+        {
+            if (disposing) handle.Dispose();
+            base.Dispose(disposing);
+        }
+    }
+
+    // The handles close themselves when they are disposed or collected, whichever comes first.
+    sealed class ArchiveHandle : SafeHandleZeroOrMinusOneIsInvalid
+    {
+        public ArchiveHandle() : base(true)
+        {
+        }
+
+        protected override bool ReleaseHandle()
+        {
+            Native.quarnex_archive_close(handle);
+            return true;
+        }
+    }
+
+    sealed class StreamHandle : SafeHandleZeroOrMinusOneIsInvalid
+    {
+        public StreamHandle() : base(true)
+        {
+        }
+
+        protected override bool ReleaseHandle()
+        {
+            Native.quarnex_stream_close(handle);
+            return true;
+        }
+    }
+
+    // Text crosses the boundary as UTF-8 bytes, marshalled here by hand: the runtimes'
+    // own marshalling of strings differs (ANSI on .NET Framework, UTF-8 on Mono).
+    static class Utf8
+    {
+        static readonly Encoding Strict = new UTF8Encoding(false, true);
+
+        // `text` as the NUL-terminated UTF-8 a char* parameter takes.
+        internal static byte[] Terminated(string text, string parameter)
+        {
+            WithoutNul(text, parameter);
+            byte[] bytes = Encode(text, parameter);
+            Array.Resize(ref bytes, bytes.Length + 1);
+            return bytes;
+        }
+
+        internal static string WithoutNul(string text, string parameter)
+        {
+            if (text == null) throw new ArgumentNullException(parameter);
+            if (text.IndexOf('\0') >= 0) throw new ArgumentException("the text holds a NUL character", parameter);
+            return text;
+        }
+
+        internal static byte[] Encode(string text, string parameter)
+        {
+            if (text == null) throw new ArgumentNullException(parameter);
+            try
+            {
+                return Strict.GetBytes(text);
+            }
+            catch (EncoderFallbackException e)
+            {
+                throw new ArgumentException("the text is not valid UTF-16 (a lone surrogate)", parameter, e);
+            }
+        }
+
+        internal static string Decode(byte[] bytes)
+        {
+            return Encoding.UTF8.GetString(bytes);
+        }
+
+        internal static byte[] BytesAt(IntPtr pointer, ulong length)
+        {
+            var bytes = new byte[length];
+            if (length > 0) Marshal.Copy(pointer, bytes, 0, bytes.Length);
+            return bytes;
+        }
+
+        // The bytes of a NUL-terminated string.
+        internal static byte[] BytesAt(IntPtr pointer)
+        {
+            if (pointer == IntPtr.Zero) return new byte[0];
+            int length = 0;
+            while (Marshal.ReadByte(pointer, length) != 0) length++;
+            return BytesAt(pointer, (ulong)length);
+        }
+
+        internal static string TextAt(IntPtr pointer)
+        {
+            return Decode(BytesAt(pointer));
+        }
+    }
+
+    // The C interface, declared as quarnex_c.h declares it: cdecl everywhere (the default
+    // of P/Invoke on 32-bit Windows is stdcall), size_t as UIntPtr, handles as SafeHandles.
+    static class Native
+    {
+        const string Library = "quarnex";
+
+        [StructLayout(LayoutKind.Sequential)]
+        internal struct ExtractOptionsData
+        {
+            public UIntPtr Size; // how many bytes of the options this side knows
+            public UIntPtr Workers;
+            public IntPtr Choose;
+            public ulong ProgressBytes;
+            public int KeepExisting;
+        }
+
+        [StructLayout(LayoutKind.Sequential)]
+        internal struct ExtractEventData
+        {
+            public int Kind;
+            public UIntPtr Index;
+            public IntPtr Path;
+            public UIntPtr PathLength;
+            public IntPtr Reason;
+            public uint StoredSize;
+            public ulong BytesConsumed;
+            public ulong BytesWritten;
+            public int Fault;
+        }
+
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        internal delegate int ExtractCallback(IntPtr extractEvent, IntPtr user);
+
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        internal delegate int ChooseCallback(UIntPtr index, IntPtr user);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern IntPtr quarnex_status_string(int status);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern IntPtr quarnex_version();
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int quarnex_archive_open(byte[] utf8Path, out ArchiveHandle archive);
+
+        // Windows only.
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode)]
+        internal static extern int quarnex_archive_open_w(string path, out ArchiveHandle archive);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int quarnex_archive_from_memory(byte[] bytes, UIntPtr size, out ArchiveHandle archive);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern void quarnex_archive_close(IntPtr archive);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern IntPtr quarnex_archive_problem(ArchiveHandle archive);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int quarnex_archive_entry_count(ArchiveHandle archive, out UIntPtr count);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int quarnex_archive_declared_file_count(ArchiveHandle archive, out int count);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int quarnex_entry_directory(ArchiveHandle archive, UIntPtr index, out IntPtr bytes, out UIntPtr length);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int quarnex_entry_name(ArchiveHandle archive, UIntPtr index, out IntPtr bytes, out UIntPtr length);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int quarnex_entry_method(ArchiveHandle archive, UIntPtr index, out uint method);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int quarnex_entry_stored_size(ArchiveHandle archive, UIntPtr index, out uint size);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int quarnex_entry_data_offset(ArchiveHandle archive, UIntPtr index, out uint offset);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int quarnex_entry_declared_size(ArchiveHandle archive, UIntPtr index, out int size);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int quarnex_entry_output_path(ArchiveHandle archive, UIntPtr index, out IntPtr path);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int quarnex_entry_outcome(ArchiveHandle archive, UIntPtr index, out int outcome);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int quarnex_entry_skip_reason(ArchiveHandle archive, UIntPtr index, out IntPtr reason);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int quarnex_archive_find(ArchiveHandle archive, byte[] utf8Path, out UIntPtr index);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int quarnex_archive_find_name(ArchiveHandle archive, byte[] directory, UIntPtr directoryLength,
+                                                             byte[] name, UIntPtr nameLength, out UIntPtr index);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int quarnex_entry_read(ArchiveHandle archive, UIntPtr index, out IntPtr bytes, out UIntPtr size);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern void quarnex_free(IntPtr bytes);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int quarnex_stream_open(ArchiveHandle archive, UIntPtr index, out StreamHandle stream);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int quarnex_stream_read(StreamHandle stream, IntPtr buffer, UIntPtr size, out UIntPtr got);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern IntPtr quarnex_stream_error(StreamHandle stream);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern void quarnex_stream_close(IntPtr stream);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int quarnex_extract(ArchiveHandle archive, byte[] utf8Folder, ref ExtractOptionsData options,
+                                                   ExtractCallback callback, IntPtr user);
+
+        // Windows only.
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode)]
+        internal static extern int quarnex_extract_w(ArchiveHandle archive, string folder, ref ExtractOptionsData options,
+                                                     ExtractCallback callback, IntPtr user);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int quarnex_test(ArchiveHandle archive, ref ExtractOptionsData options, ExtractCallback callback,
+                                                IntPtr user);
+    }
+}

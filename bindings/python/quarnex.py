@@ -1,0 +1,795 @@
+"""Reading and extracting "bfs1" game archives (the archives of FlatOut 2) from Python.
+
+The module loads the quarnex shared library with ctypes and needs nothing beyond the
+standard library (Python 3.8 or later). Copy it beside a tool, or beside the library:
+
+    import quarnex
+
+    with quarnex.open("fo2a.bfs") as archive:
+        for entry in archive.entries:
+            print(entry.output_path or f"(skipped: {entry.skip_reason})")
+        body = archive.read("data/cars/car_1/body.ini")
+        archive.extract("out", progress=print)
+
+Which library: the one given to load_library(), else the file $QUARNEX_LIBRARY names, else
+one beside this module (libquarnex.so.0, quarnex.dll, libquarnex.0.dylib), else the
+system's (ctypes.util.find_library("quarnex")). It is loaded the first time it is needed.
+
+Names. An archive's names are bytes, whatever they are: Entry.directory and Entry.name hold
+them as they stand. The paths made of them (Entry.path, Entry.output_path, Event.path) are
+text as the library names files: UTF-8 on POSIX, where a byte that is not UTF-8 becomes a
+lone surrogate as os.fsdecode() makes it (so os.fsencode() gives the bytes back, and
+os.path.join(folder, entry.output_path) is the extracted file); the ANSI code page on
+Windows. find() and find_name() take text in the same encoding, or bytes as they stand.
+The library's words (problems, reasons) are UTF-8 text.
+
+Errors are exceptions derived from Error, whose message is the library's own words and
+whose `status` is the library's Status; a call on a closed archive raises ValueError, an
+index past the entries IndexError. An entry that extraction skips or that fails is not a
+failure of the run: it is told in its Event and in the result, not raised.
+
+Threads: an Archive may be shared between threads (its calls take turns); the readers that
+open_entry() gives are each for one thread at a time, and stay readable after the archive
+is closed.
+"""
+
+import ctypes
+import ctypes.util
+import dataclasses
+import enum
+import io
+import os
+import sys
+import threading
+from typing import Callable, Iterable, List, Optional, Union
+
+__all__ = [
+    "METHOD_DEFLATED", "Archive", "ArchiveError", "Cancel", "Entry", "EntryError",
+    "EntryReader", "Error", "Event", "ExtractError", "ExtractResult", "Interrupted",
+    "LibraryError", "NotFound", "Status", "from_bytes", "library_path", "load_library", "open",
+    "version",
+]
+
+METHOD_DEFLATED = 5
+
+
+class Status(enum.IntEnum):
+    """What a call of the library came to (enum quarnex_status; the numbers are fixed)."""
+    OK = 0
+    CANNOT_OPEN = 1
+    NOT_AN_ARCHIVE = 2
+    DAMAGED = 3
+    INVALID_ARGUMENT = 4
+    ENTRY_FAILED = 5
+    INTERRUPTED = 6
+    DECODER_UNAVAILABLE = 7
+    FOLDER_UNUSABLE = 8
+    OUT_OF_MEMORY = 9
+    INTERNAL_ERROR = 10
+    NOT_FOUND = 11
+
+
+# The names of the C interface's codes, by their fixed numbers.
+_OUTCOMES = ("written", "skipped", "failed")
+_EVENT_KINDS = ("skipped", "started", "progress", "finished", "failed", "interrupted",
+                "decoder_unavailable")
+_FAULTS = ("none", "name_rule", "archive_itself", "existing_kept", "cannot_create",
+           "damaged_data", "cut_short", "cannot_write", "out_of_memory", "no_decoder")
+
+
+# ---- Errors -------------------------------------------------------------------------------
+
+class Error(Exception):
+    """A failure the library reports: str() gives its words, `status` its Status."""
+
+    def __init__(self, message: str, status: Optional[int] = None):
+        super().__init__(message)
+        self.status = _status_of(status)
+
+
+class LibraryError(Error):
+    """The shared library cannot be found or loaded, or lacks a function this module uses."""
+
+
+class ArchiveError(Error):
+    """The archive cannot be opened: missing, unreadable, not bfs1, or its tables damaged."""
+
+
+class EntryError(Error):
+    """An entry's bytes cannot all be produced (damaged data, data past the archive's end)."""
+
+    def __init__(self, message: str, status: Optional[int], index: int):
+        super().__init__(message, status)
+        self.index = index
+
+
+class NotFound(Error, LookupError):
+    """No entry goes by the name that was asked for."""
+
+
+class ExtractError(Error):
+    """An extraction that could not run to its end (the folder cannot be opened, no
+    decompressor could be set up). `result` tells what became of the entries before."""
+
+    def __init__(self, message: str, status: Optional[int], result: "ExtractResult"):
+        super().__init__(message, status)
+        self.result = result
+
+
+class Interrupted(ExtractError):
+    """The extraction stopped because a callback raised Cancel."""
+
+
+class Cancel(Exception):
+    """Raised by a progress callback to stop the extraction; extract() then raises
+    Interrupted."""
+
+
+def _status_of(status):
+    try:
+        return Status(status)
+    except ValueError:
+        return status  # None, or a status newer than this module
+
+
+# ---- The library --------------------------------------------------------------------------
+
+_c_size_p = ctypes.POINTER(ctypes.c_size_t)
+_c_char_pp = ctypes.POINTER(ctypes.c_char_p)
+_c_void_pp = ctypes.POINTER(ctypes.c_void_p)
+
+
+class _ExtractEvent(ctypes.Structure):
+    _fields_ = [
+        ("kind", ctypes.c_int),
+        ("index", ctypes.c_size_t),
+        ("path", ctypes.c_void_p),  # path_length bytes, not text: names may hold any byte
+        ("path_length", ctypes.c_size_t),
+        ("reason", ctypes.c_char_p),
+        ("stored_size", ctypes.c_uint32),
+        ("bytes_consumed", ctypes.c_uint64),
+        ("bytes_written", ctypes.c_uint64),
+        ("fault", ctypes.c_int),
+    ]
+
+
+# cdecl on 32-bit Windows too (QUARNEX_CALL), so CFUNCTYPE and CDLL, never the stdcall kinds.
+_EXTRACT_CALLBACK = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.POINTER(_ExtractEvent),
+                                     ctypes.c_void_p)
+_CHOOSE_CALLBACK = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_size_t, ctypes.c_void_p)
+
+
+class _ExtractOptions(ctypes.Structure):
+    # `size` tells the library how much of the struct this declaration knows.
+    _fields_ = [
+        ("size", ctypes.c_size_t),
+        ("workers", ctypes.c_size_t),
+        ("choose", _CHOOSE_CALLBACK),
+        ("progress_bytes", ctypes.c_uint64),
+        ("keep_existing", ctypes.c_int),
+    ]
+
+
+_SIGNATURES = {
+    "quarnex_status_string": (ctypes.c_char_p, [ctypes.c_int]),
+    "quarnex_version": (ctypes.c_char_p, []),
+    "quarnex_archive_open": (ctypes.c_int, [ctypes.c_char_p, _c_void_pp]),
+    "quarnex_archive_from_memory": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t, _c_void_pp]),
+    "quarnex_archive_close": (None, [ctypes.c_void_p]),
+    "quarnex_archive_problem": (ctypes.c_char_p, [ctypes.c_void_p]),
+    "quarnex_archive_entry_count": (ctypes.c_int, [ctypes.c_void_p, _c_size_p]),
+    "quarnex_archive_declared_file_count": (ctypes.c_int, [ctypes.c_void_p,
+                                                           ctypes.POINTER(ctypes.c_int32)]),
+    "quarnex_entry_directory": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t,
+                                               ctypes.POINTER(ctypes.c_void_p), _c_size_p]),
+    "quarnex_entry_name": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t,
+                                          ctypes.POINTER(ctypes.c_void_p), _c_size_p]),
+    "quarnex_entry_method": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t,
+                                            ctypes.POINTER(ctypes.c_uint32)]),
+    "quarnex_entry_stored_size": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t,
+                                                 ctypes.POINTER(ctypes.c_uint32)]),
+    "quarnex_entry_data_offset": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t,
+                                                 ctypes.POINTER(ctypes.c_uint32)]),
+    "quarnex_entry_declared_size": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t,
+                                                   ctypes.POINTER(ctypes.c_int32)]),
+    "quarnex_entry_output_path": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t, _c_char_pp]),
+    "quarnex_entry_outcome": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t,
+                                             ctypes.POINTER(ctypes.c_int)]),
+    "quarnex_entry_skip_reason": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t, _c_char_pp]),
+    "quarnex_archive_find": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_char_p, _c_size_p]),
+    "quarnex_archive_find_name": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_char_p,
+                                                 ctypes.c_size_t, ctypes.c_char_p,
+                                                 ctypes.c_size_t, _c_size_p]),
+    "quarnex_entry_read": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t, _c_void_pp,
+                                          _c_size_p]),
+    "quarnex_free": (None, [ctypes.c_void_p]),
+    "quarnex_stream_open": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t, _c_void_pp]),
+    "quarnex_stream_read": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
+                                           _c_size_p]),
+    "quarnex_stream_error": (ctypes.c_char_p, [ctypes.c_void_p]),
+    "quarnex_stream_close": (None, [ctypes.c_void_p]),
+    "quarnex_extract": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_char_p,
+                                       ctypes.POINTER(_ExtractOptions), _EXTRACT_CALLBACK,
+                                       ctypes.c_void_p]),
+    "quarnex_test": (ctypes.c_int, [ctypes.c_void_p, ctypes.POINTER(_ExtractOptions),
+                                    _EXTRACT_CALLBACK, ctypes.c_void_p]),
+}
+_WINDOWS = os.name == "nt"
+if _WINDOWS:
+    _SIGNATURES["quarnex_archive_open_w"] = (ctypes.c_int, [ctypes.c_wchar_p, _c_void_pp])
+    _SIGNATURES["quarnex_extract_w"] = (
+        ctypes.c_int, [ctypes.c_void_p, ctypes.c_wchar_p, ctypes.POINTER(_ExtractOptions),
+                       _EXTRACT_CALLBACK, ctypes.c_void_p])
+
+_library = None
+
+
+def _names_beside_module() -> List[str]:
+    """The files the library may be beside this module, as each system names it."""
+    if _WINDOWS:
+        names = ["quarnex.dll"]
+    elif sys.platform == "darwin":
+        names = ["libquarnex.0.dylib", "libquarnex.dylib"]
+    else:
+        names = ["libquarnex.so.0", "libquarnex.so"]
+    here = os.path.dirname(os.path.abspath(__file__))
+    return [os.path.join(here, name) for name in names]
+
+
+def _library_to_load() -> str:
+    named = os.environ.get("QUARNEX_LIBRARY")
+    if named:
+        return named
+    for candidate in _names_beside_module():
+        if os.path.isfile(candidate):
+            return candidate
+    found = ctypes.util.find_library("quarnex")
+    if found:
+        return found
+    if _WINDOWS:
+        return "quarnex.dll"  # the application's folder and the system's, as Windows looks
+    raise LibraryError("no quarnex library found: call quarnex.load_library(PATH), set "
+                       "QUARNEX_LIBRARY, or put the library beside quarnex.py")
+
+
+def load_library(path: Optional[Union[str, os.PathLike]] = None) -> None:
+    """Loads the quarnex shared library at `path`, or the one found as the module's
+    documentation says, for every archive opened after. Raises LibraryError."""
+    global _library
+    path = os.fspath(path) if path is not None else _library_to_load()
+    try:
+        library = ctypes.CDLL(path)
+    except OSError as problem:
+        raise LibraryError(f"cannot load the quarnex library {path}: {problem}") from None
+    for name, (restype, argtypes) in _SIGNATURES.items():
+        try:
+            function = getattr(library, name)
+        except AttributeError:
+            raise LibraryError(f"the quarnex library {path} is too old for this module: it "
+                               f"has no {name}") from None
+        function.restype = restype
+        function.argtypes = argtypes
+    _library = library
+
+
+def _lib():
+    if _library is None:
+        load_library()  # two threads may both load it: the same library, harmlessly
+    return _library
+
+
+def library_path() -> str:
+    """The file name the loaded library was loaded by (loading it if need be)."""
+    return _lib()._name
+
+
+def version() -> str:
+    """The version of the library that is running ("0.4.0")."""
+    return _lib().quarnex_version().decode("ascii")
+
+
+# ---- Text ---------------------------------------------------------------------------------
+
+def _words(raw: Optional[bytes]) -> str:
+    """The library's words, for people."""
+    return (raw or b"").decode("utf-8", "replace")
+
+
+if _WINDOWS:
+    def _name_text(raw: bytes) -> str:
+        return raw.decode("mbcs", "replace")  # the ANSI code page, as the library names files
+
+    def _name_bytes(text: str) -> bytes:
+        return text.encode("mbcs", "replace")
+else:
+    def _name_text(raw: bytes) -> str:
+        return raw.decode("utf-8", "surrogateescape")
+
+    def _name_bytes(text: str) -> bytes:
+        return text.encode("utf-8", "surrogateescape")
+
+
+def _path_bytes(path) -> bytes:
+    """An output path as find() compares it: in the names' encoding, as Entry.output_path
+    was decoded from; bytes as they are."""
+    path = os.fspath(path)
+    return path if isinstance(path, bytes) else _name_bytes(path)
+
+
+def _system_path(path):
+    """A file's path for the library's calls: text on Windows (the wide calls take it),
+    bytes elsewhere, as the system names the file."""
+    path = os.fspath(path)
+    if (b"\0" if isinstance(path, bytes) else "\0") in path:
+        raise ValueError("embedded null byte")  # the C call would see the path cut there
+    return path if _WINDOWS and isinstance(path, str) else os.fsencode(path)
+
+
+def _name_of(table, number) -> str:
+    return table[number] if 0 <= number < len(table) else str(number)
+
+
+# ---- Entries and events -------------------------------------------------------------------
+
+@dataclasses.dataclass(frozen=True)
+class Entry:
+    """One archived file as the archive's tables describe it, and where extraction puts it."""
+    index: int            # its place in the table, in Archive.entries
+    directory: bytes      # its directory name, the archive's bytes as they stand
+    name: bytes           # its file name, likewise
+    path: str             # directory, "/" and name as text, as events name the entry (theirs
+                          # is None where the archive has no names for it)
+    method: int           # 5: a zlib stream (deflated); anything else: stored as it is
+    stored_size: int      # the bytes it takes in the archive
+    data_offset: int      # where they begin
+    declared_size: int    # the size the archive's writer gave; nothing checks it
+    output_path: str      # where extraction writes it, relative to the folder; "" if nowhere
+    outcome: str          # extracting all into an empty folder: "written", "skipped", "failed"
+    skip_reason: str      # why it is not written; "" when it is
+
+    @property
+    def deflated(self) -> bool:
+        return self.method == METHOD_DEFLATED
+
+
+@dataclasses.dataclass(frozen=True)
+class Event:
+    """What became of one entry during extract() or test(). An entry that is extracted is
+    "started", may see "progress", and ends "finished", "failed", "interrupted" or
+    "decoder_unavailable"; one that is not is "skipped"."""
+    kind: str
+    index: int
+    path: Optional[str]   # as Entry.path; None for an entry without names
+    reason: str           # skipped, failed: why; interrupted: "the old file is kept" or ""
+    fault: str            # skipped, failed: "name_rule", "cannot_create", "damaged_data", ...
+    stored_size: int
+    bytes_consumed: int   # progress: how many of the stored bytes have been taken
+    bytes_written: int    # finished, failed: the bytes that reached the file
+
+
+@dataclasses.dataclass
+class ExtractResult:
+    """How an extraction went: the last event of each chosen entry, by how it ended."""
+    status: str = "completed"
+    finished: List[Event] = dataclasses.field(default_factory=list)
+    skipped: List[Event] = dataclasses.field(default_factory=list)
+    failed: List[Event] = dataclasses.field(default_factory=list)  # decoder_unavailable too
+    interrupted: List[Event] = dataclasses.field(default_factory=list)
+
+    def _record(self, event: Event) -> None:
+        ending = _ENDINGS.get(event.kind)
+        if ending is not None:
+            getattr(self, ending).append(event)
+
+
+# The list of ExtractResult that keeps an entry's last event, by its kind.
+_ENDINGS = {"finished": "finished", "skipped": "skipped", "failed": "failed",
+            "decoder_unavailable": "failed", "interrupted": "interrupted"}
+# ExtractResult.status of a run that did not go to its end.
+_RUN_ENDS = {Status.INTERRUPTED: "interrupted", Status.DECODER_UNAVAILABLE: "decoder_unavailable",
+             Status.FOLDER_UNUSABLE: "folder_unusable"}
+
+
+def _event_of(raw: _ExtractEvent) -> Event:
+    path = _name_text(ctypes.string_at(raw.path, raw.path_length)) if raw.path else None
+    return Event(kind=_name_of(_EVENT_KINDS, raw.kind), index=raw.index, path=path,
+                 reason=_words(raw.reason), fault=_name_of(_FAULTS, raw.fault),
+                 stored_size=raw.stored_size, bytes_consumed=raw.bytes_consumed,
+                 bytes_written=raw.bytes_written)
+
+
+# ---- Extraction runs ----------------------------------------------------------------------
+
+Include = Union[None, Callable[[Entry], bool], Iterable[Union[int, str, bytes]]]
+
+
+class _Run:
+    """One extract() or test(): the callbacks the library calls, kept alive for the call,
+    and what they heard. Nothing raised in them crosses into the library: the first
+    exception stops the run and is raised again once the library has returned."""
+
+    def __init__(self, entries: List[Entry], choose, progress):
+        self.entries = entries
+        self.choose = choose
+        self.progress = progress
+        self.failure = None
+        self.cancelled = False
+        self.result = ExtractResult()
+        self.event_callback = _EXTRACT_CALLBACK(self._on_event)
+        self.choose_callback = _CHOOSE_CALLBACK(self._on_choose) if choose is not None else None
+
+    def _stopping(self) -> bool:
+        return self.cancelled or self.failure is not None
+
+    def _on_choose(self, index, _user):
+        if self.failure is not None:
+            return 0
+        try:
+            return 1 if self.choose(self.entries[index]) else 0
+        except BaseException as failure:  # KeyboardInterrupt too: it ends the run
+            self.failure = failure
+            return 0
+
+    def _on_event(self, raw, _user):
+        try:
+            event = _event_of(raw.contents)
+            self.result._record(event)
+            # After Cancel the callback still hears how the entries under way ended; after
+            # any other exception it is not called again.
+            if self.progress is not None and self.failure is None:
+                try:
+                    self.progress(event)
+                except Cancel:
+                    self.cancelled = True
+        except BaseException as failure:
+            self.failure = failure
+        return 1 if self._stopping() else 0
+
+    def options(self, workers: int, keep_existing: bool, progress_bytes: int) -> _ExtractOptions:
+        if workers < 0 or progress_bytes < 0:
+            raise ValueError("workers and progress_bytes cannot be negative")
+        options = _ExtractOptions()
+        options.size = ctypes.sizeof(_ExtractOptions)
+        options.workers = workers
+        if self.choose_callback is not None:
+            options.choose = self.choose_callback
+        options.progress_bytes = progress_bytes
+        options.keep_existing = 1 if keep_existing else 0
+        return options
+
+    def conclude(self, status: int, archive: "Archive") -> ExtractResult:
+        """The result, or what ended the run raised."""
+        if self.failure is not None:
+            raise self.failure
+        if self.cancelled and status == Status.OK:
+            # Cancel came with the last entry's end, when nothing was left to stop: the
+            # caller still gets the answer its callback asked for.
+            status = Status.INTERRUPTED
+            words = _words(archive._library.quarnex_status_string(status))
+        else:
+            words = archive._problem()
+        if status == Status.OK:
+            return self.result
+        self.result.status = _RUN_ENDS.get(status, "failed")
+        if status == Status.INTERRUPTED:
+            raise Interrupted(words, status, self.result)
+        raise ExtractError(words, status, self.result)
+
+
+# ---- Archives -----------------------------------------------------------------------------
+
+class Archive:
+    """An open archive: open() or from_bytes() give one. Close it (or use `with`)."""
+
+    def __init__(self, library, handle: ctypes.c_void_p):
+        self._library = library
+        self._handle = handle
+        self._entries = None
+        self._lock = threading.RLock()  # reentrant: callbacks run inside extract()
+        self._runs = 0
+        self._close_after_run = False
+
+    def __enter__(self) -> "Archive":
+        return self
+
+    def __exit__(self, *_exception) -> None:
+        self.close()
+
+    def __del__(self):
+        self.close()
+
+    def close(self) -> None:
+        """Closes the archive; again: nothing. Readers from open_entry() stay readable.
+        Called from a callback of extract() or test(), it closes once the run is over."""
+        lock = getattr(self, "_lock", None)
+        if lock is None:  # __init__ did not get that far
+            return
+        with lock:
+            if self._runs > 0:  # the library is using the handle
+                self._close_after_run = True
+            elif self._handle is not None:
+                self._library.quarnex_archive_close(self._handle)
+                self._handle = None
+
+    @property
+    def closed(self) -> bool:
+        return self._handle is None
+
+    def _open_handle(self) -> ctypes.c_void_p:
+        if self._handle is None:
+            raise ValueError("the archive is closed")
+        return self._handle
+
+    def _problem(self) -> str:
+        return _words(self._library.quarnex_archive_problem(self._handle))
+
+    def _check(self, status: int) -> None:
+        # The words of the status: the archive's problem is only set by the calls that say
+        # so, and may be an older call's.
+        if status != Status.OK:
+            raise Error(_words(self._library.quarnex_status_string(status)), status)
+
+    @property
+    def entries(self) -> List[Entry]:
+        """Every entry, in table order, with the outcome of extracting them all into an
+        empty folder. The same list each time."""
+        with self._lock:
+            handle = self._open_handle()
+            if self._entries is None:
+                count = ctypes.c_size_t()
+                self._check(self._library.quarnex_archive_entry_count(handle,
+                                                                     ctypes.byref(count)))
+                self._entries = [self._entry_at(handle, i) for i in range(count.value)]
+            return self._entries
+
+    @property
+    def declared_file_count(self) -> int:
+        """The header's count of files, which may differ from len(entries) when it is 0 or
+        less."""
+        with self._lock:
+            count = ctypes.c_int32()
+            self._check(self._library.quarnex_archive_declared_file_count(
+                self._open_handle(), ctypes.byref(count)))
+            return count.value
+
+    def _entry_at(self, handle, index: int) -> Entry:
+        library = self._library
+
+        def value(getter, ctype):
+            out = ctype()
+            self._check(getter(handle, index, ctypes.byref(out)))
+            return out.value
+
+        def name_bytes(getter) -> bytes:
+            start = ctypes.c_void_p()
+            length = ctypes.c_size_t()
+            self._check(getter(handle, index, ctypes.byref(start), ctypes.byref(length)))
+            return ctypes.string_at(start, length.value) if length.value else b""
+
+        directory = name_bytes(library.quarnex_entry_directory)
+        name = name_bytes(library.quarnex_entry_name)
+        return Entry(
+            index=index, directory=directory, name=name,
+            path=_name_text(directory + b"/" + name),
+            method=value(library.quarnex_entry_method, ctypes.c_uint32),
+            stored_size=value(library.quarnex_entry_stored_size, ctypes.c_uint32),
+            data_offset=value(library.quarnex_entry_data_offset, ctypes.c_uint32),
+            declared_size=value(library.quarnex_entry_declared_size, ctypes.c_int32),
+            output_path=_name_text(value(library.quarnex_entry_output_path,
+                                         ctypes.c_char_p) or b""),
+            outcome=_name_of(_OUTCOMES, value(library.quarnex_entry_outcome, ctypes.c_int)),
+            skip_reason=_words(value(library.quarnex_entry_skip_reason, ctypes.c_char_p)))
+
+    def _found(self, status: int, index: ctypes.c_size_t) -> Optional[Entry]:
+        if status == Status.NOT_FOUND:
+            return None
+        self._check(status)
+        return self.entries[index.value]
+
+    def find(self, output_path: Union[str, bytes, os.PathLike]) -> Optional[Entry]:
+        """The entry extraction writes at `output_path` (relative to the folder; '/' or '\\'
+        between names, as Entry.output_path gives it): of several entries of one file the
+        last one written. None when no entry is written there."""
+        with self._lock:
+            handle = self._open_handle()
+            path = _path_bytes(output_path)
+            if b"\0" in path:
+                return None  # no name holds one; the C call would see the path cut there
+            index = ctypes.c_size_t()
+            status = self._library.quarnex_archive_find(handle, path, ctypes.byref(index))
+            return self._found(status, index)
+
+    def find_name(self, directory: Union[bytes, str], name: Union[bytes, str]) -> Optional[Entry]:
+        """The entry with this directory name and file name, compared as the archive's bytes
+        stand (text is taken as the names' encoding); of several, the last in the table.
+        None when there is none."""
+        directory = _name_bytes(directory) if isinstance(directory, str) else bytes(directory)
+        name = _name_bytes(name) if isinstance(name, str) else bytes(name)
+        with self._lock:
+            handle = self._open_handle()
+            index = ctypes.c_size_t()
+            status = self._library.quarnex_archive_find_name(
+                handle, directory, len(directory), name, len(name), ctypes.byref(index))
+            return self._found(status, index)
+
+    def _index_of(self, key) -> int:
+        """An index (negative ones count from the end), an Entry, or an output path."""
+        if isinstance(key, Entry):
+            return key.index
+        if isinstance(key, int) and not isinstance(key, bool):
+            return self.entries[key].index  # IndexError past the entries
+        entry = self.find(key)
+        if entry is None:
+            raise NotFound(f"no entry is written at {os.fspath(key)!r}", Status.NOT_FOUND)
+        return entry.index
+
+    def read(self, key: Union[int, str, bytes, os.PathLike, Entry]) -> bytes:
+        """The entry's bytes, inflated when it is deflated. `key`: its index, the Entry, or
+        its output path (as find() takes it; NotFound when no entry is written there).
+        Raises EntryError, with the library's words, when its bytes cannot all be
+        produced."""
+        with self._lock:
+            handle = self._open_handle()
+            index = self._index_of(key)
+            data = ctypes.c_void_p()
+            size = ctypes.c_size_t()
+            status = self._library.quarnex_entry_read(handle, index, ctypes.byref(data),
+                                                      ctypes.byref(size))
+            if status == Status.ENTRY_FAILED:
+                raise EntryError(self._problem(), status, index)
+            self._check(status)
+            try:
+                return ctypes.string_at(data, size.value) if size.value else b""
+            finally:
+                self._library.quarnex_free(data)
+
+    def open_entry(self, key: Union[int, str, bytes, os.PathLike, Entry]) -> "EntryReader":
+        """A binary file object that reads the entry's bytes in pieces (`key` as for
+        read()); its read() raises EntryError where they cannot all be produced, after
+        giving those before. Close it, or use `with`."""
+        with self._lock:
+            handle = self._open_handle()
+            index = self._index_of(key)
+            stream = ctypes.c_void_p()
+            status = self._library.quarnex_stream_open(handle, index, ctypes.byref(stream))
+            self._check(status)
+            return EntryReader(self._library, stream, index)
+
+    def extract(self, folder: Union[str, bytes, os.PathLike], include: Include = None,
+                progress: Optional[Callable[[Event], None]] = None, workers: int = 0,
+                keep_existing: bool = False, progress_bytes: int = 0) -> ExtractResult:
+        """Writes the chosen entries below `folder`, which must exist, as the library does:
+        never out of the folder or through a link, whole or not at all, a later entry of one
+        file replacing an earlier one.
+
+        include:  which entries: None for all; a callable taking an Entry and returning
+                  whether to extract it; or a collection of indexes and output paths (a
+                  path names the entry find() gives; NotFound when none is written there).
+        progress: called on this thread with an Event for each step of each chosen entry,
+                  in table order. It stops the run by raising Cancel: no entry starts any
+                  more, those under way leave nothing of themselves, it still hears how
+                  they end, and extract() raises Interrupted. Any other exception (Ctrl-C's
+                  KeyboardInterrupt included) stops the run the same way and comes out of
+                  extract() itself; the callback is not called again.
+        workers:  threads making files and moving data; 0: one per processor, up to 16.
+                  What is heard and written does not depend on it.
+        keep_existing: keep what stands at an entry's path (the entry is skipped,
+                  fault "existing_kept") instead of replacing it.
+        progress_bytes: "progress" events each time at least this many more of an entry's
+                  stored bytes are taken; 0: none.
+
+        Returns an ExtractResult; raises ExtractError when the run could not go to its end
+        (the folder cannot be opened: nothing was written), Interrupted when stopped."""
+        folder = _system_path(folder)
+        extract = (self._library.quarnex_extract_w if isinstance(folder, str)
+                   else self._library.quarnex_extract)
+
+        def start(handle, options, callback):
+            return extract(handle, folder, options, callback, None)
+        return self._run(start, include, progress, workers, keep_existing, progress_bytes)
+
+    def test(self, include: Include = None, progress: Optional[Callable[[Event], None]] = None,
+             workers: int = 0, keep_existing: bool = False,
+             progress_bytes: int = 0) -> ExtractResult:
+        """Reads and inflates the chosen entries as extract() does and writes nothing: the
+        events are those of extract() into an empty folder, with `bytes_written` the bytes
+        each entry's data came to. The arguments and the errors are extract()'s."""
+        def start(handle, options, callback):
+            return self._library.quarnex_test(handle, options, callback, None)
+        return self._run(start, include, progress, workers, keep_existing, progress_bytes)
+
+    def _run(self, start, include, progress, workers, keep_existing, progress_bytes):
+        with self._lock:
+            handle = self._open_handle()
+            run = _Run(self.entries, self._chooser(include), progress)
+            options = run.options(workers, keep_existing, progress_bytes)
+            self._runs += 1
+            try:
+                status = start(handle, ctypes.byref(options), run.event_callback)
+                return run.conclude(status, self)
+            finally:
+                self._runs -= 1
+                if self._runs == 0 and self._close_after_run:
+                    self.close()
+
+    def _chooser(self, include: Include):
+        if include is None or callable(include):
+            return include
+        if isinstance(include, (str, bytes, os.PathLike)):
+            include = [include]  # one path, not the characters of one
+        chosen = {self._index_of(item) for item in include}
+        return lambda entry: entry.index in chosen
+
+
+class EntryReader(io.RawIOBase):
+    """An entry's bytes as a binary file object (Archive.open_entry())."""
+
+    def __init__(self, library, stream: ctypes.c_void_p, index: int):
+        super().__init__()
+        self._library = library
+        self._stream = stream
+        self._lock = threading.Lock()
+        self.index = index
+
+    def readable(self) -> bool:
+        return True
+
+    def readinto(self, buffer) -> int:
+        with self._lock:
+            if self._stream is None:
+                raise ValueError("the entry's reader is closed")
+            view = memoryview(buffer).cast("B")
+            if len(view) == 0:
+                return 0
+            room = (ctypes.c_char * len(view)).from_buffer(view)
+            got = ctypes.c_size_t()
+            status = self._library.quarnex_stream_read(self._stream, room, len(view),
+                                                       ctypes.byref(got))
+            if status == Status.ENTRY_FAILED:
+                raise EntryError(_words(self._library.quarnex_stream_error(self._stream)),
+                                 status, self.index)
+            if status != Status.OK:
+                raise Error(_words(self._library.quarnex_stream_error(self._stream)), status)
+            return got.value
+
+    def close(self) -> None:
+        lock = getattr(self, "_lock", None)
+        if lock is not None:
+            with lock:
+                if self._stream is not None:
+                    self._library.quarnex_stream_close(self._stream)
+                    self._stream = None
+        super().close()
+
+
+def _opened(library, status: int, handle: ctypes.c_void_p) -> Archive:
+    """The archive of a handle the library handed out, or ArchiveError with its words."""
+    if status == Status.OK:
+        return Archive(library, handle)
+    if handle.value:
+        words = _words(library.quarnex_archive_problem(handle))
+        library.quarnex_archive_close(handle)
+    else:
+        words = _words(library.quarnex_status_string(status))
+    raise ArchiveError(words, status)
+
+
+def open(path: Union[str, bytes, os.PathLike]) -> Archive:  # noqa: A001 (as io.open, gzip.open)
+    """Opens the archive at `path` and reads its tables. Raises ArchiveError."""
+    library = _lib()
+    path = _system_path(path)
+    handle = ctypes.c_void_p()
+    if isinstance(path, str):
+        status = library.quarnex_archive_open_w(path, ctypes.byref(handle))
+    else:
+        status = library.quarnex_archive_open(path, ctypes.byref(handle))
+    return _opened(library, status, handle)
+
+
+def from_bytes(data: Union[bytes, bytearray, memoryview]) -> Archive:
+    """An archive held in memory (the library copies it). Raises ArchiveError."""
+    library = _lib()
+    data = bytes(data)
+    handle = ctypes.c_void_p()
+    status = library.quarnex_archive_from_memory(data, len(data), ctypes.byref(handle))
+    return _opened(library, status, handle)

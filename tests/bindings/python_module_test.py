@@ -1,0 +1,574 @@
+"""The Python module (bindings/python/quarnex.py) answers as the C++ interface does.
+
+The archives come from quarnex_python_reference (tests/bindings/python_reference.cpp), which
+also says what the C++ interface makes of them: entries, the bytes each stream reads, and
+what an extraction hears and writes. Run by ctest (bindings/python/CMakeLists.txt) with
+    QUARNEX_LIBRARY            this build's shared library
+    QUARNEX_PYTHON_MODULE_DIR  the folder of quarnex.py
+    QUARNEX_PYTHON_REFERENCE   quarnex_python_reference
+    QUARNEX_PYTHON_SCRATCH     a folder the tests may empty and fill
+"""
+
+import gc
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+LIBRARY = os.environ["QUARNEX_LIBRARY"]
+MODULE_DIR = os.environ["QUARNEX_PYTHON_MODULE_DIR"]
+REFERENCE = os.environ["QUARNEX_PYTHON_REFERENCE"]
+SCRATCH = os.environ.get("QUARNEX_PYTHON_SCRATCH") or tempfile.mkdtemp(prefix="quarnex-py-")
+ARCHIVES = os.path.join(SCRATCH, "archives")
+sys.path.insert(0, MODULE_DIR)
+
+import quarnex  # noqa: E402 (found through MODULE_DIR)
+
+# The C++ interface's status of an archive, as the C interface numbers it.
+OPEN_STATUS = {"cannot_open": quarnex.Status.CANNOT_OPEN,
+               "not_an_archive": quarnex.Status.NOT_AN_ARCHIVE,
+               "damaged": quarnex.Status.DAMAGED}
+
+
+def setUpModule():
+    shutil.rmtree(SCRATCH, ignore_errors=True)
+    os.makedirs(ARCHIVES)
+    subprocess.run([REFERENCE, "archives", ARCHIVES], check=True)
+
+
+def reference(*arguments) -> dict:
+    """What the C++ interface says (see python_reference.cpp)."""
+    done = subprocess.run([REFERENCE, *map(os.fspath, arguments)], check=True,
+                          stdout=subprocess.PIPE)
+    return json.loads(done.stdout)
+
+
+_described = {}
+
+
+def described(name: str, memory: bool = False) -> dict:
+    key = (name, memory)
+    if key not in _described:
+        _described[key] = reference("describe", archive(name), *(["--memory"] if memory else []))
+    return _described[key]
+
+
+def archive(name: str) -> str:
+    return os.path.join(ARCHIVES, name + ".bfs")
+
+
+def all_archives():
+    return sorted(name[:-4] for name in os.listdir(ARCHIVES))
+
+
+def usable_archives():
+    return [name for name in all_archives() if described(name)["status"] == "ok"]
+
+
+def unhex(text: str) -> bytes:
+    return bytes.fromhex(text)
+
+
+def path_text(hex_bytes):
+    """A name's bytes as the module gives them as text on POSIX."""
+    return None if hex_bytes is None else unhex(hex_bytes).decode("utf-8", "surrogateescape")
+
+
+def words(hex_bytes: str) -> str:
+    return unhex(hex_bytes).decode("utf-8", "replace")
+
+
+def fresh_folder() -> str:
+    return tempfile.mkdtemp(dir=SCRATCH)
+
+
+def tree(folder: str) -> dict:
+    """Every file, folder and link below `folder`: its bytes, None, or ("link", target)."""
+    found = {}
+    for root, folders, files in os.walk(folder):
+        for name in folders + files:
+            path = os.path.join(root, name)
+            relative = os.path.relpath(path, folder)
+            if os.path.islink(path):
+                found[relative] = ("link", os.readlink(path))
+            elif os.path.isdir(path):
+                found[relative] = None
+            else:
+                with open(path, "rb") as file:
+                    found[relative] = file.read()
+    return found
+
+
+def heard(events) -> list:
+    """The module's events as the reference writes them (without progress)."""
+    return [(e.kind, e.index, e.path, e.reason, e.fault, e.bytes_written)
+            for e in events if e.kind != "progress"]
+
+
+def heard_by_cpp(run: dict) -> list:
+    return [(e["kind"], e["index"], path_text(e["path"]), words(e["reason"]), e["fault"],
+             e["bytes_written"]) for e in run["events"]]
+
+
+def extract_with_module(name, folder, **options):
+    """The events the module's extract() tells, and its result."""
+    events = []
+    with quarnex.open(archive(name)) as opened:
+        result = opened.extract(folder, progress=events.append, **options)
+    return events, result
+
+
+class EntriesTest(unittest.TestCase):
+    def assert_entries_match(self, opened, expected):
+        self.assertEqual(opened.declared_file_count, expected["declared_file_count"])
+        self.assertEqual(len(opened.entries), len(expected["entries"]))
+        for index, (entry, cpp) in enumerate(zip(opened.entries, expected["entries"])):
+            with self.subTest(index=index):
+                self.assertEqual(entry.index, index)
+                self.assertEqual(entry.directory, unhex(cpp["directory"]))
+                self.assertEqual(entry.name, unhex(cpp["name"]))
+                self.assertEqual(entry.path, path_text(cpp["directory"] + "2f" + cpp["name"]))
+                self.assertEqual(entry.method, cpp["method"])
+                self.assertEqual(entry.deflated, cpp["method"] == quarnex.METHOD_DEFLATED)
+                self.assertEqual(entry.data_offset, cpp["data_offset"])
+                self.assertEqual(entry.stored_size, cpp["stored_size"])
+                self.assertEqual(entry.declared_size, cpp["declared_size"])
+                self.assertEqual(entry.output_path, path_text(cpp["output_path"]))
+                self.assertEqual(entry.outcome, cpp["outcome"])
+                self.assertEqual(entry.skip_reason, words(cpp["skip_reason"]))
+
+    def test_entries_are_the_cpp_interfaces(self):
+        for name in usable_archives():
+            with self.subTest(archive=name), quarnex.open(archive(name)) as opened:
+                self.assert_entries_match(opened, described(name))
+                self.assertIs(opened.entries, opened.entries)
+
+    def test_an_archive_in_memory_has_the_cpp_interfaces_entries(self):
+        for name in usable_archives():
+            with open(archive(name), "rb") as file:
+                data = file.read()
+            for form in (bytes, bytearray, memoryview):
+                with self.subTest(archive=name, form=form.__name__):
+                    with quarnex.from_bytes(form(data)) as opened:
+                        self.assert_entries_match(opened, described(name, memory=True))
+
+    def test_an_output_path_is_the_file_extraction_writes(self):
+        folder = fresh_folder()
+        extract_with_module("hostile-names", folder)
+        with quarnex.open(archive("hostile-names")) as opened:
+            written = {e.output_path for e in opened.entries if e.outcome == "written"}
+            for output_path in written:
+                with self.subTest(output_path=output_path):
+                    self.assertTrue(os.path.lexists(os.path.join(folder, output_path)))
+
+
+class FindingTest(unittest.TestCase):
+    @staticmethod
+    def spellings(entry):
+        """An entry's own names, and its output path as find() takes it in several forms."""
+        found = [unhex(entry["directory"]) + b"/" + unhex(entry["name"])]
+        if entry["output_path"]:
+            output_path = path_text(entry["output_path"])
+            found += [output_path, unhex(entry["output_path"]), pathlib.PurePosixPath(output_path),
+                      output_path.replace("/", "\\"), "./" + output_path,
+                      output_path.replace("/", "//"), output_path + "/x"]
+        return found
+
+    def assert_found(self, opened, answers, expected):
+        self.assertEqual(len(answers), len(expected))
+        for answer, index in zip(answers, expected):
+            self.assertIs(answer, None if index is None else opened.entries[index])
+
+    def test_find_answers_as_the_cpp_interface(self):
+        misses = ["no/such/file", "", ".", "dup", "../x", "/etc/passwd", b"caf\xe9"]
+        for name in usable_archives():
+            probes = misses + [s for e in described(name)["entries"] for s in self.spellings(e)]
+            expected = reference("find", archive(name), *(os.fsencode(p).hex() for p in probes))
+            with self.subTest(archive=name), quarnex.open(archive(name)) as opened:
+                self.assert_found(opened, [opened.find(p) for p in probes], expected)
+                # A NUL would end the path in C: what stands before it must not be found.
+                hits = [p for p, i in zip(probes, expected) if i is not None]
+                for hit in hits[:1]:
+                    self.assertIsNone(opened.find(os.fsdecode(hit) + "\0ignored"))
+
+    def test_find_name_answers_as_the_cpp_interface(self):
+        for name in usable_archives():
+            entries = described(name)["entries"]
+            pairs = [(unhex(e["directory"]), unhex(e["name"])) for e in entries]
+            pairs += [(d, n + b"x") for d, n in pairs] + [(d + b"/", n) for d, n in pairs]
+            expected = reference("find-name", archive(name), *(b.hex() for p in pairs for b in p))
+            with self.subTest(archive=name), quarnex.open(archive(name)) as opened:
+                self.assert_found(opened, [opened.find_name(d, n) for d, n in pairs], expected)
+                as_text = [opened.find_name(os.fsdecode(d), os.fsdecode(n)) for d, n in pairs]
+                self.assert_found(opened, as_text, expected)
+
+
+class ReadingTest(unittest.TestCase):
+    def test_read_gives_what_the_cpp_interface_reads_whole(self):
+        for name in usable_archives():
+            with self.subTest(archive=name), quarnex.open(archive(name)) as opened:
+                for index, cpp in enumerate(described(name)["entries"]):
+                    with self.subTest(index=index):
+                        if cpp["whole_error"] is None:
+                            self.assertEqual(opened.read(index), unhex(cpp["whole_bytes"]))
+                            continue
+                        with self.assertRaises(quarnex.EntryError) as raised:
+                            opened.read(index)
+                        self.assertEqual(str(raised.exception), words(cpp["whole_error"]))
+                        self.assertEqual(raised.exception.index, index)
+                        self.assertEqual(raised.exception.status, quarnex.Status.ENTRY_FAILED)
+
+    def test_a_reader_gives_what_the_cpp_stream_reads_then_its_error(self):
+        for name in usable_archives():
+            with self.subTest(archive=name), quarnex.open(archive(name)) as opened:
+                for index, cpp in enumerate(described(name)["entries"]):
+                    got = bytearray()
+                    error = None
+                    with opened.open_entry(index) as reader:
+                        try:
+                            while True:
+                                piece = reader.read(1000)
+                                if not piece:
+                                    break
+                                got += piece
+                        except quarnex.EntryError as raised:
+                            error = str(raised)
+                    self.assertEqual(bytes(got), unhex(cpp["bytes"]), index)
+                    self.assertEqual(error, None if cpp["error"] is None else words(cpp["error"]))
+
+    def test_an_entry_is_named_by_index_entry_or_output_path(self):
+        with quarnex.open(archive("hostile-names")) as opened:
+            entries = opened.entries
+            last = opened.read(len(entries) - 1)
+            self.assertEqual(opened.read(-1), last)
+            self.assertEqual(opened.read(entries[-1]), last)
+            winner = opened.find("dup/same.txt")
+            self.assertEqual(opened.read("dup/same.txt"), opened.read(winner.index))
+            self.assertEqual(opened.read(b"dup\\same.txt"), opened.read(winner.index))
+            with opened.open_entry("dup/same.txt") as reader:
+                self.assertEqual(reader.read(), opened.read(winner.index))
+            for missing in ("no/such/file", "../x"):
+                with self.assertRaises(quarnex.NotFound):
+                    opened.read(missing)
+                with self.assertRaises(LookupError):
+                    opened.open_entry(missing)
+            for past in (len(entries), -len(entries) - 1):
+                with self.assertRaises(IndexError):
+                    opened.read(past)
+
+    def test_a_reader_outlives_its_archive(self):
+        opened = quarnex.open(archive("large"))
+        expected = opened.read(1)
+        reader = opened.open_entry(1)
+        opened.close()
+        del opened
+        gc.collect()
+        with reader:
+            self.assertEqual(reader.read(), expected)
+
+
+class ExtractionTest(unittest.TestCase):
+    def assert_extracts_as_cpp(self, name, cpp_options=(), **options):
+        cpp_folder, folder = fresh_folder(), fresh_folder()
+        cpp = reference("extract", archive(name), cpp_folder, *cpp_options)
+        events, result = extract_with_module(name, folder, **options)
+        self.assertEqual(cpp["status"], "completed")
+        self.assertEqual(heard(events), heard_by_cpp(cpp))
+        self.assertEqual(tree(folder), tree(cpp_folder))
+        self.assertEqual(result.status, "completed")
+        self.assertEqual([e.index for e in result.finished],
+                         [e.index for e in events if e.kind == "finished"])
+        self.assertEqual(result.failed + result.skipped,
+                         [e for e in events if e.kind == "failed"] +
+                         [e for e in events if e.kind == "skipped"])
+
+    def test_extract_writes_and_tells_what_the_cpp_interface_does(self):
+        for name in usable_archives():
+            for workers in (0, 1):
+                with self.subTest(archive=name, workers=workers):
+                    self.assert_extracts_as_cpp(name, workers=workers)
+
+    def test_include_chooses_as_the_cpp_chooser_does(self):
+        with quarnex.open(archive("hostile-names")) as opened:
+            chosen = [1, 5, 9, 11, 14]  # climbs out, a plain one, a later duplicate, ...
+            paths = [opened.entries[5].output_path, opened.entries[11].output_path]
+        only = ("--only", ",".join(map(str, chosen)))
+        for include in (chosen, set(chosen), lambda entry: entry.index in chosen,
+                        [chosen[0], chosen[2], chosen[4]] + paths):
+            with self.subTest(include=include):
+                self.assert_extracts_as_cpp("hostile-names", only, include=include)
+        self.assert_extracts_as_cpp("hostile-names", ("--only", "5"), include=paths[0])
+        with quarnex.open(archive("hostile-names")) as opened:
+            with self.assertRaises(quarnex.NotFound):
+                opened.extract(fresh_folder(), include=["no/such/file"])
+
+    def test_keep_existing_keeps_as_the_cpp_interface_does(self):
+        # What the first run leaves: a file of a later duplicate, a file where a folder goes.
+        for name, first in (("hostile-names", [5, 8, 10]), ("mixed", [0, 2])):
+            with self.subTest(archive=name):
+                cpp_folder, folder = fresh_folder(), fresh_folder()
+                reference("extract", archive(name), cpp_folder, "--only",
+                          ",".join(map(str, first)))
+                extract_with_module(name, folder, include=first)
+                cpp = reference("extract", archive(name), cpp_folder, "--keep")
+                events, _ = extract_with_module(name, folder, keep_existing=True)
+                self.assertEqual(heard(events), heard_by_cpp(cpp))
+                self.assertEqual(tree(folder), tree(cpp_folder))
+
+    def test_test_hears_what_the_cpp_test_hears(self):
+        for name in usable_archives():
+            with self.subTest(archive=name), quarnex.open(archive(name)) as opened:
+                events = []
+                opened.test(progress=events.append)
+                self.assertEqual(heard(events), heard_by_cpp(reference("test", archive(name))))
+
+    def test_a_folder_of_any_kind_of_path(self):
+        expected = tree(self.cpp_extraction("mixed"))
+        for to_path in (str, pathlib.Path, os.fsencode):
+            with self.subTest(path=to_path.__name__):
+                folder = fresh_folder()
+                extract_with_module("mixed", to_path(folder))
+                self.assertEqual(tree(folder), expected)
+
+    def test_a_missing_folder_raises_with_the_cpp_words(self):
+        missing = os.path.join(fresh_folder(), "missing")
+        cpp = reference("extract", archive("mixed"), missing)
+        with quarnex.open(archive("mixed")) as opened:
+            with self.assertRaises(quarnex.ExtractError) as raised:
+                opened.extract(missing)
+        self.assertEqual(cpp["status"], "folder_unusable")
+        self.assertEqual(str(raised.exception), words(cpp["problem"]))
+        self.assertEqual(raised.exception.status, quarnex.Status.FOLDER_UNUSABLE)
+        self.assertEqual(raised.exception.result.status, "folder_unusable")
+        self.assertFalse(os.path.exists(missing))
+
+    @staticmethod
+    def cpp_extraction(name):
+        folder = fresh_folder()
+        reference("extract", archive(name), folder)
+        return folder
+
+
+class CallbacksTest(unittest.TestCase):
+    def test_progress_events_arrive_in_table_order(self):
+        for name in ("large", "hostile-names"):
+            cpp = heard_by_cpp(reference("extract", archive(name), fresh_folder()))
+            for workers in (1, 0):
+                with self.subTest(archive=name, workers=workers):
+                    events = []
+
+                    def progress(event):
+                        gc.collect()  # the callbacks the library holds must stay alive
+                        events.append(event)
+
+                    with quarnex.open(archive(name)) as opened:
+                        opened.extract(fresh_folder(), progress=progress, workers=workers,
+                                       progress_bytes=4096)
+                    self.assertEqual(heard(events), cpp)
+                    self.assert_in_order(events)
+                    if (name, workers) == ("large", 1):
+                        steps = [e for e in events if e.kind == "progress"]
+                        self.assertGreater(len(steps), 1)
+        events, _ = extract_with_module("large", fresh_folder())
+        self.assertNotIn("progress", [e.kind for e in events])
+
+    def assert_in_order(self, events):
+        """Entries in table order; an entry's steps between its start and its end."""
+        last_index = -1
+        started = None
+        consumed = 0
+        for event in events:
+            if event.kind in ("started", "skipped"):
+                self.assertGreater(event.index, last_index)
+                last_index = event.index
+            if event.kind == "started":
+                started, consumed = event, 0
+            elif event.kind in ("progress", "finished", "failed"):
+                self.assertEqual((event.index, event.path), (started.index, started.path))
+            if event.kind == "progress":
+                self.assertGreaterEqual(event.bytes_consumed, consumed)
+                self.assertLessEqual(event.bytes_consumed, event.stored_size)
+                consumed = event.bytes_consumed
+            if event.kind in ("finished", "failed"):
+                started = None
+
+    def test_cancel_stops_the_run_with_interrupted(self):
+        with quarnex.open(archive("many")) as opened:
+            count = len(opened.entries)
+        for workers in (1, 2):
+            with self.subTest(workers=workers), quarnex.open(archive("many")) as opened:
+                folder = fresh_folder()
+                events = []
+
+                def progress(event):
+                    events.append(event)
+                    if [e.kind for e in events].count("started") == 2:
+                        raise quarnex.Cancel
+
+                with self.assertRaises(quarnex.Interrupted) as raised:
+                    opened.extract(folder, progress=progress, workers=workers)
+                result = raised.exception.result
+                self.assertEqual(raised.exception.status, quarnex.Status.INTERRUPTED)
+                self.assertEqual(result.status, "interrupted")
+                # What was written is told, whole, and nothing else is there.
+                finished = {opened.entries[e.index].output_path for e in result.finished}
+                files = {path for path, content in tree(folder).items() if content is not None}
+                self.assertEqual(files, finished)
+                if workers == 1:  # more workers may have written them all before the cancel
+                    self.assertLess(len(finished), count)
+                # The entries under way were heard to their end.
+                ends = [e.index for e in events if e.kind in ("finished", "interrupted")]
+                self.assertEqual(sorted(ends),
+                                 sorted(e.index for e in events if e.kind == "started"))
+                self.assertEqual(ends, [e.index for e in result.finished + result.interrupted])
+
+    def test_an_exception_in_a_callback_comes_out_of_the_run(self):
+        for raised in (LookupError("from the callback"), KeyboardInterrupt()):
+            for where in ("progress", "include"):
+                with self.subTest(exception=type(raised).__name__, where=where):
+                    calls = []
+
+                    def callback(argument):
+                        calls.append(argument)
+                        if len(calls) == 3:
+                            raise raised
+                        return True
+
+                    folder = fresh_folder()
+                    with quarnex.open(archive("many")) as opened:
+                        caught = None
+                        try:
+                            opened.extract(folder, workers=1, **{where: callback})
+                        except BaseException as exception:  # assertRaises drops the traceback
+                            caught = exception
+                            caught.traceback = exception.__traceback__
+                        self.assertIs(caught, raised)
+                        self.assertEqual(len(calls), 3)  # not called after it raised
+                        files = [p for p, c in tree(folder).items() if c is not None]
+                        self.assertLess(len(files), len(opened.entries))
+                    frames = []
+                    trace = caught.traceback
+                    while trace is not None:
+                        frames.append(trace.tb_frame.f_code.co_name)
+                        trace = trace.tb_next
+                    self.assertEqual(frames[-1], "callback")
+
+
+class ErrorsTest(unittest.TestCase):
+    def assert_refused_as_cpp(self, open_it, cpp):
+        with self.assertRaises(quarnex.ArchiveError) as raised:
+            open_it()
+        self.assertIsInstance(raised.exception, quarnex.Error)
+        self.assertEqual(str(raised.exception), words(cpp["problem"]))
+        self.assertEqual(raised.exception.status, OPEN_STATUS[cpp["status"]])
+
+    def test_an_archive_that_cannot_be_used_raises_with_the_cpp_words(self):
+        refused = [name for name in all_archives() if described(name)["status"] != "ok"]
+        self.assertIn("not-an-archive", refused)
+        for name in refused:
+            with open(archive(name), "rb") as file:
+                data = file.read()
+            with self.subTest(archive=name):
+                self.assert_refused_as_cpp(lambda: quarnex.open(archive(name)), described(name))
+                self.assert_refused_as_cpp(lambda: quarnex.from_bytes(data),
+                                           described(name, memory=True))
+        missing = os.path.join(fresh_folder(), "missing.bfs")
+        self.assert_refused_as_cpp(lambda: quarnex.open(missing),
+                                   reference("describe", missing))
+        self.assert_refused_as_cpp(lambda: quarnex.open(fresh_folder()),
+                                   reference("describe", fresh_folder()))
+
+    def test_a_closed_archive_refuses_every_call(self):
+        opened = quarnex.open(archive("mixed"))
+        with opened:
+            self.assertTrue(opened.entries)  # made before: still refused once closed
+        self.assertTrue(opened.closed)
+        opened.close()  # again: nothing
+        calls = {
+            "entries": lambda: opened.entries,
+            "declared_file_count": lambda: opened.declared_file_count,
+            "find": lambda: opened.find("data/a.txt"),
+            "find_name": lambda: opened.find_name(b"data", b"a.txt"),
+            "read": lambda: opened.read(0),
+            "open_entry": lambda: opened.open_entry(0),
+            "extract": lambda: opened.extract(fresh_folder()),
+            "test": lambda: opened.test(),
+        }
+        for name, call in calls.items():
+            with self.subTest(call=name), self.assertRaises(ValueError):
+                call()
+
+    def test_closing_in_a_callback_closes_once_the_run_is_over(self):
+        read_in_callback = []
+
+        def progress(event):
+            opened.close()  # the library still uses the handle: it stays open until the end
+            read_in_callback.append(opened.read(event.index))
+
+        with quarnex.open(archive("mixed")) as opened:
+            expected = [opened.read(i) for i in range(len(opened.entries))]
+            result = opened.test(progress=progress)
+            self.assertTrue(opened.closed)
+        self.assertEqual(len(result.finished), len(expected))
+        self.assertEqual(read_in_callback[-1], expected[-1])
+
+    def test_arguments_the_c_calls_would_take_otherwise_are_refused(self):
+        folder = fresh_folder()
+        with quarnex.open(archive("mixed")) as opened:
+            calls = {
+                "negative workers": lambda: opened.extract(folder, workers=-1),
+                "negative progress_bytes": lambda: opened.test(progress_bytes=-1),
+                "a folder's path cut by NUL": lambda: opened.extract(folder + "\0/elsewhere"),
+                "an archive's path cut by NUL": lambda: quarnex.open(archive("mixed") + "\0x"),
+            }
+            for name, call in calls.items():
+                with self.subTest(call=name), self.assertRaises(ValueError):
+                    call()
+        self.assertEqual(os.listdir(folder), [])
+
+
+class LoadingTest(unittest.TestCase):
+    PROBE = ("import json, os, quarnex\n"
+             "try:\n"
+             "    if os.environ.get('LOAD'): quarnex.load_library(os.environ['LOAD'])\n"
+             "    print(json.dumps([quarnex.library_path(), quarnex.version()]))\n"
+             "except quarnex.LibraryError as problem:\n"
+             "    print(json.dumps(['LibraryError', str(problem)]))\n")
+
+    def probe(self, module_dir, environment):
+        env = {k: v for k, v in os.environ.items() if k not in ("QUARNEX_LIBRARY", "LOAD")}
+        env.update(environment, PYTHONPATH=module_dir)
+        done = subprocess.run([sys.executable, "-c", self.PROBE], env=env, check=True,
+                              stdout=subprocess.PIPE)
+        return json.loads(done.stdout)
+
+    def test_the_library_is_found_where_the_module_says(self):
+        beside = fresh_folder()
+        shutil.copy(os.path.join(MODULE_DIR, "quarnex.py"), beside)
+        shutil.copy(LIBRARY, os.path.join(beside, "libquarnex.so.0"))
+        missing = os.path.join(fresh_folder(), "libquarnex.so.0")
+        cases = [
+            ("the variable", MODULE_DIR, {"QUARNEX_LIBRARY": LIBRARY}, LIBRARY),
+            ("beside the module", beside, {}, os.path.join(beside, "libquarnex.so.0")),
+            ("the variable first", beside, {"QUARNEX_LIBRARY": LIBRARY}, LIBRARY),
+            ("the argument first", beside, {"QUARNEX_LIBRARY": missing, "LOAD": LIBRARY},
+             LIBRARY),
+        ]
+        for case, module_dir, environment, expected in cases:
+            with self.subTest(case=case):
+                self.assertEqual(self.probe(module_dir, environment),
+                                 [expected, quarnex.version()])
+
+    def test_a_library_that_cannot_be_loaded_is_said(self):
+        missing = os.path.join(fresh_folder(), "libquarnex.so.0")
+        kind, words = self.probe(MODULE_DIR, {"QUARNEX_LIBRARY": missing})
+        self.assertEqual(kind, "LibraryError")
+        self.assertIn(missing, words)
+
+
+if __name__ == "__main__":
+    unittest.main()
