@@ -322,7 +322,8 @@ class QUARNEX_API Archive {
   // there.
   std::optional<std::size_t> find(std::string_view outputPath) const;
   // The entry with this directory name and file name, the archive's bytes compared as they
-  // stand; of several, the last in the table.
+  // stand; of several, the last in the table. An entry whose record addresses no name has
+  // none to be found by.
   std::optional<std::size_t> find(std::string_view directory, std::string_view name) const;
 
   // Writes the chosen entries below `folder` (which must exist; "" or "." is the working

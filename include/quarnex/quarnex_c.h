@@ -164,7 +164,8 @@ QUARNEX_API int QUARNEX_CALL quarnex_archive_find(const quarnex_archive* archive
                                                   size_t* index);
 /* The entry with this directory name and file name, the archive's own bytes compared as
  * they stand (as quarnex_entry_directory() and quarnex_entry_name() give them); of several,
- * the last in the table. QUARNEX_NOT_FOUND when there is none. */
+ * the last in the table. QUARNEX_NOT_FOUND when there is none. An entry whose record
+ * addresses no name has none to be found by. */
 QUARNEX_API int QUARNEX_CALL quarnex_archive_find_name(const quarnex_archive* archive,
                                                        const char* directory,
                                                        size_t directory_length, const char* name,
