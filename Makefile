@@ -130,7 +130,7 @@ release-check: package dist
 # ISAL_VERSION (fetched through apt into build/isa-l by tools/isal-source, which adds a
 # deb-src entry where there is none); the 32-bit one with zlib. `make windows-zlib` builds
 # the 64-bit program with zlib instead, into build/windows-x64-zlib, for comparisons.
-WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev wine wine64 nasm dpkg-dev xvfb xauth xdotool
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev wine wine64 nasm dpkg-dev xvfb xauth xdotool llvm-14
 ISAL_VERSION := 2.30.0-5
 windows-tools:
 	@missing=""; for p in $(WINDOWS_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \

@@ -2,12 +2,16 @@
 // touching the disk. Far faster than the whole-run target, so it goes deeper into the name
 // block and the record table; any crash, leak or undefined behaviour is a finding. The
 // library's view of the same bytes follows: every entry's output path must stay inside the
-// folder extracted into, and the first bytes of every entry are read.
+// folder extracted into, and the first bytes of every entry are read, in pieces and whole
+// (the same bytes), and every written entry is found again by its path.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "archive/archive_reader.h"
 #include "quarnex/quarnex.h"
@@ -30,20 +34,49 @@ bool staysInside(std::string_view path) {
   return !(letter && path.size() >= 2 && path[1] == ':');
 }
 
+// What the stream gave and what reading whole gave agree as far as both came.
+void sameBytes(std::span<const std::uint8_t> streamed, const quarnex::ByteVector& whole) {
+  const std::size_t common = std::min(streamed.size(), whole.size());
+  if (!std::equal(streamed.begin(), streamed.begin() + std::ptrdiff_t(common), whole.begin()))
+    __builtin_trap();
+}
+
+// The path of a written entry leads back to it, or to a later entry of the same file.
+void foundAgain(const quarnex::Archive& archive, std::size_t index) {
+  const std::vector<quarnex::Entry>& entries = archive.entries();
+  const std::optional<std::size_t> found = archive.find(entries[index].outputPath);
+  if (!found || *found < index || *found >= entries.size() ||
+      quarnex::caseFoldedName(entries[*found].outputPath) !=
+          quarnex::caseFoldedName(entries[index].outputPath)) {
+    __builtin_trap();
+  }
+}
+
 void readTheLibrarysView(const std::uint8_t* data, std::size_t size) {
   const quarnex::Archive archive =
       quarnex::Archive::fromMemory(std::span<const std::uint8_t>(data, size));
-  for (const quarnex::Entry& entry : archive.entries()) {
+  static constexpr std::size_t PIECE = 4096;
+  static constexpr std::size_t PIECES = 16;
+  std::vector<std::uint8_t> streamed(PIECE * PIECES);
+  quarnex::EntryContent whole;
+  for (std::size_t index = 0; index < archive.entries().size(); ++index) {
+    const quarnex::Entry& entry = archive.entries()[index];
     // A written entry has its path; a skipped one none; any path stays inside.
     if (entry.extracted() && entry.outputPath.empty()) __builtin_trap();
     if (entry.outcome == quarnex::Entry::Outcome::skipped && !entry.outputPath.empty()) {
       __builtin_trap();
     }
     if (!entry.outputPath.empty() && !staysInside(entry.outputPath)) __builtin_trap();
+    if (entry.extracted()) foundAgain(archive, index);
     quarnex::EntryStream stream = archive.read(entry);
-    std::uint8_t buffer[4096];
-    for (int piece = 0; piece < 16 && stream.read(buffer, sizeof buffer) > 0; ++piece) {
+    std::size_t got = 0;
+    for (std::size_t piece = 0; piece < PIECES; ++piece) {
+      const std::size_t now = stream.read(streamed.data() + got, PIECE);
+      if (now == 0) break;
+      got += now;
     }
+    archive.readAll(index, whole, streamed.size());
+    sameBytes(std::span(streamed).first(got), whole.bytes);
   }
 }
 

@@ -75,9 +75,11 @@ class ReadKits {
       }
     }
     if (!kit) kit = std::make_unique<ReadKit>();
-    if (!inflating) return kit;
-    if (!kit->inflater) kit->inflater = inflate::makeInflater();
-    return kit->inflater->init() ? std::move(kit) : nullptr;
+    if (inflating) {
+      if (!kit->inflater) kit->inflater = inflate::makeInflater();
+      if (!kit->inflater->init()) kit.reset();
+    }
+    return kit;
   }
 
   void giveBack(std::unique_ptr<ReadKit> kit) noexcept {
