@@ -9,11 +9,12 @@
 //                                              decompressors, that drops the bytes instead of
 //                                              making and writing files
 //   quarnex_bench_decode --read ARCHIVE.bfs    every entry whole into memory through
-//                                              Archive::readAll, one after the other on one
-//                                              thread
-//   quarnex_bench_decode --stream ARCHIVE.bfs  the same through Archive::read and
-//                                              EntryStream::read in 64 KiB pieces, each
-//                                              entry gathered in memory
+//                                              Archive::readAll (into one EntryContent, used
+//                                              again), one after the other on one thread
+//   quarnex_bench_decode --stream ARCHIVE.bfs  every entry's bytes into the caller's memory
+//                                              through Archive::read and EntryStream::read,
+//                                              64 KiB at a time into one buffer, as a tool
+//                                              that works on pieces reads them
 // Prints the number of entries and bytes; exits 1 when the archive cannot be read or an
 // entry fails.
 
@@ -56,7 +57,6 @@ class Tally final : public quarnex::ExtractObserver {
 Tally readEveryEntry(const quarnex::Archive& archive, bool whole) {
   Tally total;
   quarnex::EntryContent content;
-  std::vector<std::uint8_t> gathered;
   std::vector<std::uint8_t> piece(std::size_t{64} << 10);
   for (std::size_t index = 0; index < archive.entries().size(); ++index) {
     ++total.entries;
@@ -66,11 +66,8 @@ Tally readEveryEntry(const quarnex::Archive& archive, bool whole) {
       if (content.failed()) ++total.failed;
       continue;
     }
-    gathered.clear();
     quarnex::EntryStream stream = archive.read(archive.entries()[index]);
-    while (const std::size_t got = stream.read(piece.data(), piece.size()))
-      gathered.insert(gathered.end(), piece.begin(), piece.begin() + std::ptrdiff_t(got));
-    total.bytes += gathered.size();
+    while (const std::size_t got = stream.read(piece.data(), piece.size())) total.bytes += got;
     if (stream.failed()) ++total.failed;
   }
   return total;

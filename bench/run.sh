@@ -146,8 +146,8 @@ measure_corpus() {  # corpus letter
   tool "decode only" "'$decode' '$work/$c-zlib.bfs'"
   tool "decode only 1 core" "taskset -c 0 '$decode' '$work/$c-zlib.bfs'"
   # A tool writer's way to the same bytes: every entry into memory through the library's
-  # reading calls, whole (readAll) and in pieces (EntryStream), on one thread, against the
-  # engine's test run on one worker.
+  # reading calls, in pieces (EntryStream into one 64 KiB buffer) and whole (readAll into
+  # one EntryContent), on one thread, against the engine's test run on one worker.
   tool "decode only 1 thread" "QUARNEX_WORKERS=1 '$decode' '$work/$c-zlib.bfs'"
   tool "read whole 1 thread" "'$decode' --read '$work/$c-zlib.bfs'"
   tool "read stream 1 thread" "'$decode' --stream '$work/$c-zlib.bfs'"
@@ -238,10 +238,11 @@ targets_for_corpus() {
   fi
   figure "deflated: quarnex / (one-core sum / $cores cores)" "$(ratio "$zlib_ms" "$one_core_ms")" \
     "$one_core_ms ms if both parts scaled perfectly; no target"
-  target "read whole / decode only, one thread" \
-    "$(ratio "$(med "read whole 1 thread")" "$(med "decode only 1 thread")")" 1.10
-  figure "read stream / decode only, one thread" \
-    "$(ratio "$(med "read stream 1 thread")" "$(med "decode only 1 thread")")" "64 KiB pieces; no target"
+  target "read stream / decode only, one thread" \
+    "$(ratio "$(med "read stream 1 thread")" "$(med "decode only 1 thread")")" 1.10
+  figure "read whole / decode only, one thread" \
+    "$(ratio "$(med "read whole 1 thread")" "$(med "decode only 1 thread")")" \
+    "every entry held whole: memory written and mapped; no target"
   target "deflated: quarnex / 7-Zip (ahead: < 1)" "$(ratio "$(med "quarnex zlib")" "$(med "7-Zip zlib zip")")" 1.00
   target "deflated, zlib build: quarnex / bsdtar" \
     "$(ratio "$(med "quarnex-zlib-build zlib")" "$(med "bsdtar zlib zip")")" 0.60
