@@ -5,7 +5,9 @@
 #   libquarnex0_<version>_<arch>.deb  libquarnex.so.0 (section libs), its shlibs file and
 #                                     ldconfig trigger
 #   quarnex-dev_<version>_<arch>.deb  libquarnex.so, libquarnex.a, include/quarnex, the
-#                                     pkg-config file and the CMake package
+#                                     pkg-config file, the CMake package and the examples
+#                                     (share/doc/quarnex-dev/examples, with their
+#                                     CMakeLists.txt)
 # each with its copyright and changelog. Dependencies on shared libraries are read off the
 # binaries (dpkg-shlibdeps); the -dev package needs its library of the same version and the
 # zlib and ISA-L development packages (which the static library and the pkg-config and CMake
@@ -26,6 +28,13 @@ foreach(component_package IN ITEMS "program;quarnex" "runtime;${quarnex_runtime_
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
 endforeach()
 
+# The examples, which build against the installed library as they stand:
+#   cmake -S /usr/share/doc/quarnex-dev/examples -B build-examples
+install(FILES ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt ${PROJECT_SOURCE_DIR}/examples/list.cpp
+              ${PROJECT_SOURCE_DIR}/examples/list.c ${PROJECT_SOURCE_DIR}/examples/extract.c
+              ${PROJECT_SOURCE_DIR}/examples/list.py
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quarnex-dev/examples COMPONENT development)
+
 # The library package's triggers file: ldconfig runs once, when dpkg is done (Debian policy
 # 8.1.1); see the postinst/postrm note below.
 configure_file(${PROJECT_SOURCE_DIR}/doc/debian/triggers ${PROJECT_BINARY_DIR}/debian/triggers
@@ -38,6 +47,11 @@ set(CPACK_PACKAGE_NAME quarnex)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The quarnex authors")
 set(CPACK_PACKAGE_CONTACT "The quarnex authors <maintainers@users.noreply.c-seed-ad41959a.example>")
+# Installed with DESTDIR below the staging folder and the prefix /usr, so that what is
+# written at install time (the pkg-config file's prefix, cmake/library-package.cmake) says
+# /usr and not the staging folder.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
@@ -76,6 +90,6 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
     "${quarnex_runtime_package} (= ${PROJECT_VERSION}), zlib1g-dev, libisal-dev")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
-    "read bfs1 (FlatOut 2) game archives - development files\nlibquarnex reads the table of contents of a bfs1 game archive and the bytes of\neach archived file, from a file or from memory, checking every count against\nthe archive, and extracts archives safely below a folder. This package holds\nthe headers, the static library, the pkg-config file (quarnex.pc) and the\nCMake package for find_package(quarnex).")
+    "read bfs1 (FlatOut 2) game archives - development files\nlibquarnex reads the table of contents of a bfs1 game archive and the bytes of\neach archived file, from a file or from memory, checking every count against\nthe archive, and extracts archives safely below a folder. This package holds\nthe headers, the static library, the pkg-config file (quarnex.pc), the\nCMake package for find_package(quarnex) and examples in C, C++ and Python.")
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb-drop-ldconfig-scripts.cmake)
 include(CPack)

@@ -1,10 +1,19 @@
 # Installs the library of this build into a fresh prefix and moves it elsewhere, then builds
-# the list example with the compiler alone and the flags pkg-config gives for the moved
-# copy (PKG_CONFIG_PATH): `--cflags --libs` links the shared library, run with
-# LD_LIBRARY_PATH; `--static --cflags --libs` links the static library (-l:libquarnex.a
-# in place of -lquarnex, since the linker would take the shared library first).
-#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DLIBDIR=... -DCXX=... -DCXX_FLAGS=...
-#         -DSAMPLE_WRITER=... -P pkg_config.cmake
+# the examples with the compiler alone and the flags pkg-config gives for the moved copy
+# (PKG_CONFIG_PATH, the prefix redefined), in each form a program uses it:
+#   C++ (list.cpp, with -std=c++20) and C (list.c, extract.c, C99), each
+#   `--cflags --libs`           with the shared library, run with LD_LIBRARY_PATH
+#   `--static --cflags --libs`  with the static library (-l:libquarnex.a in place of
+#                               -lquarnex, which the linker would take as the shared one):
+#                               the C programs are linked by the C driver, which the C++
+#                               runtime in Libs.private serves
+# Each program runs on the sample archive. quarnex.pc names the prefix it was installed to,
+# absolute and clean (no ..); a moved tree is used with --define-variable=prefix=NEW, or,
+# where the .pc sits in NEW/lib/pkgconfig, with --define-prefix (pkg-config takes the
+# folder two above the .pc's own, which for lib/<multiarch>/pkgconfig is wrong).
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DLIBDIR=... -DINCLUDEDIR=...
+#         -DCC=... -DCXX=... -DCXX_FLAGS=... [-DC_LINK_FLAGS=...] -DSAMPLE_WRITER=...
+#         -P pkg_config.cmake
 
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 install_and_move()
@@ -22,31 +31,69 @@ string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+" project_version "${project_line}")
 if(NOT version STREQUAL project_version)
   message(FATAL_ERROR "quarnex.pc says version ${version}, the project ${project_version}")
 endif()
-separate_arguments(flags UNIX_COMMAND "${CXX_FLAGS}")
 
-# The shared library.
-run(pkg-config --cflags --libs quarnex)
-separate_arguments(shared_flags UNIX_COMMAND "${output}")
-run(${CXX} -std=c++20 ${flags} ${SOURCE_DIR}/examples/list.cpp -o ${WORK_DIR}/list-shared
-    ${shared_flags})
-needs_shared_quarnex(${WORK_DIR}/list-shared)
-if(NOT needs_quarnex)
-  message(FATAL_ERROR "pkg-config --libs: list does not link libquarnex.so")
+# As installed: the prefix of the install, its include folder as it is.
+run(pkg-config --cflags quarnex)
+string(STRIP "${output}" cflags)
+if(NOT cflags STREQUAL "-I${installed_prefix}/${INCLUDEDIR}")
+  message(FATAL_ERROR "pkg-config --cflags quarnex: ${cflags}, not -I${installed_prefix}/${INCLUDEDIR}")
 endif()
-check_list(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/${LIBDIR} ${WORK_DIR}/list-shared)
 
-# The static library.
-run(pkg-config --static --cflags --libs quarnex)
-if(NOT output MATCHES "-lz" OR NOT output MATCHES "-pthread")
-  message(FATAL_ERROR "pkg-config --static --cflags --libs quarnex: ${output}")
+# Moved: the prefix redefined, both ways where both hold.
+set(expected "-I${prefix}/${INCLUDEDIR} -L${prefix}/${LIBDIR} -lquarnex")
+set(relocations --define-variable=prefix=${prefix})
+if(NOT LIBDIR MATCHES "/")
+  list(APPEND relocations --define-prefix)
 endif()
+foreach(relocation IN LISTS relocations)
+  run(pkg-config ${relocation} --cflags --libs quarnex)
+  string(STRIP "${output}" flags)
+  if(NOT flags STREQUAL expected)
+    message(FATAL_ERROR "pkg-config ${relocation} --cflags --libs quarnex: ${flags}\n"
+                        "expected: ${expected}")
+  endif()
+endforeach()
+list(GET relocations -1 relocation)
+message(STATUS "the moved tree through pkg-config ${relocation}")
+
+# What the static library needs: the C++ runtime for a C program, zlib, threads.
+run(pkg-config ${relocation} --static --cflags --libs quarnex)
+foreach(flag IN ITEMS -lstdc\\+\\+ -lz -pthread)
+  if(NOT output MATCHES "(^| )${flag}( |$)")
+    message(FATAL_ERROR "pkg-config --static --cflags --libs quarnex: ${output}, without ${flag}")
+  endif()
+endforeach()
 string(REGEX REPLACE "(^| )-lquarnex( |$)" "\\1-l:libquarnex.a\\2" output "${output}")
 separate_arguments(static_flags UNIX_COMMAND "${output}")
-run(${CXX} -std=c++20 ${flags} ${SOURCE_DIR}/examples/list.cpp -o ${WORK_DIR}/list-static
-    ${static_flags})
-needs_shared_quarnex(${WORK_DIR}/list-static)
-if(needs_quarnex)
-  message(FATAL_ERROR "pkg-config --static --libs: list links libquarnex.so")
-endif()
-check_list(${WORK_DIR}/list-static)
+run(pkg-config ${relocation} --cflags --libs quarnex)
+separate_arguments(shared_flags UNIX_COMMAND "${output}")
+separate_arguments(flags UNIX_COMMAND "${CXX_FLAGS}")
+separate_arguments(c_link_flags UNIX_COMMAND "${C_LINK_FLAGS}")
+
+foreach(library IN ITEMS shared static)
+  set(programs "CXX list" "C list" "C extract")
+  foreach(program IN LISTS programs)
+    separate_arguments(program UNIX_COMMAND "${program}")
+    list(GET program 0 language)
+    list(GET program 1 name)
+    set(binary ${WORK_DIR}/${name}-${language}-${library})
+    if(language STREQUAL "CXX")
+      run(${CXX} -std=c++20 ${flags} ${SOURCE_DIR}/examples/${name}.cpp -o ${binary}
+          ${${library}_flags})
+    else()
+      run(${CC} -std=c99 ${flags} ${c_link_flags} ${SOURCE_DIR}/examples/${name}.c -o ${binary}
+          ${${library}_flags})
+    endif()
+    expect_linked(${binary} ${library})
+    set(command ${binary})
+    if(library STREQUAL "shared")
+      set(command ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/${LIBDIR} ${binary})
+    endif()
+    if(name STREQUAL "list")
+      check_list(${language} ${command})
+    else()
+      check_extract(extracted ${command})
+    endif()
+  endforeach()
+endforeach()
 file(REMOVE_RECURSE ${WORK_DIR})
