@@ -32,6 +32,7 @@
 
 #include "quarnex/quarnex.h"
 #include "support/archive_writer.h"
+#include "support/hex.h"
 #include "support/seed_archives.h"
 
 namespace {
@@ -43,14 +44,7 @@ using quarnex::testing::STORED;
 using quarnex::testing::text;
 
 std::string hex(std::string_view bytes) {
-  static constexpr char DIGITS[] = "0123456789abcdef";
-  std::string out;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    out += DIGITS[byte >> 4];
-    out += DIGITS[byte & 15];
-  }
-  return out;
+  return quarnex::testing::hexDigits(bytes);
 }
 
 std::string quoted(std::string_view bytes) {

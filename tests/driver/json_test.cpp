@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "support/archive_writer.h"
+#include "support/hex.h"
 #include "support/program.h"
 
 namespace quarnex::testing {
@@ -41,13 +42,7 @@ std::string readDocument(const ScratchDir& scratch, const std::string& document)
 }
 
 std::string hexOf(const std::string& bytes) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string hex;
-  for (const char c : bytes) {
-    hex.push_back(HEX[static_cast<unsigned char>(c) >> 4]);
-    hex.push_back(HEX[static_cast<unsigned char>(c) & 0x0F]);
-  }
-  return hex;
+  return testing::hexDigits(bytes);
 }
 
 TEST(JsonTest, ListingAndTestAreOneStrictDocument) {

@@ -21,6 +21,7 @@
 #include "quarnex/quarnex.h"
 #include "quarnex/quarnex_c.h"
 #include "support/archive_writer.h"
+#include "support/hex.h"
 
 namespace {
 
@@ -32,14 +33,7 @@ using quarnex::testing::STORED;
 using quarnex::testing::text;
 
 std::string hex(std::string_view bytes) {
-  static constexpr char DIGITS[] = "0123456789abcdef";
-  std::string out = "x";
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    out += DIGITS[byte >> 4];
-    out += DIGITS[byte & 15];
-  }
-  return out;
+  return "x" + quarnex::testing::hexDigits(bytes);
 }
 
 std::string hex(const quarnex::ByteVector& bytes) {
