@@ -315,7 +315,7 @@ class QUARNEX_API Archive {
 
   // Looking entries up. The first call builds an index of the names (it may throw
   // std::bad_alloc); every call after it takes a hash's time. Any thread.
-  // The entry whose file extraction leaves at `outputPath` (names separated by '/' or '',
+  // The entry whose file extraction leaves at `outputPath` (names separated by '/' or '\',
   // empty and "." names ignored, as plainPath() writes them; compared as this system's file
   // systems compare names, see caseFoldedName()): of several entries of one file, the last
   // one written, as in an extraction of the whole archive. None when no entry is written

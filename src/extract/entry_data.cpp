@@ -115,7 +115,7 @@ std::size_t EntryData::pullInflated(std::span<std::uint8_t> into, std::span<std:
     const inflate::Inflater::Step step =
         inflater_->inflateSome(input.subspan(aheadAt_, aheadEnd_ - aheadAt_), into.subspan(made));
     aheadAt_ += step.taken;
-    made += step.made;
+    if (step.status != inflate::Inflater::Status::failed) made += step.made;  // else not its own
     inflaterFilledOutput_ = step.status == inflate::Inflater::Status::outputFull;
     inflaterSaid(step.status);
   }

@@ -70,6 +70,7 @@ Inflater::Status Inflater::feed(std::span<const std::uint8_t> input, std::span<s
   for (;;) {
     const Step step = inflateSome(input, output);
     input = input.subspan(step.taken);
+    if (step.status == Status::failed) return step.status;  // its bytes are not the stream's
     if (step.made > 0 && !sink(output.first(step.made))) return Status::stopped;
     if (step.status != Status::outputFull) return step.status;
   }

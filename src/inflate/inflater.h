@@ -36,7 +36,7 @@ class Inflater {
   }
   // Inflates `input` whole, filling `output` again and again and handing each filled part
   // to `sink`, until a call leaves room in the buffer or the sink says stop. Never
-  // outputFull.
+  // outputFull. What a failing step made is not handed on.
   Status feed(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
               const Sink& sink);
 
@@ -49,8 +49,10 @@ class Inflater {
   // Inflates from `input` into `output` until the input is all taken (needMore), the
   // output is full (outputFull: the untaken input is to be offered again, or, when all was
   // taken, nothing, since the decoder may still hold output), the stream ends or fails.
-  // The bytes made are the stream's whatever the status, failed included. So a caller can
-  // inflate straight into its own memory, however large or small.
+  // The bytes made are the stream's unless the call failed: then they may hold what the
+  // decoder wrote before it saw the fault (ISA-L copies a match that reaches back before
+  // the stream's start, then refuses it), and callers drop them, as feed() does. So a
+  // caller can inflate straight into its own memory, however large or small.
   virtual Step inflateSome(std::span<const std::uint8_t> input, std::span<std::uint8_t> output) = 0;
   const std::string& error() const { return error_; }
 

@@ -239,15 +239,21 @@ class Archive::Data {
     return key;
   }
 
-  // Later entries replace earlier ones, as their files do.
+  // Later entries replace earlier ones, as their files do, and a file gives way to a later
+  // entry's folder.
   void makeIndex() const {
     const std::vector<Entry>& entries = entryList();
     byOutputPath_.reserve(entries.size());
     byNames_.reserve(entries.size());
     for (std::size_t index = 0; index < entries.size(); ++index) {
       const Entry& entry = entries[index];
-      if (entry.outcome == Entry::Outcome::written)
-        byOutputPath_.insert_or_assign(caseFoldedName(entry.outputPath), index);
+      if (entry.outcome == Entry::Outcome::written) {
+        const std::string path = caseFoldedName(entry.outputPath);
+        for (std::size_t slash = path.find('/'); slash != std::string::npos;
+             slash = path.find('/', slash + 1))
+          byOutputPath_.erase(path.substr(0, slash));
+        byOutputPath_.insert_or_assign(path, index);
+      }
       const archive::FileRecord& record = records[index];
       if (record.dirNameIndex < names.size() && record.fileNameIndex < names.size())
         byNames_.insert_or_assign(namesKey(entry.directory, entry.name), index);
@@ -410,15 +416,16 @@ ReadKits& spareKits() {
 
 // How much memory to set aside for an entry's bytes at first, so that they are seldom
 // moved. The declared size is only a hint from the archive: it is believed no further than
-// what the stored bytes can inflate to (deflate makes at most 1032 bytes of one), and the
-// memory is claimed only, not touched, until bytes come to fill it.
-std::size_t firstGuess(const archive::FileRecord& record, std::uint64_t most) {
+// what the stored bytes the archive holds can inflate to (deflate makes at most 1032 bytes
+// of one), and the memory is claimed only, not touched, until bytes come to fill it.
+std::size_t firstGuess(const archive::FileRecord& record, std::uint64_t archiveSize,
+                       std::uint64_t most) {
   static constexpr std::uint64_t MOST_GUESSED = std::uint64_t{256} << 20;
   const std::uint64_t declared =
       record.declaredSize > 0 ? static_cast<std::uint64_t>(record.declaredSize) : 0;
-  const std::uint64_t guess = record.isDeflated()
-                                  ? std::min(declared, std::uint64_t{record.storedSize} * 1032)
-                                  : std::uint64_t{record.storedSize};
+  const std::uint64_t present =
+      extract::storedBytesPresent(record.dataOffset, record.storedSize, archiveSize);
+  const std::uint64_t guess = record.isDeflated() ? std::min(declared, present * 1032) : present;
   return static_cast<std::size_t>(std::min({guess, most, MOST_GUESSED}));
 }
 
@@ -465,7 +472,7 @@ void Archive::readAll(std::size_t index, EntryContent& content, std::uint64_t mo
   static constexpr std::size_t LEAST_PIECE = std::size_t{4} << 10;
   static constexpr std::size_t MOST_PIECE = std::size_t{1} << 20;
   // Room for the bytes said, and a little beyond, where the end of the data is seen.
-  const std::size_t guess = firstGuess(entry, most);
+  const std::size_t guess = firstGuess(entry, data_->source ? data_->source->size() : 0, most);
   if (bytes.capacity() < guess + LEAST_PIECE) bytes.reserve(guess + LEAST_PIECE);
   std::size_t piece = std::clamp(guess, LEAST_PIECE, MOST_PIECE);
   std::size_t filled = 0;

@@ -237,8 +237,15 @@ class ReadingTest(unittest.TestCase):
                                 got += piece
                         except quarnex.EntryError as raised:
                             error = str(raised)
-                    self.assertEqual(bytes(got), unhex(cpp["bytes"]), index)
                     self.assertEqual(error, None if cpp["error"] is None else words(cpp["error"]))
+                    if error is None:
+                        self.assertEqual(bytes(got), unhex(cpp["bytes"]), index)
+                    else:
+                        # Where damage is found depends on how much each read asked for;
+                        # up to there, the bytes agree.
+                        expected = unhex(cpp["bytes"])
+                        common = min(len(got), len(expected))
+                        self.assertEqual(bytes(got[:common]), expected[:common], index)
 
     def test_an_entry_is_named_by_index_entry_or_output_path(self):
         with quarnex.open(archive("hostile-names")) as opened:

@@ -44,6 +44,24 @@ Outcome inflateAll(inflate::Inflater& inflater, const Bytes& stream, std::size_t
   return outcome;
 }
 
+// Every byte the decoder makes, a failing call's too, which callers drop: what it wrote
+// before it saw the fault.
+Outcome inflateRaw(inflate::Inflater& inflater, const Bytes& stream, std::size_t outputRoom) {
+  Outcome outcome;
+  EXPECT_TRUE(inflater.init());
+  Bytes room(outputRoom);
+  std::span<const std::uint8_t> input(stream);
+  do {
+    const inflate::Inflater::Step step = inflater.inflateSome(input, room);
+    input = input.subspan(step.taken);
+    outcome.output.insert(outcome.output.end(), room.begin(),
+                          room.begin() + static_cast<std::ptrdiff_t>(step.made));
+    outcome.status = step.status;
+  } while (outcome.status == inflate::Inflater::Status::outputFull);
+  outcome.error = inflater.error();
+  return outcome;
+}
+
 Outcome withZlib(const Bytes& stream, std::size_t inputPiece, std::size_t outputRoom) {
   const auto zlib = inflate::makeZlibInflater();
   return inflateAll(*zlib, stream, inputPiece, outputRoom);
@@ -209,8 +227,9 @@ Bytes reachingBack(const Bytes& dictionary, const Bytes& content) {
   return out;
 }
 
-// A stream that reaches back before its start fails, and what it gave until then does not
-// depend on what the decoder inflated before it (a damaged entry's file shows nothing of
+// A stream that reaches back before its start fails, and what the decoder made of it until
+// then, the failing call's bytes included, does not depend on what it inflated before it
+// (a damaged entry's file shows nothing of
 // another entry's data).
 TEST(InflaterTest, AStreamReachingBackBeforeItsStartShowsNothingOfTheLast) {
   const Bytes text = contents()[3];
@@ -220,7 +239,7 @@ TEST(InflaterTest, AStreamReachingBackBeforeItsStartShowsNothingOfTheLast) {
   const std::pair<const char*, std::unique_ptr<inflate::Inflater> (*)()> decoders[] = {
       {"zlib", inflate::makeZlibInflater}, {inflate::inflaterName(), inflate::makeInflater}};
   for (const auto& [name, make] : decoders) {
-    const Outcome fresh = inflateAll(*make(), stream, 128 << 10, 256 << 10);
+    const Outcome fresh = inflateRaw(*make(), stream, 256 << 10);
     EXPECT_EQ(fresh.error, "damaged zlib data (invalid distance too far back)") << name;
     // Streams longer than the decoder's window, and short ones, which leave a little more
     // than they make.
@@ -228,7 +247,7 @@ TEST(InflaterTest, AStreamReachingBackBeforeItsStartShowsNothingOfTheLast) {
          {Bytes(70'000, 'a'), contents()[4], Bytes(3, 'b'), Bytes(9, 'c'), Bytes(20, 'd')}) {
       const auto decoder = make();
       inflateAll(*decoder, deflateWith(before, 6, 15, Z_DEFAULT_STRATEGY), 128 << 10, 256 << 10);
-      const Outcome next = inflateAll(*decoder, stream, 128 << 10, 256 << 10);
+      const Outcome next = inflateRaw(*decoder, stream, 256 << 10);
       EXPECT_EQ(next.error, fresh.error) << name;
       const auto differs = std::mismatch(next.output.begin(), next.output.end(),
                                          fresh.output.begin(), fresh.output.end());

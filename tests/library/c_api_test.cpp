@@ -802,5 +802,63 @@ TEST(CApiTest, ExtractionThatCannotBeginSaysWhy) {
   EXPECT_EQ(testing::readFile(dir.path() / "d" / "f"), text("x"));
 }
 
+// Finding and reading whole answer wrong arguments with a status, and leave what they hand
+// out empty; an archive that could not be opened has nothing to find or to read.
+TEST(CApiTest, FindingAndReadingWholeAnswerWrongArgumentsWithAStatus) {
+  const ArchiveHandle archive = fromMemory(testing::buildArchive({{"d", "f", text("x")}}));
+  quarnex_archive* const a = archive.get();
+  const ArchiveHandle unopened = fromMemory(text("not an archive"), QUARNEX_NOT_AN_ARCHIVE);
+  struct WholeRead {
+    const char* what;
+    quarnex_archive* archive;
+    std::size_t index;
+    bool bytesOut;
+    bool sizeOut;
+  };
+  const WholeRead reads[] = {
+      {"NULL archive", nullptr, 0, true, true}, {"NULL bytes", a, 0, false, true},
+      {"NULL size", a, 0, true, false},         {"past", a, 1, true, true},
+      {"far past", a, SIZE_MAX, true, true},    {"unopened", unopened.get(), 0, true, true},
+  };
+  for (const WholeRead& read : reads) {
+    void* bytes = a;  // anything but NULL
+    std::size_t size = 7;
+    EXPECT_EQ(quarnex_entry_read(read.archive, read.index, read.bytesOut ? &bytes : nullptr,
+                                 read.sizeOut ? &size : nullptr),
+              QUARNEX_INVALID_ARGUMENT)
+        << read.what;
+    if (read.bytesOut) {
+      EXPECT_EQ(bytes, nullptr) << read.what;
+    }
+    if (read.sizeOut) {
+      EXPECT_EQ(size, 0U) << read.what;
+    }
+  }
+  std::size_t index = 7;
+  const std::pair<const char*, std::function<int()>> finds[] = {
+      {"NULL archive", [&] { return quarnex_archive_find(nullptr, "d/f", &index); }},
+      {"NULL out", [&] { return quarnex_archive_find(a, "d/f", nullptr); }},
+      {"names, NULL archive",
+       [&] { return quarnex_archive_find_name(nullptr, "d", 1, "f", 1, &index); }},
+      {"names, NULL out", [&] { return quarnex_archive_find_name(a, "d", 1, "f", 1, nullptr); }},
+      {"names, NULL name",
+       [&] { return quarnex_archive_find_name(a, "d", 1, nullptr, 1, &index); }},
+  };
+  for (const auto& [what, find] : finds) EXPECT_EQ(find(), QUARNEX_INVALID_ARGUMENT) << what;
+  EXPECT_EQ(quarnex_archive_find(unopened.get(), "d/f", &index), QUARNEX_NOT_FOUND);
+  EXPECT_EQ(quarnex_archive_find_name(unopened.get(), "d", 1, "f", 1, &index), QUARNEX_NOT_FOUND);
+  EXPECT_EQ(index, 7U);
+  quarnex_free(nullptr);
+  // The handle still finds and reads.
+  EXPECT_EQ(quarnex_archive_find_name(a, "d", 1, "f", 1, &index), QUARNEX_OK);
+  void* bytes = nullptr;
+  std::size_t size = 0;
+  EXPECT_EQ(quarnex_entry_read(a, index, &bytes, &size), QUARNEX_OK);
+  const std::unique_ptr<void, decltype(&quarnex_free)> owned(bytes, quarnex_free);
+  EXPECT_EQ(Bytes(static_cast<const std::uint8_t*>(bytes),
+                  static_cast<const std::uint8_t*>(bytes) + size),
+            text("x"));
+}
+
 }  // namespace
 }  // namespace quarnex

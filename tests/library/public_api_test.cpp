@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "support/archive_writer.h"
@@ -513,6 +515,108 @@ TEST(PublicApiTest, AStopWhileAnEntryIsSkippedEndsTheRunInterrupted) {
         << workers << " workers";
     EXPECT_EQ(observer.lines, "../escapes skipped: \"..\" in path\n") << workers << " workers";
     EXPECT_EQ(out.listing(), std::vector<std::string>{}) << workers << " workers";
+  }
+}
+
+// Where a file gives way to a later entry's folder, extraction leaves no file at its path,
+// and nothing is found there; a later entry whose data the archive does not hold leaves the
+// file be. What is found is the file extraction leaves.
+TEST(PublicApiTest, AFileGivingWayToAFolderIsNotFound) {
+  ArchivePlan plan = testing::planArchive({{"a", "f", text("gives way")},
+                                           {"a/f", "h", text("its folder")},
+                                           {"b", "f", text("stays")},
+                                           {"b/f", "h", text("not in the archive")},
+                                           {"c", "f", text("gives way")},
+                                           {"c/f/g", "h", text("a folder deeper")},
+                                           {"d", "f", text("gives way")},
+                                           {"d/f", "h", text("its folder")},
+                                           {"d", "f", text("meets the folder")}});
+  plan.records[3].dataOffset = 0xFFFFFF00U;
+  const Archive archive = Archive::fromMemory(plan.serialize());
+  ASSERT_EQ(archive.status(), Archive::Status::ok) << archive.problem();
+  for (const std::size_t workers : {std::size_t{1}, std::size_t{3}}) {
+    ExtractOptions options;
+    options.workers = workers;
+    testing::ScratchDir out;
+    CountingObserver extraction;
+    EXPECT_EQ(archive.extract(out.path().string(), extraction, options).status,
+              ExtractResult::Status::completed);
+    for (const Entry& entry : archive.entries()) {
+      if (entry.outputPath.empty()) continue;
+      const std::filesystem::path file = out.path() / entry.outputPath;
+      const std::optional<std::size_t> found = archive.find(entry.outputPath);
+      EXPECT_EQ(found.has_value(), std::filesystem::is_regular_file(file)) << entry.outputPath;
+      if (found && std::filesystem::is_regular_file(file)) {
+        EXPECT_EQ(plain(archive.readAll(*found).bytes), testing::readFile(file))
+            << entry.outputPath;
+      }
+    }
+  }
+}
+
+// The zlib stream of `content` deflated as if `before` had come first: its first bytes refer
+// back before its start.
+Bytes streamReachingBack(const Bytes& before, const Bytes& content) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  deflateSetDictionary(&stream, before.data(), static_cast<uInt>(before.size()));
+  Bytes out(deflateBound(&stream, static_cast<uLong>(content.size())));
+  stream.next_in = const_cast<Bytef*>(content.data());
+  stream.avail_in = static_cast<uInt>(content.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  out.insert(out.begin(), {0x78, 0x9C});
+  const uLong check =
+      adler32(adler32(0, nullptr, 0), content.data(), static_cast<uInt>(content.size()));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(check >> shift));
+  return out;
+}
+
+// A damaged stream fails, and what came of it before the failure is the entry's own bytes
+// (a beginning of them), however much room each read gives the decoder: never bytes the
+// stream does not hold.
+TEST(PublicApiTest, ADamagedStreamGivesOnlyItsOwnBytesBeforeItFails) {
+  const Bytes before = counting(20'000);
+  const Bytes content(before.begin() + 5'000, before.begin() + 15'000);
+  ArchivePlan plan = testing::planArchive({{"d", "back", content, DEFLATED}});
+  plan.blobs[0] = streamReachingBack(before, content);
+  plan.records[0].storedSize = static_cast<std::uint32_t>(plan.blobs[0].size());
+  const Archive archive = Archive::fromMemory(plan.serialize());
+  ASSERT_EQ(archive.status(), Archive::Status::ok) << archive.problem();
+  const auto isOwn = [&content](const Bytes& got) {
+    return got.size() <= content.size() && std::equal(got.begin(), got.end(), content.begin());
+  };
+  const EntryContent whole = archive.readAll(0);
+  EXPECT_EQ(whole.error.rfind("damaged zlib data (", 0), 0U) << whole.error;
+  EXPECT_TRUE(isOwn(plain(whole.bytes))) << whole.bytes.size() << " bytes";
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{300}, std::size_t{1} << 20}) {
+    std::string error;
+    const Bytes streamed = readAll(archive.read(archive.entries()[0]), piece, error);
+    EXPECT_EQ(error, whole.error) << piece;
+    EXPECT_TRUE(isOwn(streamed)) << streamed.size() << " bytes in pieces of " << piece;
+  }
+}
+
+// Reading whole believes an entry's sizes no further than the archive's bytes bear them
+// out: an entry that says it runs far past the archive's end, and is large, claims no
+// memory for what the archive does not hold (deflate makes at most 1032 bytes of one).
+TEST(PublicApiTest, ReadingWholeClaimsNoMemoryForBytesTheArchiveDoesNotHold) {
+  ArchivePlan plan = testing::planArchive(
+      {{"d", "stored", text("stored bytes")}, {"d", "deflated", counting(5'000), DEFLATED}});
+  for (testing::RecordPlan& record : plan.records) {
+    record.storedSize = UINT32_MAX;
+    record.declaredSize = INT32_MAX;
+  }
+  const Bytes bytes = plan.serialize();
+  const Archive archive = Archive::fromMemory(bytes);
+  ASSERT_EQ(archive.status(), Archive::Status::ok) << archive.problem();
+  for (std::size_t i = 0; i < archive.entries().size(); ++i) {
+    const EntryContent content = archive.readAll(i);
+    EXPECT_LE(content.bytes.capacity(), bytes.size() * 1032) << i << ": " << content.error;
   }
 }
 
