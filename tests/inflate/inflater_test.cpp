@@ -214,19 +214,6 @@ TEST(InflaterTest, NothingOfOneStreamIsCarriedToTheNext) {
   }
 }
 
-// A zlib stream of `content` whose deflate data was made with `dictionary` in the window
-// before it, but whose header does not say so: its first match into the dictionary reaches
-// back before the start of the stream.
-Bytes reachingBack(const Bytes& dictionary, const Bytes& content) {
-  Bytes out = deflateWith(content, 6, -15, Z_DEFAULT_STRATEGY, dictionary);
-  out.insert(out.begin(), {0x78, 0x9C});
-  const uLong check =
-      adler32(adler32(0, nullptr, 0), content.data(), static_cast<uInt>(content.size()));
-  for (int shift = 24; shift >= 0; shift -= 8)
-    out.push_back(static_cast<std::uint8_t>(check >> shift));
-  return out;
-}
-
 // A stream that reaches back before its start fails, and what the decoder made of it until
 // then, the failing call's bytes included, does not depend on what it inflated before it
 // (a damaged entry's file shows nothing of
@@ -235,7 +222,7 @@ TEST(InflaterTest, AStreamReachingBackBeforeItsStartShowsNothingOfTheLast) {
   const Bytes text = contents()[3];
   const Bytes dictionary(text.begin(), text.begin() + 20'000);
   const Bytes stream =
-      reachingBack(dictionary, Bytes(text.begin() + 30'000, text.begin() + 50'000));
+      testing::zlibReachingBack(dictionary, Bytes(text.begin() + 30'000, text.begin() + 50'000));
   const std::pair<const char*, std::unique_ptr<inflate::Inflater> (*)()> decoders[] = {
       {"zlib", inflate::makeZlibInflater}, {inflate::inflaterName(), inflate::makeInflater}};
   for (const auto& [name, make] : decoders) {

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <filesystem>
@@ -554,28 +553,6 @@ TEST(PublicApiTest, AFileGivingWayToAFolderIsNotFound) {
   }
 }
 
-// The zlib stream of `content` deflated as if `before` had come first: its first bytes refer
-// back before its start.
-Bytes streamReachingBack(const Bytes& before, const Bytes& content) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  deflateSetDictionary(&stream, before.data(), static_cast<uInt>(before.size()));
-  Bytes out(deflateBound(&stream, static_cast<uLong>(content.size())));
-  stream.next_in = const_cast<Bytef*>(content.data());
-  stream.avail_in = static_cast<uInt>(content.size());
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  out.insert(out.begin(), {0x78, 0x9C});
-  const uLong check =
-      adler32(adler32(0, nullptr, 0), content.data(), static_cast<uInt>(content.size()));
-  for (int shift = 24; shift >= 0; shift -= 8)
-    out.push_back(static_cast<std::uint8_t>(check >> shift));
-  return out;
-}
-
 // A damaged stream fails, and what came of it before the failure is the entry's own bytes
 // (a beginning of them), however much room each read gives the decoder: never bytes the
 // stream does not hold.
@@ -583,7 +560,7 @@ TEST(PublicApiTest, ADamagedStreamGivesOnlyItsOwnBytesBeforeItFails) {
   const Bytes before = counting(20'000);
   const Bytes content(before.begin() + 5'000, before.begin() + 15'000);
   ArchivePlan plan = testing::planArchive({{"d", "back", content, DEFLATED}});
-  plan.blobs[0] = streamReachingBack(before, content);
+  plan.blobs[0] = testing::zlibReachingBack(before, content);
   plan.records[0].storedSize = static_cast<std::uint32_t>(plan.blobs[0].size());
   const Archive archive = Archive::fromMemory(plan.serialize());
   ASSERT_EQ(archive.status(), Archive::Status::ok) << archive.problem();

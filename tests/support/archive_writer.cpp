@@ -115,6 +115,30 @@ Bytes zlibCompress(const Bytes& content, int level) {
   return out;
 }
 
+Bytes zlibReachingBack(const Bytes& dictionary, const Bytes& content) {
+  z_stream stream{};
+  if (deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK ||
+      deflateSetDictionary(&stream, dictionary.data(), static_cast<uInt>(dictionary.size())) !=
+          Z_OK) {
+    throw std::runtime_error("deflate with a dictionary cannot be set up");
+  }
+  Bytes out{0x78, 0x9C};
+  Bytes room(deflateBound(&stream, static_cast<uLong>(content.size())));
+  stream.next_in = const_cast<Bytef*>(content.data());
+  stream.avail_in = static_cast<uInt>(content.size());
+  stream.next_out = room.data();
+  stream.avail_out = static_cast<uInt>(room.size());
+  const int result = deflate(&stream, Z_FINISH);
+  deflateEnd(&stream);
+  if (result != Z_STREAM_END) throw std::runtime_error("deflate with a dictionary failed");
+  out.insert(out.end(), room.begin(), room.begin() + static_cast<std::ptrdiff_t>(stream.total_out));
+  const uLong check =
+      adler32(adler32(0, nullptr, 0), content.data(), static_cast<uInt>(content.size()));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(check >> shift));
+  return out;
+}
+
 namespace {
 // Deflates `input` with `flush`, appending everything produced to `out`.
 void deflateInto(z_stream& stream, const Bytes& input, int flush, Bytes& out) {

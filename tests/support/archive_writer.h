@@ -51,6 +51,10 @@ NameCode buildNameCode(const std::vector<std::string>& names);
 // with zero bits to a whole byte.
 Bytes encodeName(const NameCode& code, const std::string& name);
 Bytes zlibCompress(const Bytes& content, int level = 6);
+// A zlib stream of `content` whose deflate data was made with `dictionary` in the window
+// before it, but whose header does not say so: its first match into the dictionary reaches
+// back before the start of the stream, which a decoder must refuse.
+Bytes zlibReachingBack(const Bytes& dictionary, const Bytes& content);
 // A zlib stream of `mebibytes` MiB of zero bytes (at least 1), made in milliseconds and
 // about a thousandth of that size: a bomb for tests, whatever size they need.
 Bytes zlibZeros(std::size_t mebibytes);
