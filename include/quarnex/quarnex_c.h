@@ -175,8 +175,8 @@ QUARNEX_API int QUARNEX_CALL quarnex_archive_find_name(const quarnex_archive* ar
 
 /* Reads the entry's bytes whole into memory the library allocates: on QUARNEX_OK, *bytes
  * (NULL when *size is 0) is to be freed with quarnex_free(). QUARNEX_ENTRY_FAILED: its bytes
- * cannot all be produced (the archive's problem says why), and *bytes is NULL, as on any
- * other status. */
+ * cannot all be produced (the archive's problem says why), or they pass 2 GiB (read such
+ * an entry with a stream), and *bytes is NULL, as on any other status. */
 QUARNEX_API int QUARNEX_CALL quarnex_entry_read(quarnex_archive* archive, size_t index,
                                                 void** bytes, size_t* size);
 /* Frees what quarnex_entry_read() gave (NULL: nothing). */
