@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,13 +42,25 @@ void sameBytes(std::span<const std::uint8_t> streamed, const quarnex::ByteVector
     __builtin_trap();
 }
 
-// The path of a written entry leads back to it, or to a later entry of the same file.
+// The path of a written entry leads back to it, or to a later entry of the same file, or
+// to nothing when a later entry's folder took its place.
 void foundAgain(const quarnex::Archive& archive, std::size_t index) {
   const std::vector<quarnex::Entry>& entries = archive.entries();
+  const std::string path = quarnex::caseFoldedName(entries[index].outputPath);
   const std::optional<std::size_t> found = archive.find(entries[index].outputPath);
-  if (!found || *found < index || *found >= entries.size() ||
-      quarnex::caseFoldedName(entries[*found].outputPath) !=
-          quarnex::caseFoldedName(entries[index].outputPath)) {
+  if (!found) {
+    const std::string below = path + "/";
+    const bool gaveWay =
+        std::any_of(entries.begin() + std::ptrdiff_t(index) + 1, entries.end(),
+                    [&below](const quarnex::Entry& later) {
+                      return later.extracted() &&
+                             quarnex::caseFoldedName(later.outputPath).rfind(below, 0) == 0;
+                    });
+    if (!gaveWay) __builtin_trap();
+    return;
+  }
+  if (*found < index || *found >= entries.size() ||
+      quarnex::caseFoldedName(entries[*found].outputPath) != path) {
     __builtin_trap();
   }
 }
