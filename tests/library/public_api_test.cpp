@@ -576,6 +576,16 @@ TEST(PublicApiTest, ADamagedStreamGivesOnlyItsOwnBytesBeforeItFails) {
     EXPECT_EQ(error, whole.error) << piece;
     EXPECT_TRUE(isOwn(streamed)) << streamed.size() << " bytes in pieces of " << piece;
   }
+  // Extraction counts (and, to standard output, writes) the same bytes as reading whole.
+  struct Written final : ExtractObserver {
+    void started(std::size_t, const std::string&, std::uint32_t) override {}
+    void finished(const std::optional<std::string>&, std::uint64_t bytesWritten) override {
+      written = bytesWritten;
+    }
+    std::uint64_t written = UINT64_MAX;
+  } tested;
+  EXPECT_EQ(archive.test(tested).status, ExtractResult::Status::completed);
+  EXPECT_EQ(tested.written, whole.bytes.size());
 }
 
 // Reading whole believes an entry's sizes no further than the archive's bytes bear them
