@@ -11,17 +11,7 @@
 # ends with QUARNEX_INTERRUPTED (exit status 130) and leaves whole files only, each of an
 # entry told finished; a missing archive and a wrong command line.
 
-function(run name expected_status)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status STREQUAL expected_status)
-    message(FATAL_ERROR "${name} ended with ${status}, not ${expected_status}: ${ARGN}\n"
-                        "${out}\n${err}")
-  endif()
-  string(REPLACE "\r" "" out "${out}")
-  string(REPLACE "\r" "" err "${err}")
-  set(output "${out}" PARENT_SCOPE)
-  set(errors "${err}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_status.cmake)
 
 function(fail what)
   message(FATAL_ERROR "${what}\nextract_c printed:\n${output}\n${errors}")

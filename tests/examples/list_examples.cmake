@@ -5,14 +5,7 @@
 # The C example prints the C++ example's lines and a last line that counts the entries and
 # the bytes its streams read, which for the sample's whole entries are their declared sizes.
 
-function(run name expected_status)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status STREQUAL expected_status)
-    message(FATAL_ERROR "${name} ended with ${status}, not ${expected_status}: ${ARGN}\n${out}\n${err}")
-  endif()
-  set(output "${out}" PARENT_SCOPE)
-  set(errors "${err}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_status.cmake)
 
 function(expect_same name got expected)
   if(NOT got STREQUAL expected)

@@ -2,6 +2,14 @@
 # prefix that is then moved, and what the examples print on the sample archive.
 cmake_policy(VERSION 3.25)  # quoted words are not variables (CXX is one here)
 
+# The functions cmake/quarnex.def lists, sorted, into `out`.
+function(def_file_functions out)
+  file(STRINGS ${SOURCE_DIR}/cmake/quarnex.def listed REGEX "^  quarnex_")
+  list(TRANSFORM listed STRIP)
+  list(SORT listed)
+  set(${out} "${listed}" PARENT_SCOPE)
+endfunction()
+
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT status EQUAL 0)

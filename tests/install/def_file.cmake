@@ -2,13 +2,13 @@
 # more, no fewer.
 #   cmake -DSOURCE_DIR=... -P def_file.cmake
 
+include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
+
 file(READ ${SOURCE_DIR}/include/quarnex/quarnex_c.h header)
 string(REGEX MATCHALL "QUARNEX_CALL[ \t\n]+quarnex_[A-Za-z0-9_]+[ \t\n]*\\(" declared "${header}")
 list(TRANSFORM declared REPLACE "^QUARNEX_CALL[ \t\n]+(quarnex_[A-Za-z0-9_]+).*" "\\1")
-file(STRINGS ${SOURCE_DIR}/cmake/quarnex.def listed REGEX "^  quarnex_")
-list(TRANSFORM listed STRIP)
+def_file_functions(listed)
 list(SORT declared)
-list(SORT listed)
 if(NOT declared OR NOT declared STREQUAL listed)
   message(FATAL_ERROR "quarnex_c.h declares ${declared}\nquarnex.def lists ${listed}")
 endif()

@@ -1,14 +1,7 @@
 # What the C# tests share: running a command and checking its status, running a C# program
 # with Mono on the library under test, and comparing two folders file by file.
 
-function(run name expected_status)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status STREQUAL expected_status)
-    message(FATAL_ERROR "${name} ended with ${status}, not ${expected_status}: ${ARGN}\n${out}\n${err}")
-  endif()
-  set(output "${out}" PARENT_SCOPE)
-  set(errors "${err}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../../examples/run_status.cmake)
 
 # Runs the program (with its arguments) under Mono, which finds the library only as the
 # runtime package installs it: LD_LIBRARY_PATH names a folder holding SONAME alone (a link
