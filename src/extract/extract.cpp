@@ -13,6 +13,7 @@
 #include "extract/worker_pool.h"
 #include "inflate/inflater.h"
 #include "platform/cores.h"
+#include "platform/temporary_name.h"
 
 namespace quarnex::extract {
 
@@ -86,6 +87,8 @@ ThreadPlan planThreads(std::size_t workers, std::size_t entries, std::size_t ope
 
 RunEnd extractAll(const Extraction& what, platform::Directory folder, Observer& observer,
                   std::size_t workers) {
+  // Temporary names that no entry of this archive can meet, in any folder.
+  folder.useTemporaryVariant(platform::temporaryVariantFor(what.names));
   EntryPlanner planner(what.archiveIdentity, std::move(folder), what.names, what.writing,
                        what.keepExisting);
   const ThreadPlan plan = planThreads(workers, what.records.size(), platform::openFileLimit());

@@ -85,7 +85,8 @@ class Directory {
       : handle_(std::exchange(other.handle_, CLOSED)),
         widePath_(std::move(other.widePath_)),
         openError_(std::move(other.openError_)),
-        fresh_(other.fresh_) {}
+        fresh_(other.fresh_),
+        temporaryVariant_(other.temporaryVariant_) {}
   Directory& operator=(Directory&& other) noexcept {
     if (this != &other) {
       close();
@@ -93,8 +94,15 @@ class Directory {
       widePath_ = std::move(other.widePath_);
       openError_ = std::move(other.openError_);
       fresh_ = other.fresh_;
+      temporaryVariant_ = other.temporaryVariant_;
     }
     return *this;
+  }
+
+  // The variant of temporary names (see temporary_name.h) used below this folder, in the
+  // folders entered from it too: one that no entry of the archive being written can meet.
+  void useTemporaryVariant(unsigned variant) {
+    temporaryVariant_ = variant;
   }
   Directory(const Directory&) = delete;
   Directory& operator=(const Directory&) = delete;
@@ -160,6 +168,20 @@ class Directory {
   // Throws the new file away and closes it; what stands at the entry's name is untouched.
   void dropFile(NewFile& file) const;
 
+  // A folder made under a temporary name, to be filled and then put in the place of a file
+  // with swapInFolder(): a file that gives way to a folder never leaves its name empty.
+  struct NewFolder;
+  bool beginFolder(NewFolder& folder, std::string& error) const;
+  // Puts the new folder at `name` in the place of the file that stands there (a regular
+  // file or another non-folder that is not a link, never `spare`), in one step where the
+  // file system can exchange two names; elsewhere the file is first moved aside under a
+  // temporary name that holds its own (a run killed in between leaves it whole there, and
+  // the next run into this folder puts it back), and goes once the folder stands.
+  Removal swapInFolder(std::string_view name, NewFolder& folder, const FileIdentity& spare,
+                       std::string& error) const;
+  // Removes a new folder that was not swapped in, with what was put into it.
+  void dropFolder(NewFolder& folder) const;
+
  private:
 #ifndef _WIN32
   // A directory for the descriptor `fd`, or one that failed for errno's reason.
@@ -177,6 +199,12 @@ class Directory {
   std::wstring widePath_;
   std::string openError_;  // why the folder could not be opened
   bool fresh_ = false;     // made by enter()
+  unsigned temporaryVariant_ = 0;
+};
+
+struct Directory::NewFolder {
+  Directory folder;  // the folder itself, entered
+  std::string temporaryName;
 };
 
 }  // namespace quarnex::platform

@@ -1,6 +1,7 @@
 #include "base/utf8.h"
 #include "platform/filesystem.h"
 #include "platform/native_file.h"
+#include "platform/temporary_name.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <sys/syscall.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -21,6 +23,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace quarnex::platform {
 namespace {
@@ -53,28 +56,109 @@ int openSubdirectory(int directory, const char* name) {
   return fd;
 }
 
-// New files that cannot be unnamed get a name no entry can have: every entry's names are
-// split at '\' as at '/', so no name an entry writes holds one. The process id and a count
-// follow, to keep runs and workers apart.
-constexpr std::string_view TEMPORARY_PREFIX = ".quarnex\\";
-
-std::string temporaryName() {
-  static std::atomic<std::uint64_t> count{0};
-  return std::string(TEMPORARY_PREFIX) + std::to_string(::getpid()) + "-" +
-         std::to_string(count.fetch_add(1, std::memory_order_relaxed));
+bool nothingAt(int directory, const char* name) {
+  struct stat info {};
+  return ::fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
 }
 
-// The process that made the temporary file `name`, or 0 when the name is no such file's.
-pid_t temporaryOwner(std::string_view name) {
-  if (!name.starts_with(TEMPORARY_PREFIX)) return 0;
-  pid_t owner = 0;
-  const std::string_view digits = name.substr(TEMPORARY_PREFIX.size());
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), owner);
-  return error == std::errc() && end != digits.data() + digits.size() && *end == '-' ? owner : 0;
+// Renames without replacing anything that stands at `to`, where the system can say so.
+bool renameNoReplace(int directory, const char* from, const char* to) {
+#if defined(__linux__) && defined(SYS_renameat2)
+  if (::syscall(SYS_renameat2, directory, from, directory, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+#endif
+  // Without the flag, looking first leaves a moment in which another process could put
+  // something there; nothing else of ours writes that name meanwhile.
+  if (!nothingAt(directory, to)) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::renameat(directory, from, directory, to) == 0;
 }
 
-// Removes what a killed run left in `directory` under a temporary name: files whose process
-// is gone. A run still writing one is alive, and its file stays.
+// Removes the folder `name` in `directory` with all it holds, never through a link. The
+// deepest folder is emptied first, one level at a time from the top again, so only two
+// descriptors are held however deep the tree; `rounds` bounds the work.
+void removeTree(int directory, const std::string& name) {
+  for (int rounds = 0; rounds < 65536; ++rounds) {
+    int parent = ::openat(directory, ".", DIRECTORY_FLAGS);
+    std::string level = name;
+    bool removed = false;
+    while (parent >= 0) {
+      const int fd = ::openat(parent, level.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW |
+                                                          O_CLOEXEC);
+      if (fd < 0) {
+        removed = errno == ENOENT || errno == ENOTDIR;
+        if (errno == ENOTDIR) ::unlinkat(parent, level.c_str(), 0);
+        break;
+      }
+      DIR* listing = ::fdopendir(fd);
+      if (listing == nullptr) {
+        ::close(fd);
+        break;
+      }
+      std::string below;
+      while (const dirent* item = ::readdir(listing)) {
+        const std::string_view itemName = item->d_name;
+        if (itemName == "." || itemName == "..") continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(listing), item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(info.st_mode)) {
+          below = itemName;
+          break;
+        }
+        ::unlinkat(::dirfd(listing), item->d_name, 0);
+      }
+      if (below.empty()) {
+        ::closedir(listing);
+        if (::unlinkat(parent, level.c_str(), AT_REMOVEDIR) != 0) {
+          ::close(parent);
+          return;  // something in it would not go: it stays
+        }
+        removed = level == name;
+        break;
+      }
+      ::close(parent);
+      parent = ::dup(::dirfd(listing));
+      ::closedir(listing);
+      level = below;
+    }
+    if (parent >= 0) ::close(parent);
+    if (removed || nothingAt(directory, name.c_str())) return;
+  }
+}
+
+// What a killed run left under a temporary name: a new file goes; a folder being built
+// goes with what it holds (or, as the file it was exchanged with, goes as a file); a file
+// moved aside goes back to its name when nothing stands there, and goes when its folder
+// stands there whole.
+void removeLeftover(int directory, const char* name, const TemporaryName& leftover) {
+  switch (leftover.kind) {
+    case TemporaryName::Kind::newFile:
+      ::unlinkat(directory, name, 0);
+      return;
+    case TemporaryName::Kind::folder:
+      if (::unlinkat(directory, name, 0) != 0 && (errno == EISDIR || errno == EPERM)) {
+        removeTree(directory, name);
+      }
+      return;
+    case TemporaryName::Kind::movedAside:
+      if (!renameNoReplace(directory, name, leftover.originalName.c_str()) && errno == EEXIST) {
+        ::unlinkat(directory, name, 0);
+      }
+      return;
+  }
+}
+
+bool ownerIsGone(const TemporaryName& name) {
+  const auto owner = static_cast<pid_t>(name.owner);
+  return owner > 0 && static_cast<std::uint64_t>(owner) == name.owner && ::kill(owner, 0) != 0 &&
+         errno == ESRCH;
+}
+
+// Removes what a killed run left in `directory` under a temporary name: names whose process
+// is gone. A run still writing one is alive, and its names stay. Folders being built go
+// last, so that a file moved aside finds its name free first.
 void removeLeftovers(int directory) {
   const int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -83,16 +167,24 @@ void removeLeftovers(int directory) {
     ::close(fd);
     return;
   }
+  std::vector<std::pair<std::string, TemporaryName>> leftovers;
   while (const dirent* item = ::readdir(listing)) {
-    const pid_t owner = temporaryOwner(item->d_name);
-    if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH) {
-      ::unlinkat(directory, item->d_name, 0);
-    }
+    if (item->d_name[0] != '.') continue;
+    std::optional<TemporaryName> name = TemporaryName::parse(item->d_name);
+    if (name && ownerIsGone(*name)) leftovers.emplace_back(item->d_name, std::move(*name));
   }
   ::closedir(listing);
+  std::stable_partition(leftovers.begin(), leftovers.end(), [](const auto& leftover) {
+    return leftover.second.kind != TemporaryName::Kind::folder;
+  });
+  for (const auto& [name, leftover] : leftovers) removeLeftover(directory, name.c_str(), leftover);
 }
 
 }  // namespace
+
+std::uint64_t currentProcessId() {
+  return static_cast<std::uint64_t>(::getpid());
+}
 
 std::u32string nameCharacters(std::string_view name) {
   std::u32string characters;
@@ -192,6 +284,7 @@ Directory::Step Directory::enter(std::string_view name, bool make, Directory& in
   into = Directory();
   into.handle_ = fd;
   into.fresh_ = made;
+  into.temporaryVariant_ = temporaryVariant_;
   return Step::entered;
 }
 
@@ -237,6 +330,7 @@ bool Directory::enterAtOnce(const std::string& path, Directory& into) const {
   if (fd < 0) return false;
   into = Directory();
   into.handle_ = static_cast<std::intptr_t>(fd);
+  into.temporaryVariant_ = temporaryVariant_;
   return true;
 #else
   static_cast<void>(path);
@@ -315,7 +409,8 @@ Directory::Creation Directory::beginFile(std::string_view name, const FileIdenti
     // No unnamed files here (an old kernel, a file system without them): a temporary name,
     // which O_EXCL | O_NOFOLLOW never finds taken by anything but a file of another run.
     for (int round = 0; round < 4 && fd < 0; ++round) {
-      file.temporaryName = temporaryName();
+      file.temporaryName =
+          nextTemporaryName(temporaryVariant_, TemporaryName::Kind::newFile).text();
       fd = ::openat(directory, file.temporaryName.c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd < 0 && errno != EEXIST && errno != EINTR) break;
@@ -359,7 +454,8 @@ bool Directory::placeFileFrom(const Directory& origin, std::string_view name, Ne
     if (!placed && errno == EEXIST) {
       bool named = false;
       for (int round = 0; round < 4 && !named; ++round) {
-        file.temporaryName = temporaryName();
+        file.temporaryName =
+          nextTemporaryName(temporaryVariant_, TemporaryName::Kind::newFile).text();
         named = linkUnnamed(fd, directory, file.temporaryName.c_str());
         if (!named && errno != EEXIST) break;
       }
@@ -400,6 +496,112 @@ void Directory::dropFile(NewFile& file) const {
   std::string closeError;
   native::closeFile(file.handle, closeError);
   file = NewFile{};
+}
+
+bool Directory::beginFolder(NewFolder& folder, std::string& error) const {
+  if (handle_ == CLOSED) {
+    error = openError_;
+    return false;
+  }
+  const int directory = descriptor(handle_);
+  for (int round = 0; round < 4; ++round) {
+    folder.temporaryName = nextTemporaryName(temporaryVariant_, TemporaryName::Kind::folder).text();
+    if (::mkdirat(directory, folder.temporaryName.c_str(), 0777) == 0) {
+      const int fd = openSubdirectory(directory, folder.temporaryName.c_str());
+      if (fd < 0) break;
+      folder.folder = Directory();
+      folder.folder.handle_ = fd;
+      folder.folder.fresh_ = true;
+      folder.folder.temporaryVariant_ = temporaryVariant_;
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  error = std::strerror(errno);
+  dropFolder(folder);
+  return false;
+}
+
+void Directory::dropFolder(NewFolder& folder) const {
+  folder.folder = Directory();
+  if (!folder.temporaryName.empty() && handle_ != CLOSED) {
+    removeTree(descriptor(handle_), folder.temporaryName);
+  }
+  folder.temporaryName.clear();
+}
+
+// Exchanges two names in one step; false with errno where the file system cannot.
+static bool exchangeNames(int directory, const char* first, const char* second) {
+#if defined(__linux__) && defined(SYS_renameat2)
+  return ::syscall(SYS_renameat2, directory, first, directory, second, RENAME_EXCHANGE) == 0;
+#else
+  static_cast<void>(directory);
+  static_cast<void>(first);
+  static_cast<void>(second);
+  errno = EINVAL;
+  return false;
+#endif
+}
+
+// The old file goes aside under a name that holds its own, the folder takes its name, and
+// then the old file goes. Killed in between, the old file stands whole under that name and
+// the next run puts it back.
+static bool swapThroughAside(int directory, const std::string& name, const std::string& folder,
+                             unsigned variant) {
+  TemporaryName aside = nextTemporaryName(variant, TemporaryName::Kind::movedAside);
+  aside.originalName = name;
+  const std::string asideName = aside.text();
+  if (asideName.size() > NAME_MAX) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  if (::renameat(directory, name.c_str(), directory, asideName.c_str()) != 0) return false;
+  if (!renameNoReplace(directory, folder.c_str(), name.c_str())) {
+    const int reason = errno;
+    renameNoReplace(directory, asideName.c_str(), name.c_str());
+    errno = reason;
+    return false;
+  }
+  ::unlinkat(directory, asideName.c_str(), 0);
+  return true;
+}
+
+Directory::Removal Directory::swapInFolder(std::string_view name, NewFolder& folder,
+                                           const FileIdentity& spare, std::string& error) const {
+  const std::string component(name);
+  struct stat info {};
+  if (handle_ == CLOSED) {
+    error = openError_;
+    return Removal::failed;
+  }
+  const int directory = descriptor(handle_);
+  if (::fstatat(directory, component.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    error = std::strerror(errno);
+    return Removal::failed;
+  }
+  if (spare.known && static_cast<std::uint64_t>(info.st_dev) == spare.device &&
+      static_cast<std::uint64_t>(info.st_ino) == spare.inode) {
+    return Removal::spared;
+  }
+  if (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode)) {
+    error = std::strerror(S_ISDIR(info.st_mode) ? EISDIR : ELOOP);
+    return Removal::failed;
+  }
+  folder.folder = Directory();  // its contents are complete
+  if (exchangeNames(directory, folder.temporaryName.c_str(), component.c_str())) {
+    // The old file now has the folder's temporary name: a leftover, should this run stop.
+    ::unlinkat(directory, folder.temporaryName.c_str(), 0);
+    folder.temporaryName.clear();
+    return Removal::removed;
+  }
+  const bool unsupported = errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
+  if (unsupported &&
+      swapThroughAside(directory, component, folder.temporaryName, temporaryVariant_)) {
+    folder.temporaryName.clear();
+    return Removal::removed;
+  }
+  error = std::strerror(errno);
+  return Removal::failed;
 }
 
 }  // namespace quarnex::platform

@@ -127,30 +127,45 @@ void OutputFile::placeBelow(std::vector<std::string> folders, const FileIdentity
   spare_ = &spare;
 }
 
+// The folders are built under a temporary name with the file placed in the last, and only
+// then take the place of the file that stands at the first: at every moment that name holds
+// the old file or the whole new tree.
 bool OutputFile::placeInFolders() {
-  switch (directory_->removeFile(folders_.front(), *spare_, error_)) {
-    case Directory::Removal::removed:
-      break;
-    case Directory::Removal::spared:
-      error_ = "the archive being read stands where its folder goes";
-      [[fallthrough]];
-    case Directory::Removal::failed:
-      directory_->dropFile(file_);
-      return false;
+  Directory::NewFolder top;
+  if (!directory_->beginFolder(top, error_)) {
+    directory_->dropFile(file_);
+    return false;
   }
   // Each level is held until the file is placed in the last.
-  std::vector<Directory> levels(folders_.size());
-  const Directory* level = directory_;
-  for (std::size_t at = 0; at < folders_.size(); ++at) {
-    const Directory::Step step = level->enter(folders_[at], true, levels[at], error_);
+  std::vector<Directory> levels(folders_.size() - 1);
+  const Directory* level = &top.folder;
+  for (std::size_t at = 1; at < folders_.size(); ++at) {
+    const Directory::Step step = level->enter(folders_[at], true, levels[at - 1], error_);
     if (step != Directory::Step::entered) {
       if (error_.empty()) error_ = "its folder could not be made";
       directory_->dropFile(file_);
+      directory_->dropFolder(top);
       return false;
     }
-    level = &levels[at];
+    level = &levels[at - 1];
   }
-  return level->placeFileFrom(*directory_, name_, file_, error_);
+  const bool placed = level->placeFileFrom(*directory_, name_, file_, error_);
+  levels.clear();
+  if (!placed) {
+    directory_->dropFolder(top);
+    return false;
+  }
+  switch (directory_->swapInFolder(folders_.front(), top, *spare_, error_)) {
+    case Directory::Removal::removed:
+      return true;
+    case Directory::Removal::spared:
+      error_ = "the archive being read stands where its folder goes";
+      break;
+    case Directory::Removal::failed:
+      break;
+  }
+  directory_->dropFolder(top);
+  return false;
 }
 
 void OutputFile::discard(bool settle) {

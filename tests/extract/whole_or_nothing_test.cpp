@@ -7,12 +7,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/temporary_name.h"
 #include "support/archive_writer.h"
 #include "support/program.h"
 
@@ -180,42 +182,62 @@ TEST(WholeOrNothingTest, TheRunAfterAKillFindsNothingLeftBehind) {
   EXPECT_EQ(fs::file_size(work.path() / "d/bomb.bin"), 512 * MIB);
 }
 
-// Where a file could not be written without a name (always on Windows), or a run was
-// killed in the moment between naming a whole file and renaming it into place, a temporary
-// name stays behind. The next run into that folder removes it, unless the run that made it
-// is still at work on it (alive, on POSIX; holding the file open, on Windows).
-TEST(WholeOrNothingTest, WhatAKilledRunLeftIsRemovedByTheNextRun) {
+// What a killed run left under temporary names, the next run into that folder clears up:
+// a new file and a folder being built go, a file that was moved aside to give way to a
+// folder goes back to its name (or goes, where that folder stands whole). Names of a run
+// still at work (alive, on POSIX; holding its files open, on Windows) stay, and so do a
+// user's files that only look like leftovers.
+std::string leftoverName(platform::TemporaryName::Kind kind, std::uint64_t owner,
+                         const std::string& originalName = {}) {
+  platform::TemporaryName name;
+  name.owner = owner;
+  name.count = 7;
+  name.kind = kind;
+  name.originalName = originalName;
+  return name.text();
+}
+
+TEST(WholeOrNothingTest, WhatAKilledRunLeftIsClearedUpByTheNextRun) {
+  using Kind = platform::TemporaryName::Kind;
   ScratchDir inputs;
   const std::string archive =
       inputs.write("a.bfs", buildArchive({{"d", "f", text("new")}})).string();
   ScratchDir work;
-  std::vector<std::string> expected{"d", "d/f"};
-  if (testingWindowsBuild()) {
-    // A temporary name ends in a dot, which no entry can have there.
-    work.write("quarnex-4242-0.", text("left by a killed run"));
-    work.write("d/quarnex-4242-1.", text("left by a killed run"));
-  } else {
-    // 4194305 is past the largest process id Linux hands out: that process is surely gone.
-    const std::string gone = ".quarnex\\4194305-0";
-    const std::string alive = ".quarnex\\" + std::to_string(getpid()) + "-7";
-    work.write(gone, text("left by a killed run"));
-    work.write("d/" + gone, text("left by a killed run"));
+  // 4194305 is past the largest process id Linux hands out: that process is surely gone.
+  constexpr std::uint64_t GONE = 4194305;
+  const std::string newFile = leftoverName(Kind::newFile, GONE);
+  const std::string folder = leftoverName(Kind::folder, GONE);
+  const std::string asideFree = leftoverName(Kind::movedAside, GONE, "kept.txt");
+  const std::string asideTaken = leftoverName(Kind::movedAside, GONE, "e");
+  const std::string lookAlike = ".quarnex-4194305-7-00000000.new";
+  work.write(newFile, text("left by a killed run"));
+  work.write("d/" + newFile, text("left by a killed run"));
+  work.write(folder + "/x/y/z", text("a tree being built"));
+  work.write("d/" + folder, text("exchanged for its folder"));
+  work.write(asideFree, text("the user's file, moved aside"));
+  work.write(asideTaken, text("replaced by the folder e"));
+  work.write("e/g", text("the folder that took its place"));
+  work.write(lookAlike, text("the user's"));
+  std::vector<std::string> expected{lookAlike, "d", "d/f", "e", "e/g", "kept.txt"};
+  if (!testingWindowsBuild()) {
+    const std::string alive = leftoverName(Kind::newFile, static_cast<std::uint64_t>(getpid()));
     work.write("d/" + alive, text("still being written"));
-    expected.insert(expected.begin() + 1, "d/" + alive);
+    expected.insert(expected.begin() + 2, "d/" + alive);
   }
   // A link that has a temporary's name leads to a file outside: the link may go, but never
   // what it leads to (Wine opens a link's target whatever it is asked, so there the link
   // stays).
   ScratchDir outside;
   const fs::path theirs = outside.write("theirs", text("not the run's"));
-  const std::string linkName =
-      testingWindowsBuild() ? "d/quarnex-4242-2." : "d/.quarnex\\4194305-1";
+  const std::string linkName = "d/" + leftoverName(Kind::newFile, GONE + 1);
   fs::create_symlink(theirs, work.path() / linkName);
   const ProgramRun run = runQuarnex({archive}, work.path());
   EXPECT_EQ(run.exitStatus, 0) << run.output;
   std::vector<std::string> listing = work.listing();
   std::erase(listing, linkName);
+  std::sort(expected.begin(), expected.end());
   EXPECT_EQ(listing, expected);
+  EXPECT_EQ(readFile(work.path() / "kept.txt"), text("the user's file, moved aside"));
   EXPECT_EQ(readFile(theirs), text("not the run's"));
 }
 
