@@ -85,8 +85,8 @@ void removeTree(int directory, const std::string& name) {
     std::string level = name;
     bool removed = false;
     while (parent >= 0) {
-      const int fd = ::openat(parent, level.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW |
-                                                          O_CLOEXEC);
+      const int fd =
+          ::openat(parent, level.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (fd < 0) {
         removed = errno == ENOENT || errno == ENOTDIR;
         if (errno == ENOTDIR) ::unlinkat(parent, level.c_str(), 0);
@@ -455,7 +455,7 @@ bool Directory::placeFileFrom(const Directory& origin, std::string_view name, Ne
       bool named = false;
       for (int round = 0; round < 4 && !named; ++round) {
         file.temporaryName =
-          nextTemporaryName(temporaryVariant_, TemporaryName::Kind::newFile).text();
+            nextTemporaryName(temporaryVariant_, TemporaryName::Kind::newFile).text();
         named = linkUnnamed(fd, directory, file.temporaryName.c_str());
         if (!named && errno != EEXIST) break;
       }

@@ -1,7 +1,9 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "base/native_text.h"
 #include "platform/filesystem.h"
 #include "platform/native_file.h"
+#include "platform/temporary_name.h"
 
 // Every folder below the one the run was given is held open by a handle, and every name is
 // opened relative to its folder's handle, one level at a time, through the native calls
@@ -224,19 +227,21 @@ Deletion deleteFileIn(HANDLE folder, const std::wstring& folderPath, const std::
   return deletion;
 }
 
-// New files that a killed run left under their temporary names (see createTemporary) in
-// the folder. A file another run is still writing is open without FILE_SHARE_DELETE, so it
-// cannot be opened for deleting and stays. The listing is asked of the folder's own handle,
-// just opened, for the names that begin as those names do.
-void removeLeftovers(HANDLE folder, const std::wstring& folderPath) {
+// The names in `folder` that begin as temporary names do, with whether each is a folder
+// (a link to one counts as a file), asked of the folder's own handle.
+struct Listed {
+  std::wstring name;
+  bool folder = false;
+};
+std::vector<Listed> listTemporaries(HANDLE folder, const wchar_t* mask) {
+  std::vector<Listed> found;
   const auto queryDirectory = nativeCalls().queryDirectory;
-  if (queryDirectory == nullptr) return;
-  std::wstring mask = L"quarnex-*";
+  if (queryDirectory == nullptr) return found;
+  std::wstring text = mask;
   UNICODE_STRING pattern{};
-  pattern.Buffer = mask.data();
-  pattern.Length = static_cast<USHORT>(mask.size() * sizeof(wchar_t));
+  pattern.Buffer = text.data();
+  pattern.Length = static_cast<USHORT>(text.size() * sizeof(wchar_t));
   pattern.MaximumLength = pattern.Length;
-  std::vector<std::wstring> leftovers;
   alignas(8) static thread_local unsigned char listing[16384];
   bool first = true;
   for (;;) {
@@ -249,23 +254,142 @@ void removeLeftovers(HANDLE folder, const std::wstring& folderPath) {
     std::size_t at = 0;
     for (;;) {
       const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(listing + at);
-      const std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
-      if (!name.empty() && name.back() == L'.' &&
-          (entry->FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
-              0) {
-        leftovers.push_back(name);
-      }
+      Listed item;
+      item.name.assign(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+      item.folder = (entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                    (entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+      if (item.name != L"." && item.name != L"..") found.push_back(std::move(item));
       if (entry->NextEntryOffset == 0) break;
       at += entry->NextEntryOffset;
     }
   }
-  for (const std::wstring& name : leftovers) {
+  return found;
+}
+
+// Removes the folder `name` in `folder` with what it holds, never through a link: the
+// deepest folder is emptied first, one level at a time from the top again, so only a few
+// handles are held however deep the tree; `rounds` bounds the work.
+void removeTreeIn(HANDLE folder, const std::wstring& folderPath, const std::wstring& name) {
+  for (int rounds = 0; rounds < 65536; ++rounds) {
+    std::wstring path = folderPath;
+    HANDLE level = INVALID_HANDLE_VALUE;
+    HANDLE parent = folder;
+    std::wstring levelName = name;
+    bool done = false;
+    for (;;) {
+      if (!succeeded(openIn(parent, levelName, FOLDER_ACCESS | DELETE, SHARE_ALL, FILE_OPEN,
+                            FILE_DIRECTORY_FILE, level))) {
+        done = parent == folder;  // gone already, or no folder: nothing more to do
+        break;
+      }
+      Standing standing;
+      if (!describeKind(level, standing) || standing.isLink()) {
+        CloseHandle(level);
+        level = INVALID_HANDLE_VALUE;
+        done = true;
+        break;
+      }
+      path = path.empty() ? path : path + levelName + L'\\';
+      std::wstring below;
+      for (const Listed& item : listTemporaries(level, L"*")) {
+        if (item.folder) {
+          below = item.name;
+          break;
+        }
+        DWORD ignored = 0;
+        deleteFileIn(level, path, item.name, FileIdentity{}, ignored);
+      }
+      if (below.empty()) {
+        const bool removed = deleteThroughHandle(level);
+        CloseHandle(level);
+        level = INVALID_HANDLE_VALUE;
+        done = !removed || parent == folder;
+        break;
+      }
+      if (parent != folder) CloseHandle(parent);
+      parent = level;
+      level = INVALID_HANDLE_VALUE;
+      levelName = below;
+    }
+    if (parent != folder) CloseHandle(parent);
+    if (done) return;
+  }
+}
+
+// Whether the process that made a temporary name is gone (its id may since have been given
+// to another: then the name merely stays).
+bool ownerIsGone(const TemporaryName& name) {
+  if (name.owner > 0xFFFFFFFFU) return true;
+  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(name.owner));
+  if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+  const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
+// Renames the open file `file` to `name` in `folder`, relative to the folder's handle;
+// with `replace`, over what stands there (but a folder).
+bool renameInto(HANDLE file, HANDLE folder, const std::wstring& name, bool replace, DWORD& code) {
+  const auto setInformation = nativeCalls().setInformation;
+  if (setInformation == nullptr) {
+    code = ERROR_INVALID_FUNCTION;
+    return false;
+  }
+  const std::size_t bytes = name.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes + sizeof(wchar_t), 0);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = replace ? TRUE : FALSE;
+  rename->RootDirectory = folder;
+  rename->FileNameLength = static_cast<DWORD>(bytes);
+  std::memcpy(rename->FileName, name.data(), bytes);
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS status = setInformation(file, &io, rename, static_cast<ULONG>(buffer.size()),
+                                         FILE_RENAME_INFORMATION_CLASS);
+  if (succeeded(status)) return true;
+  code = errorOf(status);
+  return false;
+}
+
+// What a killed run left in the folder under temporary names, when that run is gone: a new
+// file goes; a folder being built goes with what it holds (or goes as the file it was to
+// replace); a file moved aside goes back to its name when nothing stands there, and goes
+// when its folder stands there whole. A file still being written is open without
+// FILE_SHARE_DELETE, so it cannot be opened for deleting and stays. Folders being built go
+// last, so that a file moved aside finds its name free first.
+void removeLeftovers(HANDLE folder, const std::wstring& folderPath) {
+  std::vector<std::pair<Listed, TemporaryName>> leftovers;
+  for (Listed& item : listTemporaries(folder, L".quarnex*")) {
+    std::optional<TemporaryName> name = TemporaryName::parse(native::narrow(item.name, CP_ACP));
+    if (name && ownerIsGone(*name)) leftovers.emplace_back(std::move(item), std::move(*name));
+  }
+  std::stable_partition(leftovers.begin(), leftovers.end(), [](const auto& leftover) {
+    return leftover.second.kind != TemporaryName::Kind::folder;
+  });
+  for (const auto& [item, leftover] : leftovers) {
     DWORD ignored = 0;
-    deleteFileIn(folder, folderPath, name, FileIdentity{}, ignored);
+    if (item.folder) {
+      if (leftover.kind == TemporaryName::Kind::folder) removeTreeIn(folder, folderPath, item.name);
+      continue;
+    }
+    if (leftover.kind == TemporaryName::Kind::movedAside) {
+      HANDLE aside = INVALID_HANDLE_VALUE;
+      if (succeeded(openIn(folder, item.name, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                           FILE_OPEN, FILE_NON_DIRECTORY_FILE, aside))) {
+        const bool back = renameInto(aside, folder, widen(leftover.originalName), false, ignored);
+        if (!back && ignored == ERROR_ALREADY_EXISTS) deleteThroughHandle(aside);
+        CloseHandle(aside);
+      }
+      continue;
+    }
+    deleteFileIn(folder, folderPath, item.name, FileIdentity{}, ignored);
   }
 }
 
 }  // namespace
+
+std::uint64_t currentProcessId() {
+  return GetCurrentProcessId();
+}
 
 std::u32string nameCharacters(std::string_view name) {
   const std::wstring wide = widen(name);
@@ -428,6 +552,7 @@ Directory::Step Directory::enter(std::string_view name, bool make, Directory& in
   // A folder made just now holds nothing; one that stood there may hold what a killed run
   // left.
   into.fresh_ = made;
+  into.temporaryVariant_ = temporaryVariant_;
   if (!made) removeLeftovers(opened, into.widePath_);
   return Step::entered;
 }
@@ -443,18 +568,14 @@ bool Directory::enterAtOnce(const std::string&, Directory&) const {
 // folder's entry, so a link goes and never its target, and a hard link's other names keep
 // their content. (Deleting the name first would not do: Wine deletes the target of a link.)
 //
-// The new file's name ends in a dot. The Win32 calls drop a trailing dot from the names
-// they are given, so no entry is ever written under such a name (those entries are
-// skipped); the native calls keep it, and the name is one no entry can meet, whatever the
-// archive holds. The thread's id keeps workers (and other runs in the same folder) apart;
-// the number after it steps past a file left by a run that was killed in between. The name
-// does not grow with the entry's, so a file whose name is as long as a name may be is
+// The new file's name is a temporary one (temporary_name.h), which no entry of the archive
+// meets; the number in it steps past a file left by a run that was killed in between. The
+// name does not grow with the entry's, so a file whose name is as long as a name may be is
 // replaced too. It is opened without FILE_SHARE_DELETE: nobody else can remove or rename it
 // while it is being written.
-static HANDLE createTemporary(HANDLE folder, std::string& name, DWORD& code) {
-  const std::string stem = "quarnex-" + std::to_string(GetCurrentThreadId()) + "-";
+static HANDLE createTemporary(HANDLE folder, unsigned variant, std::string& name, DWORD& code) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = stem + std::to_string(attempt) + ".";
+    name = nextTemporaryName(variant, TemporaryName::Kind::newFile).text();
     HANDLE created = INVALID_HANDLE_VALUE;
     const NTSTATUS status = openIn(folder, widen(name), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
                                    FILE_CREATE, FILE_NON_DIRECTORY_FILE, created);
@@ -504,29 +625,6 @@ Directory::Removal Directory::removeFile(std::string_view name, const FileIdenti
   return Removal::failed;
 }
 
-// Renames the open file `file` to `name` in `folder`, replacing what stands there (but a
-// folder), relative to the folder's handle.
-static bool renameInto(HANDLE file, HANDLE folder, const std::wstring& name, DWORD& code) {
-  const auto setInformation = nativeCalls().setInformation;
-  if (setInformation == nullptr) {
-    code = ERROR_INVALID_FUNCTION;
-    return false;
-  }
-  const std::size_t bytes = name.size() * sizeof(wchar_t);
-  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes + sizeof(wchar_t), 0);
-  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  rename->ReplaceIfExists = TRUE;
-  rename->RootDirectory = folder;
-  rename->FileNameLength = static_cast<DWORD>(bytes);
-  std::memcpy(rename->FileName, name.data(), bytes);
-  IO_STATUS_BLOCK io{};
-  const NTSTATUS status = setInformation(file, &io, rename, static_cast<ULONG>(buffer.size()),
-                                         FILE_RENAME_INFORMATION_CLASS);
-  if (succeeded(status)) return true;
-  code = errorOf(status);
-  return false;
-}
-
 Directory::Creation Directory::beginFile(std::string_view name, const FileIdentity& spare,
                                          Existing existing, NewFile& file, std::string& error,
                                          bool lookFirst) const {
@@ -553,7 +651,8 @@ Directory::Creation Directory::beginFile(std::string_view name, const FileIdenti
     }
   }
   DWORD code = 0;
-  const HANDLE created = createTemporary(folderHandle(handle_), file.temporaryName, code);
+  const HANDLE created =
+      createTemporary(folderHandle(handle_), temporaryVariant_, file.temporaryName, code);
   if (created == INVALID_HANDLE_VALUE) {
     error = native::systemMessage(code);
     return code == ERROR_TOO_MANY_OPEN_FILES ? Creation::outOfDescriptors : Creation::failed;
@@ -574,10 +673,10 @@ bool Directory::placeFileFrom(const Directory& /*origin*/, std::string_view name
   const auto handle = reinterpret_cast<HANDLE>(file.handle);
   const std::wstring wide = widen(name);
   DWORD code = 0;
-  bool placed = renameInto(handle, folderHandle(handle_), wide, code);
+  bool placed = renameInto(handle, folderHandle(handle_), wide, true, code);
   if (!placed && code == ERROR_ACCESS_DENIED) {
     placed = removeFolderLink(folderHandle(handle_), widePath_, wide) &&
-             renameInto(handle, folderHandle(handle_), wide, code);
+             renameInto(handle, folderHandle(handle_), wide, true, code);
   }
   if (!placed) {
     error = native::systemMessage(code);
@@ -624,6 +723,92 @@ void Directory::dropFile(NewFile& file) const {
   std::string closeError;
   native::closeFile(file.handle, closeError);
   file = NewFile{};
+}
+
+bool Directory::beginFolder(NewFolder& folder, std::string& error) const {
+  if (!openError_.empty()) {
+    error = openError_;
+    return false;
+  }
+  DWORD code = ERROR_ALREADY_EXISTS;
+  for (int attempt = 0; attempt < 100 && code == ERROR_ALREADY_EXISTS; ++attempt) {
+    folder.temporaryName = nextTemporaryName(temporaryVariant_, TemporaryName::Kind::folder).text();
+    const std::wstring wide = widen(folder.temporaryName);
+    HANDLE made = INVALID_HANDLE_VALUE;
+    // DELETE: the folder is renamed into its place through this handle.
+    const NTSTATUS status = openIn(folderHandle(handle_), wide, FOLDER_ACCESS | DELETE, SHARE_ALL,
+                                   FILE_CREATE, FILE_DIRECTORY_FILE, made);
+    if (succeeded(status)) {
+      folder.folder = Directory();
+      folder.folder.handle_ = reinterpret_cast<std::intptr_t>(made);
+      folder.folder.widePath_ = widePath_.empty() ? std::wstring() : widePath_ + wide + L'\\';
+      folder.folder.fresh_ = true;
+      folder.folder.temporaryVariant_ = temporaryVariant_;
+      return true;
+    }
+    code = errorOf(status);
+    if (code == ERROR_FILE_EXISTS) code = ERROR_ALREADY_EXISTS;
+  }
+  error = native::systemMessage(code);
+  folder.temporaryName.clear();
+  return false;
+}
+
+void Directory::dropFolder(NewFolder& folder) const {
+  folder.folder = Directory();
+  if (!folder.temporaryName.empty() && openError_.empty()) {
+    removeTreeIn(folderHandle(handle_), widePath_, widen(folder.temporaryName));
+  }
+  folder.temporaryName.clear();
+}
+
+// Windows cannot exchange two names: the old file is moved aside under a name that holds
+// its own, through a handle on the file itself (not shared for deleting, so no other run
+// takes it for a leftover meanwhile), the folder is renamed into its place through its own
+// handle, and then the old file goes. A run killed in between leaves the old file whole
+// under that name, and the next run puts it back.
+Directory::Removal Directory::swapInFolder(std::string_view name, NewFolder& folder,
+                                           const FileIdentity& spare, std::string& error) const {
+  if (!openError_.empty()) {
+    error = openError_;
+    return Removal::failed;
+  }
+  const HANDLE here = folderHandle(handle_);
+  const std::wstring wide = widen(name);
+  HANDLE old = INVALID_HANDLE_VALUE;
+  NTSTATUS status =
+      openIn(here, wide, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, FILE_OPEN, 0, old);
+  DWORD code = succeeded(status) ? 0 : errorOf(status);
+  Standing standing;
+  Removal removal = Removal::failed;
+  if (code == 0 && !describe(old, standing)) code = GetLastError();
+  if (code == 0 && sameFile(standing.identity, spare)) {
+    removal = Removal::spared;
+  } else if (code == 0 &&
+             (standing.isLink() || standing.isFolder() || !isItself(old, widePath_, wide))) {
+    code = ERROR_ACCESS_DENIED;
+  } else if (code == 0) {
+    TemporaryName aside = nextTemporaryName(temporaryVariant_, TemporaryName::Kind::movedAside);
+    aside.originalName = std::string(name);
+    const std::wstring asideName = widen(aside.text());
+    if (asideName.size() > MAX_NAME_LENGTH) {
+      code = ERROR_FILENAME_EXCED_RANGE;
+    } else if (renameInto(old, here, asideName, false, code)) {
+      const auto top = reinterpret_cast<HANDLE>(folder.folder.handle_);
+      if (renameInto(top, here, wide, false, code)) {
+        deleteThroughHandle(old);
+        folder.temporaryName.clear();
+        removal = Removal::removed;
+      } else {
+        DWORD ignored = 0;
+        renameInto(old, here, wide, false, ignored);
+      }
+    }
+  }
+  if (old != INVALID_HANDLE_VALUE) CloseHandle(old);
+  folder.folder = Directory();
+  if (removal == Removal::failed) error = native::systemMessage(code);
+  return removal;
 }
 
 }  // namespace quarnex::platform

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <vector>
 
-
 namespace quarnex::platform {
 namespace {
 
@@ -142,8 +141,8 @@ unsigned temporaryVariantFor(std::span<const std::string> names) {
     std::size_t start = 0;
     for (std::size_t at = 0; at <= name.size(); ++at) {
       if (at < name.size() && name[at] != '/' && name[at] != '\\') continue;
-      const std::optional<unsigned> variant = blockedVariant(
-          std::string_view(name).substr(start, at - start));
+      const std::optional<unsigned> variant =
+          blockedVariant(std::string_view(name).substr(start, at - start));
       if (variant && *variant < blocked.size()) blocked[*variant] = true;
       start = at + 1;
     }
