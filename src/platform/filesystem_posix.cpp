@@ -150,10 +150,32 @@ void removeLeftover(int directory, const char* name, const TemporaryName& leftov
   }
 }
 
+// A process that was killed but not yet reaped by its parent (a zombie) is gone too: it
+// writes nothing more.
+bool isZombie(pid_t process) {
+#if defined(__linux__)
+  const std::string path = "/proc/" + std::to_string(process) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char status[512];
+  const ssize_t got = ::read(fd, status, sizeof status - 1);
+  ::close(fd);
+  if (got <= 0) return false;
+  // "pid (command) state ...": the command may hold anything, so the state follows its last ')'.
+  const std::string_view text(status, static_cast<std::size_t>(got));
+  const std::size_t close = text.rfind(')');
+  return close != std::string_view::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+#else
+  static_cast<void>(process);
+  return false;
+#endif
+}
+
 bool ownerIsGone(const TemporaryName& name) {
   const auto owner = static_cast<pid_t>(name.owner);
-  return owner > 0 && static_cast<std::uint64_t>(owner) == name.owner && ::kill(owner, 0) != 0 &&
-         errno == ESRCH;
+  if (owner <= 0 || static_cast<std::uint64_t>(owner) != name.owner) return false;
+  if (::kill(owner, 0) != 0) return errno == ESRCH;
+  return isZombie(owner);
 }
 
 // Removes what a killed run left in `directory` under a temporary name: names whose process
