@@ -319,7 +319,8 @@ class QUARNEX_API Archive {
   // empty and "." names ignored, as plainPath() writes them; compared as this system's file
   // systems compare names, see caseFoldedName()): of several entries of one file, the last
   // one written, as in an extraction of the whole archive. None when no entry is written
-  // there.
+  // there, and for a path that begins with a separator or ends in one or in a "." name:
+  // such a path is not below the folder, or names no file.
   std::optional<std::size_t> find(std::string_view outputPath) const;
   // The entry with this directory name and file name, the archive's bytes compared as they
   // stand; of several, the last in the table. An entry whose record addresses no name has

@@ -159,7 +159,8 @@ QUARNEX_API int QUARNEX_CALL quarnex_entry_skip_reason(const quarnex_archive* ar
  * its names separated by '/' or '\', empty and "." names ignored; on Windows compared as
  * Windows compares names, case folded. Of several entries of one file, the last one
  * written, as in an extraction of the whole archive. QUARNEX_NOT_FOUND when no entry is
- * written there. */
+ * written there, and for a path that begins with a separator or ends in one or in a "."
+ * name (it is not below the folder, or names no file). */
 QUARNEX_API int QUARNEX_CALL quarnex_archive_find(const quarnex_archive* archive, const char* path,
                                                   size_t* index);
 /* The entry with this directory name and file name, the archive's own bytes compared as

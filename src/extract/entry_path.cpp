@@ -103,12 +103,30 @@ void appendNameKey(std::string_view name, std::string& key) {
 
 }  // namespace
 
-std::optional<std::string_view> containmentProblem(std::string_view outputPath) {
-  if (!outputPath.empty() && isSeparator(outputPath.front())) return "absolute path";
-  if (outputPath.size() >= 2 && isAsciiLetter(outputPath[0]) && outputPath[1] == ':') {
-    return "drive letter";
-  }
-  if (hasParentComponent(outputPath)) return "\"..\" in path";
+WrittenPath writtenPath(std::string_view path, std::size_t dirLength) {
+  WrittenPath written;
+  std::string& text = written.text;
+  text.reserve(path.size() + 1);
+  if (!path.empty() && isSeparator(path.front())) text.push_back('/');
+  bool namesFile = false;
+  forEachName(path, [&](std::string_view name, std::size_t end) {
+    namesFile = !name.empty() && name != ".";
+    if (!namesFile) return true;
+    if (!text.empty() && text.back() != '/') text.push_back('/');
+    text.append(name);
+    if (end < dirLength) written.dirLength = text.size() + 1;
+    return true;
+  });
+  if (!namesFile && !text.empty() && text.back() != '/') text.push_back('/');
+  return written;
+}
+
+std::optional<std::string_view> containmentProblem(const WrittenPath& path) {
+  const std::string_view text = path.text;
+  if (!text.empty() && text.front() == '/') return "absolute path";
+  // On Windows "C:" names a drive, and "C:x" a path from that drive's current folder.
+  if (text.size() >= 2 && isAsciiLetter(text[0]) && text[1] == ':') return "drive letter";
+  if (hasParentComponent(text)) return "\"..\" in path";
   return std::nullopt;
 }
 
@@ -123,37 +141,35 @@ std::string outputKey(std::string_view outputPath) {
   return key;
 }
 
-std::optional<Problem> outputPathProblem(std::string_view dirName, std::string_view outputPath) {
+std::optional<Problem> outputPathProblem(std::string_view dirName, const WrittenPath& path) {
   // An empty directory name would make the path begin with a separator.
   if (dirName.empty()) return Problem::say(EntryFault::nameRule, "empty directory name");
-  if (const auto problem = containmentProblem(outputPath))
+  if (const auto problem = containmentProblem(path))
     return Problem::say(EntryFault::nameRule, std::string(*problem));
   if (WINDOWS_NAME_RULES) {
-    if (auto problem = windowsNameProblem(outputPath))
+    if (auto problem = windowsNameProblem(path.text))
       return Problem::say(EntryFault::nameRule, std::move(*problem));
   }
   return std::nullopt;
 }
 
-std::optional<std::string> uncreatablePathProblem(std::string_view outputPath) {
+std::optional<std::string> uncreatablePathProblem(const WrittenPath& path) {
   // Walking one name at a time has no length limit of its own; the OS's limit for a whole
   // path is kept, so that every tree made can be handled by the usual tools.
-  if (outputPath.size() >= platform::MAX_PATH_LENGTH) return platform::pathTooLong();
-  const std::string_view fileName = fileNameOf(outputPath);
-  if (fileName.empty() || fileName == ".") return "no file name after the last separator";
-  const bool namesFit = forEachWrittenName(outputPath, [](std::string_view name, std::size_t) {
+  if (path.text.size() >= platform::MAX_PATH_LENGTH) return platform::pathTooLong();
+  if (fileNameOf(path.text).empty()) return "no file name after the last separator";
+  const bool namesFit = forEachWrittenName(path.text, [](std::string_view name, std::size_t) {
     return platform::nameLength(name) <= platform::MAX_NAME_LENGTH;
   });
   if (!namesFit) return platform::pathTooLong();
   return std::nullopt;
 }
 
-void splitFolders(std::string_view outputPath, std::size_t dirLength,
-                  std::vector<PathFolder>& folders) {
+void splitFolders(const WrittenPath& path, std::vector<PathFolder>& folders) {
   folders.clear();
   // Every name but the last is a folder's.
-  forEachWrittenName(outputPath, [&](std::string_view name, std::size_t end) {
-    if (end < outputPath.size()) folders.push_back({name, end, end < dirLength});
+  forEachWrittenName(path.text, [&](std::string_view name, std::size_t end) {
+    if (end < path.text.size()) folders.push_back({name, end, end < path.dirLength});
     return true;
   });
 }
@@ -165,13 +181,9 @@ std::string_view fileNameOf(std::string_view outputPath) {
 }
 
 std::string plainOutputPath(std::string_view outputPath) {
-  std::string plain;
-  plain.reserve(outputPath.size());
-  forEachWrittenName(outputPath, [&plain](std::string_view name, std::size_t) {
-    if (!plain.empty()) plain += '/';
-    plain += name;
-    return true;
-  });
+  std::string plain = writtenPath(outputPath).text;
+  if (!plain.empty() && plain.back() == '/') plain.pop_back();
+  if (!plain.empty() && plain.front() == '/') plain.erase(0, 1);
   return plain;
 }
 

@@ -9,8 +9,7 @@ namespace quarnex::extract {
 
 EntryPlanner::EntryPlanner(const platform::FileIdentity& archive, platform::Directory folder,
                            const archive::NameTable& names, Writing writing, bool keepExisting)
-    : names_(names),
-      writing_(writing),
+    : writing_(writing),
       keepExisting_(keepExisting),
       rules_(names, keepExisting),
       tree_(archive, std::move(folder), keepExisting) {}
@@ -21,18 +20,19 @@ EntryPlanner::Wait EntryPlanner::plan(std::size_t index, const archive::FileReco
   job_->index = index;
   job_->record = record;
   EntryFate fate = rules_.judge(record);
+  output_ = std::move(fate.output);
   // Nothing written: the rules say all, once the entries they depend on are done. Written:
   // the disk says the rest.
   if (writing_ == Writing::nothing) {
     job_->path = std::move(fate.path);
     step_ = Step::decide;
-    if (fate.kind == EntryFate::Kind::written) return {Wait::Kind::earlierWriters, *job_->path};
+    if (fate.kind == EntryFate::Kind::written) return {Wait::Kind::earlierWriters, output_.text};
     return decide(facts);
   }
   if (!apply(fate)) return {};
   if (job_->failure) return lastCheck(facts);
   step_ = Step::locate;
-  return {Wait::Kind::earlierWriters, *job_->path};
+  return {Wait::Kind::earlierWriters, output_.text};
 }
 
 EntryPlanner::Wait EntryPlanner::writersDone(std::string key, Facts& facts) {
@@ -78,7 +78,7 @@ EntryPlanner::Wait EntryPlanner::decide(Facts& facts) {
 
 EntryPlanner::Wait EntryPlanner::locate(Facts& facts) {
   // Folders are made here, in table order; the file is made by whoever moves the data.
-  OutputPlace place = tree_.locate(*job_->path, names_[job_->record.dirNameIndex].size() + 1);
+  OutputPlace place = tree_.locate(output_);
   // Descriptors held by entries under way are given back as they finish: the walk goes on
   // from where it stopped, as it would have with nothing else under way.
   if (place.outOfDescriptors) {

@@ -60,7 +60,7 @@ class EntryPlanner {
                        // then descriptorsWaited(), with whether any were under way
     };
     Kind kind = Kind::none;
-    std::string_view path;  // earlierWriters: the entry's path, as the archive names it
+    std::string_view path;  // earlierWriters: the entry's output path
   };
 
   // Entries go below `folder`, as `writing` and `keepExisting` say (see Extraction); the
@@ -90,12 +90,12 @@ class EntryPlanner {
   Wait placed(OutputPlace& place, Facts& facts);
   Wait lastCheck(Facts& facts);
 
-  const archive::NameTable& names_;
   Writing writing_;
   bool keepExisting_;
   EntryRules rules_;
   OutputTree tree_;
   std::unique_ptr<EntryJob> job_;  // the entry being planned
+  WrittenPath output_;             // its output path, where it is written
   Step step_ = Step::decide;       // where it goes on after a wait
   OutputPlace outOfDescriptors_;   // the place found short of descriptors
 };

@@ -58,14 +58,16 @@ EntryFate EntryRules::judge(const archive::FileRecord& record) const {
   path.reserve(dirName.size() + 1 + names_[record.fileNameIndex].size());
   path.append(dirName).append("/").append(names_[record.fileNameIndex]);
   fate.path = std::move(path);
-  if (auto problem = outputPathProblem(dirName, *fate.path)) {
+  // Every rule judges the path as it is written, never as the archive spells it.
+  WrittenPath output = writtenPath(*fate.path, dirName.size() + 1);
+  if (auto problem = outputPathProblem(dirName, output)) {
     fate.kind = EntryFate::Kind::skipped;
     fate.reason = *std::move(problem);
-  } else if (auto uncreatable = uncreatablePathProblem(*fate.path)) {
+  } else if (auto uncreatable = uncreatablePathProblem(output)) {
     fate.kind = EntryFate::Kind::failed;
     fate.reason = cannotCreate(*std::move(uncreatable));
   } else {
-    fate.outputPath = plainOutputPath(*fate.path);
+    fate.output = std::move(output);
   }
   return fate;
 }
@@ -95,9 +97,9 @@ EntryFate EntryRules::decide(const archive::FileRecord& record, std::size_t inde
                              const CameWhole& cameWhole) {
   EntryFate fate = judge(record);
   if (fate.kind != EntryFate::Kind::written) return fate;
-  const std::string& path = *fate.path;
+  const std::string& path = fate.output.text;
   std::vector<PathFolder> folders;
-  splitFolders(path, names_[record.dirNameIndex].size() + 1, folders);
+  splitFolders(fate.output, folders);
   std::string identity;
   // Below a folder that replaces a file, every folder is made with it, once the file is whole.
   bool replacing = false;
@@ -107,14 +109,14 @@ EntryFate EntryRules::decide(const archive::FileRecord& record, std::size_t inde
     if (standing == Standing::folder) continue;
     if (!folder.made) {
       fate.kind = EntryFate::Kind::failed;
-      fate.reason = noFolder(plainOutputPath(path.substr(0, folder.end)));
+      fate.reason = noFolder(path.substr(0, folder.end));
       return fate;
     }
     if (standing == Standing::file) {
       if (keepExisting_) return kept(std::move(fate));
       // The earlier entry's file gives way, once this entry's file is whole.
       made_[identity] = Made{true, index, made_[identity].owner};
-      fate.replacedPath = plainOutputPath(path.substr(0, folder.end));
+      fate.replacedPath = path.substr(0, folder.end);
       replacing = true;
       continue;
     }

@@ -17,13 +17,14 @@
 #include "archive/name_block.h"
 #include "archive/problem.h"
 #include "archive/records.h"
+#include "extract/entry_path.h"
 
 namespace quarnex::extract {
 
 // What becomes of one entry.
 struct EntryFate {
   enum class Kind : std::uint8_t {
-    written,  // its file is written at `outputPath`
+    written,  // its file is written at `output`
     skipped,  // not extracted at all: its names or its path break a rule (`reason`)
     failed,   // no file can be made for it (`reason`); it is said as a failed entry
     kept,     // a file stands where it goes and, as asked, stays: it is not written
@@ -31,8 +32,9 @@ struct EntryFate {
   Kind kind = Kind::written;
   // Its directory, "/" and name as the archive spells them; none for a bad name index.
   std::optional<std::string> path;
-  // Where its file goes, its names joined by '/'; empty when its path breaks a rule.
-  std::string outputPath;
+  // Where its file goes, as it is written (its names joined by '/'); empty when its path
+  // breaks a rule.
+  WrittenPath output;
   // The file that gives way to a folder of this entry once its file is whole, if any.
   std::string replacedPath;
   Problem reason;  // why it is not written

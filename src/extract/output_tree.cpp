@@ -43,7 +43,7 @@ std::optional<OutputPlace> OutputTree::enterLevel(const platform::Directory& fro
       }
       [[fallthrough]];
     case platform::Directory::Step::missing:
-      return failedWith(noFolder(plainOutputPath(outputPath.substr(0, folder.end))));
+      return failedWith(noFolder(outputPath.substr(0, folder.end)));
     case platform::Directory::Step::outOfDescriptors: {
       OutputPlace place = failedWith(cannotCreate(std::move(error)));
       place.outOfDescriptors = true;
@@ -72,13 +72,13 @@ OutputPlace OutputTree::folderInPlaceOfFile(const std::shared_ptr<platform::Dire
   }
   for (std::size_t level = depth; level < components_.size(); ++level) {
     if (!components_[level].made) {
-      return failedWith(noFolder(plainOutputPath(outputPath.substr(0, components_[level].end))));
+      return failedWith(noFolder(outputPath.substr(0, components_[level].end)));
     }
     place.foldersToMake.emplace_back(components_[level].name);
   }
   place.directory = parent;
   place.fileName = fileNameOf(outputPath);
-  place.replacedPath = plainOutputPath(outputPath.substr(0, replaced.end));
+  place.replacedPath = outputPath.substr(0, replaced.end);
   return place;
 }
 
@@ -93,20 +93,21 @@ std::optional<OutputPlace> OutputTree::descend(std::shared_ptr<platform::Directo
   return std::nullopt;
 }
 
-OutputPlace OutputTree::locate(std::string_view outputPath, std::size_t dirLength) {
-  OutputPlace place = walk(outputPath, dirLength);
+OutputPlace OutputTree::locate(const WrittenPath& path) {
+  OutputPlace place = walk(path);
   if (place.outOfDescriptors && chainLimit_ > 0) {
     chainLimit_ = 0;
     chain_.clear();
     deepest_.reset();
     deepestPath_.clear();
-    place = walk(outputPath, dirLength);
+    place = walk(path);
   }
   return place;
 }
 
-OutputPlace OutputTree::walk(std::string_view outputPath, std::size_t dirLength) {
-  splitFolders(outputPath, dirLength, components_);
+OutputPlace OutputTree::walk(const WrittenPath& path) {
+  const std::string_view outputPath = path.text;
+  splitFolders(path, components_);
   const std::string_view fileName = fileNameOf(outputPath);
 
   // The levels this entry shares with the previous one are open already.

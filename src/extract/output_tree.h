@@ -54,11 +54,10 @@ class OutputTree {
   // file where a folder goes stays.
   OutputTree(const platform::FileIdentity& archive, platform::Directory root, bool keepFiles);
 
-  // `outputPath` is the entry's directory name, a separator and its file name (one that
-  // passes EntryRules::judge()); `dirLength` the length of the first two. Where the process runs
-  // out of descriptors, the folders kept open for later entries are let go, and from then on only
-  // the entry's own folder is held.
-  OutputPlace locate(std::string_view outputPath, std::size_t dirLength);
+  // `path` is the entry's output path (one that passes EntryRules::judge()). Where the process
+  // runs out of descriptors, the folders kept open for later entries are let go, and from then
+  // on only the entry's own folder is held.
+  OutputPlace locate(const WrittenPath& path);
   // The archive being read, which no entry may replace.
   const platform::FileIdentity& archive() const { return archive_; }
 
@@ -67,7 +66,7 @@ class OutputTree {
     std::string name;
     std::shared_ptr<platform::Directory> directory;
   };
-  OutputPlace walk(std::string_view outputPath, std::size_t dirLength);
+  OutputPlace walk(const WrittenPath& path);
   // Enters one level; the outcome that ends the entry when it cannot.
   std::optional<OutputPlace> enterLevel(const platform::Directory& from, const PathFolder& folder,
                                         std::string_view outputPath, platform::Directory& into);
@@ -90,7 +89,7 @@ class OutputTree {
   bool keepFiles_;
   std::vector<PathFolder> components_;            // of the path being located
   std::shared_ptr<platform::Directory> deepest_;  // the last level entered beyond the chain
-  std::string deepestPath_;                       // its path as the archive wrote it, or empty
+  std::string deepestPath_;                       // its output path, or empty
   std::unordered_set<std::string> madeFolders_;   // the output keys of the folders made
 };
 

@@ -13,8 +13,9 @@ inline constexpr bool WINDOWS_NAME_RULES = true;
 inline constexpr bool WINDOWS_NAME_RULES = false;
 #endif
 
-// Says why Windows cannot hold a file at `outputPath` (separators as in the archive), or
-// nothing when it can. A name is refused when it
+// Says why Windows cannot hold a file at `outputPath`, or nothing when it can. Only the
+// names that are written count (not the empty and "." ones), so a path as the archive
+// spells it and as it is written get one answer. A name is refused when it
 // - is a device name: CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$, CONOUT$, and
 //   COM or LPT followed by a superscript 1, 2 or 3 (bytes 0xB9, 0xB2, 0xB3), in any case,
 //   alone or before an extension or trailing spaces: these open the device in any folder;

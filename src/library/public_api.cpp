@@ -153,7 +153,9 @@ class Archive::Data {
 
   std::optional<std::size_t> findByOutputPath(std::string_view outputPath) const {
     std::call_once(indexMade_, [this] { makeIndex(); });
-    const auto found = byOutputPath_.find(caseFoldedName(plainPath(outputPath)));
+    // As the rules judge paths: one that begins with a separator or names no file has no
+    // entry (every output path is below the folder, and names a file).
+    const auto found = byOutputPath_.find(caseFoldedName(extract::writtenPath(outputPath).text));
     return found != byOutputPath_.end() ? std::optional(found->second) : std::nullopt;
   }
 
@@ -211,7 +213,7 @@ class Archive::Data {
 
   static void takeFate(extract::EntryFate fate, Entry& entry) {
     using Kind = extract::EntryFate::Kind;
-    entry.outputPath = std::move(fate.outputPath);
+    entry.outputPath = std::move(fate.output.text);
     switch (fate.kind) {
       case Kind::written:
         entry.outcome = Entry::Outcome::written;

@@ -578,7 +578,7 @@ TEST(FolderOptionTest, TheNamedFolderMayBeALinkButNoLinkBelowIt) {
   EXPECT_EQ(maskSummary(run.output),
             BANNER + "Unpacking good.bfs\ndata/readme.txt inflating .ok\n" +
                 "data\\cars/body.ini inflating .failed: the path passes through the symbolic "
-                "link data\\cars\n" +
+                "link data/cars\n" +
                 SUMMARY_2 + "Not written: 1 failed\n");
   EXPECT_EQ(run.exitStatus, 3);
   EXPECT_EQ(readFile(elsewhere.path() / "data/readme.txt"), text("hello\n"));

@@ -26,7 +26,7 @@ OutputTree treeIn(const ScratchDir& root, bool keepFiles = false) {
 TEST(OutputTreeTest, FoldersAreMadeOnTheWayAndKnownFresh) {
   ScratchDir root;
   OutputTree tree = treeIn(root);
-  const OutputPlace made = tree.locate("a/b/f", 4);
+  const OutputPlace made = tree.locate(writtenPath("a/b/f", 4));
   ASSERT_FALSE(made.failure) << made.failure->message;
   EXPECT_EQ(made.fileName, "f");
   EXPECT_TRUE(made.fresh);
@@ -34,7 +34,7 @@ TEST(OutputTreeTest, FoldersAreMadeOnTheWayAndKnownFresh) {
   EXPECT_FALSE(fs::exists(root.path() / "a/b/f"));  // nothing of the file yet
 
   root.write("old/f", text("there before"));
-  const OutputPlace standing = treeIn(root).locate("old/f", 4);
+  const OutputPlace standing = treeIn(root).locate(writtenPath("old/f", 4));
   ASSERT_FALSE(standing.failure);
   EXPECT_FALSE(standing.fresh);  // files of the user's may stand there
 }
@@ -42,13 +42,13 @@ TEST(OutputTreeTest, FoldersAreMadeOnTheWayAndKnownFresh) {
 TEST(OutputTreeTest, AFileInAFoldersPlaceGivesWayOrIsKept) {
   ScratchDir root;
   root.write("x", text("a file where a folder goes"));
-  const OutputPlace givesWay = treeIn(root).locate("x/y/f", 4);
+  const OutputPlace givesWay = treeIn(root).locate(writtenPath("x/y/f", 4));
   ASSERT_FALSE(givesWay.failure);
   EXPECT_EQ(givesWay.foldersToMake, (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(givesWay.replacedPath, "x");
   EXPECT_TRUE(fs::is_regular_file(root.path() / "x"));  // until the entry's file is whole
 
-  const OutputPlace kept = treeIn(root, true).locate("x/y/f", 4);
+  const OutputPlace kept = treeIn(root, true).locate(writtenPath("x/y/f", 4));
   EXPECT_TRUE(kept.keptFile);
 }
 
@@ -56,7 +56,7 @@ TEST(OutputTreeTest, ALinkOnTheWayIsNotEntered) {
   ScratchDir root;
   ScratchDir outside;
   fs::create_directory_symlink(outside.path(), root.path() / "l");
-  const OutputPlace place = treeIn(root).locate("l/f", 2);
+  const OutputPlace place = treeIn(root).locate(writtenPath("l/f", 2));
   EXPECT_TRUE(place.failure);
   EXPECT_TRUE(fs::is_empty(outside.path()));
 }

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "extract/entry_path.h"
 #include "support/archive_writer.h"
@@ -35,6 +39,12 @@ std::string deepPath(int levels) {
   std::string path = "d";
   for (int i = 1; i < levels; ++i) path += (i % 2 == 0 ? "/d" : "\\d");
   return path;
+}
+
+std::string repeated(std::string_view text, int times) {
+  std::string repeats;
+  for (int i = 0; i < times; ++i) repeats += text;
+  return repeats;
 }
 
 class PathTest : public ::testing::TestWithParam<PathCase> {};
@@ -99,6 +109,14 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"OnlySeparators", "\\/\\", "f", "skipped: absolute path"},
         PathCase{"DriveLetter", "C:", "x", "skipped: drive letter"},
         PathCase{"DriveLetterWithPath", "c:\\windows", "x", "skipped: drive letter"},
+        // "." and empty names are not written: the first written name is what counts.
+        PathCase{"DriveLetterAfterDot", ".", "c:", "skipped: drive letter"},
+        PathCase{"DriveLetterFolderAfterDot", "./c:", "z", "skipped: drive letter"},
+        PathCase{"DriveLetterAfterBackslashDot", ".\\c:", "x", "skipped: drive letter"},
+        PathCase{"DriveLetterInFileNameAfterDot", ".", "c:\\z", "skipped: drive letter"},
+        PathCase{"DriveLetterAfterDotsAndEmptyNames", "././/\\C:", "x", "skipped: drive letter"},
+        PathCase{"AbsoluteBeforeDot", "/./tmp", "x", "skipped: absolute path"},
+        PathCase{"ParentAfterDot", "./..", "x", "skipped: \"..\" in path"},
         PathCase{"ParentDirectory", "..", "x", "skipped: \"..\" in path"},
         PathCase{"ParentInTheMiddle", "a/../..", "x", "skipped: \"..\" in path"},
         PathCase{"ParentWithBackslashes", "a\\..\\..", "x", "skipped: \"..\" in path"},
@@ -112,6 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"NulCutsTheTail", std::string("d\0/../../x", 10), "f", "inflating .ok", nullptr,
                  "d/f"},
         PathCase{"DotComponents", "./a/./b/.", "f", "inflating .ok"},
+        PathCase{"DotDirectory", ".", "f", "inflating .ok"},
+        // Only a separator in front makes a path absolute: here it follows a ".".
+        PathCase{"SeparatorsAfterDot", ".//a", "f", "inflating .ok"},
+        // Judged by what is written ("a/f"), not by the length of the names dropped.
+        PathCase{"DotsPastThePathLimit", repeated("./", 2100) + "a", "f", "inflating .ok"},
         PathCase{"RepeatedSeparators", "a//b\\\\c", "f", "inflating .ok"},
         PathCase{"TrailingSeparatorOnDirectory", "a/b/", "f", "inflating .ok"},
         PathCase{"ThousandLevelsDeep", deepPath(1200), "f", "inflating .ok"},
@@ -121,6 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"FileNameOnlySeparators", "a", "//",
                  CANNOT_CREATE + "no file name after the last separator"},
         PathCase{"EmptyFileName", "a", "", CANNOT_CREATE + "no file name after the last separator"},
+        PathCase{"DotAfterFileName", "a", "f/.",
+                 CANNOT_CREATE + "no file name after the last separator"},
+        PathCase{"OnlyDotNames", "./.", ".",
+                 CANNOT_CREATE + "no file name after the last separator"},
         PathCase{"PathOver4096Bytes",
                  std::string(250, 'p') + "/" + std::string(250, 'q') + "/" + std::string(4000, 'r'),
                  "f", CANNOT_CREATE + "File name too long"},
@@ -182,9 +209,36 @@ TEST(PathContainmentTest, NamesWindowsCannotHoldAreSkippedThereOnly) {
   }
 }
 
+// Spellings of one path, whatever "." and empty names they hold, get one verdict and one
+// output path: the rules judge the path as it is written. (A folder of a file name is only
+// entered, never made: the first spelling of each group makes it.)
+TEST(PathContainmentTest, SpellingsOfOnePathGetOneVerdict) {
+  using Spelling = std::pair<std::string, std::string>;  // directory name, file name
+  const std::vector<std::vector<Spelling>> spellings = {
+      {{"c:", "z"}, {"./c:", "z"}, {".\\c:", "z"}, {".", "c:/z"}, {"./", "c:\\z"}, {"c:/.", "z"}},
+      {{"/a", "x"}, {"\\a", "x"}, {"/./a", "x"}, {"//a", "x"}, {"/.", "a/x"}},
+      {{"..", "x"}, {"./..", "x"}, {".\\.\\..", "x"}, {".", "../x"}},
+      {{"a", "x"}, {"./a", "x"}, {"a//", "x"}, {".", "a/x"}, {".\\a\\.", ".\\x"}, {".//a", "x"}},
+  };
+  for (const std::vector<Spelling>& group : spellings) {
+    std::vector<ArchiveEntry> entries;
+    for (const auto& [dir, file] : group) entries.push_back({dir, file, {'x'}});
+    const Bytes bytes = buildArchive(entries);
+    const Archive archive = Archive::fromMemory(bytes);
+    ASSERT_EQ(archive.entries().size(), group.size());
+    const Entry& first = archive.entries().front();
+    for (const Entry& entry : archive.entries()) {
+      const std::string spelled = entry.directory + "/" + entry.name;
+      EXPECT_EQ(entry.outcome, first.outcome) << spelled;
+      EXPECT_EQ(entry.skipReason, first.skipReason) << spelled;
+      EXPECT_EQ(entry.outputPath, first.outputPath) << spelled;
+    }
+  }
+}
+
 TEST(PathContainmentTest, DotsThatAreNotAParentStepStayInside) {
   for (const std::string path : {"a/.../x", "a/..b/x", "a/b../x", ".hidden/x", "a/./x", "ab:c/x"}) {
-    EXPECT_EQ(extract::containmentProblem(path), std::nullopt) << path;
+    EXPECT_EQ(extract::containmentProblem(extract::writtenPath(path)), std::nullopt) << path;
   }
 }
 

@@ -114,6 +114,10 @@ TEST(PublicApiTest, EntriesAreFoundByPathAndByNamesAndReadWhole) {
       {"data/a.bin", 3},  // the later entry of one file, whose file stays
       {"data\\sub\\b.bin", 1},
       {"data//sub/./b.bin", 1},
+      {"./data/a.bin", 3},
+      {"/data/a.bin", std::nullopt},  // not below the folder
+      {"data/a.bin/", std::nullopt},  // names a folder
+      {"data/a.bin/.", std::nullopt},
       {"data/c", 6},
       {"x/damaged", 4},  // its file is made; its data fails
       {"evil", std::nullopt},
