@@ -120,7 +120,7 @@ dist: windows
 	tools/windows-dev-zip build/windows-x86/src i686 dist/quarnex-$(VERSION)-windows-x86-dev.zip
 
 # Installs the package on this machine and unpacks the demo archive with the installed
-# program and with the zipped 64-bit .exe under Wine (CI runs this).
+# program and with the zipped 64-bit and 32-bit .exe under Wine (CI runs this).
 release-check: package dist
 	tools/release-check $(VERSION) $(SOVERSION)
 
