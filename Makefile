@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The project's own sources (the benchmark's corpus under bench/work is not).
 SOURCES := $(shell find src tests bench fuzz tools examples -path bench/work -prune -o \( -name '*.cpp' -o -name '*.h' \) -print 2>/dev/null)
 
-.PHONY: build-tools package dist release-check release-tools bench bench-smoke bench-tools bench-release bench-windows windows windows-tools windows-isal windows-zlib windows-test install all release test test-debug test-sanitize test-tsan demo fuzz fuzz-build format lint clean
+.PHONY: build-tools package dist release-check release-tools bench bench-smoke bench-tools bench-release bench-windows windows windows-tools windows-isal windows-zlib windows-test windows-test-x64 windows-test-x86 install all release test test-debug test-sanitize test-tsan demo fuzz fuzz-build format lint clean
 
 all: release
 
@@ -120,21 +120,25 @@ dist: windows
 	tools/windows-dev-zip build/windows-x86/src i686 dist/quarnex-$(VERSION)-windows-x86-dev.zip
 
 # Installs the package on this machine and unpacks the demo archive with the installed
-# program and with the zipped 64-bit .exe under Wine (CI runs this).
+# program and with the zipped 64-bit and 32-bit .exe under Wine (CI runs this).
 release-check: package dist
 	tools/release-check $(VERSION) $(SOVERSION)
 
 # Windows: both .exe builds (self-contained) and quarnex.dll with libquarnex.dll.a by
-# cross-compiling, and the test suite against the 64-bit ones under Wine. The 64-bit build
+# cross-compiling, and the test suite against each of them under Wine. The 64-bit build
 # inflates with ISA-L, compiled with nasm and MinGW-w64 from Debian's source package of
 # ISAL_VERSION (fetched through apt into build/isa-l by tools/isal-source, which adds a
 # deb-src entry where there is none); the 32-bit one with zlib. `make windows-zlib` builds
 # the 64-bit program with zlib instead, into build/windows-x64-zlib, for comparisons.
-WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev wine wine64 nasm dpkg-dev xvfb xauth xdotool llvm-14
+# Wine's 32-bit half (wine32, of the i386 architecture, which dpkg is told of first) runs the
+# 32-bit program in the same 64-bit prefix as the 64-bit one.
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev wine wine64 wine32:i386 nasm dpkg-dev xvfb xauth xdotool llvm-14
 ISAL_VERSION := 2.30.0-5
 windows-tools:
 	@missing=""; for p in $(WINDOWS_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
-	if [ -n "$$missing" ]; then apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; fi
+	if [ -z "$$missing" ]; then exit 0; fi; \
+	case "$$missing" in *:i386*) dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386 ;; esac; \
+	apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing
 
 windows-isal: windows-tools
 	@tools/isal-source $(ISAL_VERSION) build/isa-l
@@ -149,11 +153,20 @@ windows-zlib: windows-tools
 	cmake --preset windows-x64 -B build/windows-x64-zlib -DQUARNEX_INFLATER=zlib
 	cmake --build build/windows-x64-zlib --target quarnex quarnex_shared -j $(JOBS)
 
-windows-test: windows
-	WINEDEBUG=-all wineboot -i >/dev/null 2>&1 || true
+# The suite against each Windows build under Wine, in the suites' own Wine prefix
+# (build/wine-prefix, which the first test makes; never ~/.wine): build/windows-test for the
+# 64-bit build (ISA-L), build/windows-test-x86 for the 32-bit one (zlib).
+windows-test: windows-test-x64 windows-test-x86
+
+windows-test-x64: windows
 	cmake --preset windows-test
 	cmake --build --preset windows-test -j $(JOBS)
 	ctest --preset windows-test -j $(JOBS)
+
+windows-test-x86: windows
+	cmake --preset windows-test-x86
+	cmake --build --preset windows-test-x86 -j $(JOBS)
+	ctest --preset windows-test-x86 -j $(JOBS)
 
 # Benchmark (not part of `make test`): installs the tools it compares against, then runs.
 BENCH_PACKAGES := libarchive-tools unzip zip 7zip time gnuplot-nox util-linux
