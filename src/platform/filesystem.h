@@ -168,19 +168,42 @@ class Directory {
   // Throws the new file away and closes it; what stands at the entry's name is untouched.
   void dropFile(NewFile& file) const;
 
-  // A folder made under a temporary name, to be filled and then put in the place of a file
-  // with swapInFolder(): a file that gives way to a folder never leaves its name empty.
+  // A file that gives way to a folder never leaves its name empty, in one of two ways.
+  //
+  // Where the file system exchanges two names in one step (exchangesNames(), asked of it
+  // once per device), the folder is built whole under a temporary name (beginFolder), with
+  // the new file in it, and exchanged with the file (swapInFolder); then the old file goes.
+  //
+  // Elsewhere (Windows, FAT, exFAT, NTFS through FUSE) the file is first moved aside
+  // under a temporary name that holds its own (moveAside), the folder is made at its name
+  // and the new file placed in it; then the old file goes (dropAside), or, should that
+  // fail, what was made goes and the file comes back (putBack). A run killed in between
+  // leaves the old file whole under that name, and the next run into this folder puts it
+  // back unless the new folder holds its file. Folders are never renamed on this way: some
+  // file systems (fusefat) lose what a renamed folder holds.
+  bool exchangesNames() const;
   struct NewFolder;
   bool beginFolder(NewFolder& folder, std::string& error) const;
-  // Puts the new folder at `name` in the place of the file that stands there (a regular
-  // file or another non-folder that is not a link, never `spare`), in one step where the
-  // file system can exchange two names; elsewhere the file is first moved aside under a
-  // temporary name that holds its own (a run killed in between leaves it whole there, and
-  // the next run into this folder puts it back), and goes once the folder stands.
+  // Exchanges the new folder with the file at `name` (a regular file or another
+  // non-folder that is not a link, never `spare`), which then goes.
   Removal swapInFolder(std::string_view name, NewFolder& folder, const FileIdentity& spare,
                        std::string& error) const;
   // Removes a new folder that was not swapped in, with what was put into it.
   void dropFolder(NewFolder& folder) const;
+
+  struct MovedAside {
+    std::string name;           // the temporary name it stands under
+    std::string originalName;   // the name it came from
+    std::intptr_t handle = -1;  // Windows: held, not shared for deleting, until it goes
+  };
+  // Moves the file at `name` (as for swapInFolder) aside.
+  Removal moveAside(std::string_view name, const FileIdentity& spare, MovedAside& aside,
+                    std::string& error) const;
+  // Removes what stands at the file's name (a folder tree that holds no file only) and puts
+  // the file back.
+  void putBack(MovedAside& aside) const;
+  // The file moved aside goes.
+  void dropAside(MovedAside& aside) const;
 
  private:
 #ifndef _WIN32

@@ -1,5 +1,6 @@
 #include "base/utf8.h"
 #include "platform/filesystem.h"
+#include "platform/mutex.h"
 #include "platform/native_file.h"
 #include "platform/temporary_name.h"
 
@@ -76,6 +77,19 @@ bool renameNoReplace(int directory, const char* from, const char* to) {
   return ::renameat(directory, from, directory, to) == 0;
 }
 
+// Exchanges two names in one step; false with errno where the file system cannot.
+bool exchangeNames(int directory, const char* first, const char* second) {
+#if defined(__linux__) && defined(SYS_renameat2)
+  return ::syscall(SYS_renameat2, directory, first, directory, second, RENAME_EXCHANGE) == 0;
+#else
+  static_cast<void>(directory);
+  static_cast<void>(first);
+  static_cast<void>(second);
+  errno = EINVAL;
+  return false;
+#endif
+}
+
 // Removes the folder `name` in `directory` with all it holds, never through a link. The
 // deepest folder is emptied first, one level at a time from the top again, so only two
 // descriptors are held however deep the tree; `rounds` bounds the work.
@@ -128,6 +142,66 @@ void removeTree(int directory, const std::string& name) {
   }
 }
 
+// Whether the folder `name` in `directory` holds anything but folders, at any depth (a
+// link counts). Walked without recursion and never through a link; a tree too large to
+// walk counts as holding something.
+bool treeHoldsAFile(int directory, const std::string& name) {
+  std::vector<std::string> pending{name};  // paths below `directory`, '/' between names
+  for (std::size_t walked = 0; !pending.empty(); ++walked) {
+    if (walked == 65536) return true;
+    const std::string path = std::move(pending.back());
+    pending.pop_back();
+    int fd = ::openat(directory, ".", DIRECTORY_FLAGS);
+    // One name at a time: none of them may be a link.
+    std::size_t start = 0;
+    while (fd >= 0 && start <= path.size()) {
+      const std::size_t end = std::min(path.find('/', start), path.size());
+      const std::string level = path.substr(start, end - start);
+      const int next = ::openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      ::close(fd);
+      fd = next;
+      start = end + 1;
+    }
+    if (fd < 0) return true;
+    DIR* listing = ::fdopendir(fd);
+    if (listing == nullptr) {
+      ::close(fd);
+      return true;
+    }
+    bool holds = false;
+    while (const dirent* item = ::readdir(listing)) {
+      const std::string_view itemName = item->d_name;
+      if (itemName == "." || itemName == "..") continue;
+      struct stat info {};
+      if (::fstatat(::dirfd(listing), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !S_ISDIR(info.st_mode)) {
+        holds = true;
+        break;
+      }
+      pending.push_back(path + "/" + std::string(itemName));
+    }
+    ::closedir(listing);
+    if (holds) return true;
+  }
+  return false;
+}
+
+// Puts a file moved aside under `name` back at `originalName`: where nothing stands there,
+// or only the folders of a new tree that never got its file (those go first). False with
+// EEXIST when something else stands there.
+bool putBackAside(int directory, const char* name, const std::string& originalName) {
+  if (renameNoReplace(directory, name, originalName.c_str())) return true;
+  if (errno != EEXIST) return false;
+  struct stat info {};
+  if (::fstatat(directory, originalName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISDIR(info.st_mode) || treeHoldsAFile(directory, originalName)) {
+    errno = EEXIST;
+    return false;
+  }
+  removeTree(directory, originalName);
+  return renameNoReplace(directory, name, originalName.c_str());
+}
+
 // What a killed run left under a temporary name: a new file goes; a folder being built
 // goes with what it holds (or, as the file it was exchanged with, goes as a file); a file
 // moved aside goes back to its name when nothing stands there, and goes when its folder
@@ -143,8 +217,8 @@ void removeLeftover(int directory, const char* name, const TemporaryName& leftov
       }
       return;
     case TemporaryName::Kind::movedAside:
-      if (!renameNoReplace(directory, name, leftover.originalName.c_str()) && errno == EEXIST) {
-        ::unlinkat(directory, name, 0);
+      if (!putBackAside(directory, name, leftover.originalName) && errno == EEXIST) {
+        ::unlinkat(directory, name, 0);  // its folder stands there with its file
       }
       return;
   }
@@ -552,78 +626,116 @@ void Directory::dropFolder(NewFolder& folder) const {
   folder.temporaryName.clear();
 }
 
-// Exchanges two names in one step; false with errno where the file system cannot.
-static bool exchangeNames(int directory, const char* first, const char* second) {
-#if defined(__linux__) && defined(SYS_renameat2)
-  return ::syscall(SYS_renameat2, directory, first, directory, second, RENAME_EXCHANGE) == 0;
-#else
-  static_cast<void>(directory);
-  static_cast<void>(first);
-  static_cast<void>(second);
-  errno = EINVAL;
-  return false;
-#endif
+// What stands at `name` may be moved aside or exchanged for a folder: a regular file or
+// another non-folder that is not a link, never `spare`.
+static Directory::Removal checkGivingWay(int directory, const std::string& name,
+                                         const FileIdentity& spare, std::string& error) {
+  struct stat info {};
+  if (::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    error = std::strerror(errno);
+    return Directory::Removal::failed;
+  }
+  if (spare.known && static_cast<std::uint64_t>(info.st_dev) == spare.device &&
+      static_cast<std::uint64_t>(info.st_ino) == spare.inode) {
+    return Directory::Removal::spared;
+  }
+  if (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode)) {
+    error = std::strerror(S_ISDIR(info.st_mode) ? EISDIR : ELOOP);
+    return Directory::Removal::failed;
+  }
+  return Directory::Removal::removed;
 }
 
-// The old file goes aside under a name that holds its own, the folder takes its name, and
-// then the old file goes. Killed in between, the old file stands whole under that name and
-// the next run puts it back.
-static bool swapThroughAside(int directory, const std::string& name, const std::string& folder,
-                             unsigned variant) {
-  TemporaryName aside = nextTemporaryName(variant, TemporaryName::Kind::movedAside);
-  aside.originalName = name;
-  const std::string asideName = aside.text();
-  if (asideName.size() > NAME_MAX) {
-    errno = ENAMETOOLONG;
-    return false;
+bool Directory::exchangesNames() const {
+  if (handle_ == CLOSED) return false;
+  struct stat info {};
+  if (::fstat(descriptor(handle_), &info) != 0) return false;
+  static platform::Mutex mutex;
+  static std::vector<std::pair<dev_t, bool>> known;  // by device, once asked
+  {
+    platform::MutexLock lock(mutex);
+    for (const auto& [device, exchanges] : known) {
+      if (device == info.st_dev) return exchanges;
+    }
   }
-  if (::renameat(directory, name.c_str(), directory, asideName.c_str()) != 0) return false;
-  if (!renameNoReplace(directory, folder.c_str(), name.c_str())) {
-    const int reason = errno;
-    renameNoReplace(directory, asideName.c_str(), name.c_str());
-    errno = reason;
-    return false;
+  // Two empty folders under temporary names are exchanged: what the file system says of
+  // that holds for every name on it. A run killed meanwhile leaves them to the next.
+  const int directory = descriptor(handle_);
+  const std::string first =
+      nextTemporaryName(temporaryVariant_, TemporaryName::Kind::folder).text();
+  const std::string second =
+      nextTemporaryName(temporaryVariant_, TemporaryName::Kind::folder).text();
+  if (::mkdirat(directory, first.c_str(), 0700) != 0) return false;
+  bool exchanges = false;
+  if (::mkdirat(directory, second.c_str(), 0700) == 0) {
+    exchanges = exchangeNames(directory, first.c_str(), second.c_str());
+    ::unlinkat(directory, second.c_str(), AT_REMOVEDIR);
   }
-  ::unlinkat(directory, asideName.c_str(), 0);
-  return true;
+  ::unlinkat(directory, first.c_str(), AT_REMOVEDIR);
+  platform::MutexLock lock(mutex);
+  known.emplace_back(info.st_dev, exchanges);
+  return exchanges;
 }
 
 Directory::Removal Directory::swapInFolder(std::string_view name, NewFolder& folder,
                                            const FileIdentity& spare, std::string& error) const {
+  if (handle_ == CLOSED) {
+    error = openError_;
+    return Removal::failed;
+  }
   const std::string component(name);
-  struct stat info {};
+  const int directory = descriptor(handle_);
+  const Removal check = checkGivingWay(directory, component, spare, error);
+  if (check != Removal::removed) return check;
+  folder.folder = Directory();  // its contents are complete
+  if (!exchangeNames(directory, folder.temporaryName.c_str(), component.c_str())) {
+    error = std::strerror(errno);
+    return Removal::failed;
+  }
+  // The old file now has the folder's temporary name: a leftover, should this run stop.
+  ::unlinkat(directory, folder.temporaryName.c_str(), 0);
+  folder.temporaryName.clear();
+  return Removal::removed;
+}
+
+Directory::Removal Directory::moveAside(std::string_view name, const FileIdentity& spare,
+                                        MovedAside& aside, std::string& error) const {
   if (handle_ == CLOSED) {
     error = openError_;
     return Removal::failed;
   }
   const int directory = descriptor(handle_);
-  if (::fstatat(directory, component.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+  aside = MovedAside{};
+  aside.originalName = name;
+  const Removal check = checkGivingWay(directory, aside.originalName, spare, error);
+  if (check != Removal::removed) return check;
+  TemporaryName temporary = nextTemporaryName(temporaryVariant_, TemporaryName::Kind::movedAside);
+  temporary.originalName = aside.originalName;
+  aside.name = temporary.text();
+  if (aside.name.size() > NAME_MAX) {
+    error = std::strerror(ENAMETOOLONG);
+    aside = MovedAside{};
+    return Removal::failed;
+  }
+  if (!renameNoReplace(directory, aside.originalName.c_str(), aside.name.c_str())) {
     error = std::strerror(errno);
+    aside = MovedAside{};
     return Removal::failed;
   }
-  if (spare.known && static_cast<std::uint64_t>(info.st_dev) == spare.device &&
-      static_cast<std::uint64_t>(info.st_ino) == spare.inode) {
-    return Removal::spared;
+  return Removal::removed;
+}
+
+void Directory::putBack(MovedAside& aside) const {
+  if (aside.name.empty() || handle_ == CLOSED) return;
+  putBackAside(descriptor(handle_), aside.name.c_str(), aside.originalName);
+  aside = MovedAside{};
+}
+
+void Directory::dropAside(MovedAside& aside) const {
+  if (!aside.name.empty() && handle_ != CLOSED) {
+    ::unlinkat(descriptor(handle_), aside.name.c_str(), 0);
   }
-  if (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode)) {
-    error = std::strerror(S_ISDIR(info.st_mode) ? EISDIR : ELOOP);
-    return Removal::failed;
-  }
-  folder.folder = Directory();  // its contents are complete
-  if (exchangeNames(directory, folder.temporaryName.c_str(), component.c_str())) {
-    // The old file now has the folder's temporary name: a leftover, should this run stop.
-    ::unlinkat(directory, folder.temporaryName.c_str(), 0);
-    folder.temporaryName.clear();
-    return Removal::removed;
-  }
-  const bool unsupported = errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
-  if (unsupported &&
-      swapThroughAside(directory, component, folder.temporaryName, temporaryVariant_)) {
-    folder.temporaryName.clear();
-    return Removal::removed;
-  }
-  error = std::strerror(errno);
-  return Removal::failed;
+  aside = MovedAside{};
 }
 
 }  // namespace quarnex::platform

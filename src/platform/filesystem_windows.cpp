@@ -350,6 +350,70 @@ bool renameInto(HANDLE file, HANDLE folder, const std::wstring& name, bool repla
   return false;
 }
 
+// Whether the folder `name` in `folder` holds anything but folders, at any depth (a link
+// counts). Walked without recursion and never through a link; a tree too large to walk
+// counts as holding something.
+bool treeHoldsAFile(HANDLE folder, const std::wstring& folderPath, const std::wstring& name) {
+  std::vector<std::vector<std::wstring>> pending{{name}};  // the names of each path below
+  for (std::size_t walked = 0; !pending.empty(); ++walked) {
+    if (walked == 65536) return true;
+    const std::vector<std::wstring> path = std::move(pending.back());
+    pending.pop_back();
+    HANDLE level = INVALID_HANDLE_VALUE;
+    HANDLE parent = folder;
+    std::wstring levelPath = folderPath;
+    for (const std::wstring& step : path) {
+      const NTSTATUS status =
+          openIn(parent, step, FOLDER_ACCESS, SHARE_ALL, FILE_OPEN, FILE_DIRECTORY_FILE, level);
+      if (parent != folder) CloseHandle(parent);
+      Standing standing;
+      if (!succeeded(status) || !describeKind(level, standing) || standing.isLink() ||
+          (!levelPath.empty() && !isItself(level, levelPath, step))) {
+        if (succeeded(status)) CloseHandle(level);
+        return true;
+      }
+      levelPath = levelPath.empty() ? levelPath : levelPath + step + L'\\';
+      parent = level;
+    }
+    bool holds = false;
+    for (const Listed& item : listTemporaries(level, L"*")) {
+      if (!item.folder) {
+        holds = true;
+        break;
+      }
+      std::vector<std::wstring> below = path;
+      below.push_back(item.name);
+      pending.push_back(std::move(below));
+    }
+    CloseHandle(level);
+    if (holds) return true;
+  }
+  return false;
+}
+
+// A file a killed run moved aside goes back to its name where nothing stands there, or only
+// the folders of a new tree that never got its file (those go first); it goes where its
+// folder stands with its file.
+void putBackLeftover(HANDLE folder, const std::wstring& folderPath, const std::wstring& name,
+                     const std::wstring& original) {
+  HANDLE aside = INVALID_HANDLE_VALUE;
+  if (!succeeded(openIn(folder, name, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, FILE_OPEN,
+                        FILE_NON_DIRECTORY_FILE, aside))) {
+    return;
+  }
+  DWORD code = 0;
+  bool back = renameInto(aside, folder, original, false, code);
+  if (!back && code == ERROR_ALREADY_EXISTS) {
+    if (treeHoldsAFile(folder, folderPath, original)) {
+      deleteThroughHandle(aside);
+    } else {
+      removeTreeIn(folder, folderPath, original);
+      back = renameInto(aside, folder, original, false, code);
+    }
+  }
+  CloseHandle(aside);
+}
+
 // What a killed run left in the folder under temporary names, when that run is gone: a new
 // file goes; a folder being built goes with what it holds (or goes as the file it was to
 // replace); a file moved aside goes back to its name when nothing stands there, and goes
@@ -372,13 +436,7 @@ void removeLeftovers(HANDLE folder, const std::wstring& folderPath) {
       continue;
     }
     if (leftover.kind == TemporaryName::Kind::movedAside) {
-      HANDLE aside = INVALID_HANDLE_VALUE;
-      if (succeeded(openIn(folder, item.name, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
-                           FILE_OPEN, FILE_NON_DIRECTORY_FILE, aside))) {
-        const bool back = renameInto(aside, folder, widen(leftover.originalName), false, ignored);
-        if (!back && ignored == ERROR_ALREADY_EXISTS) deleteThroughHandle(aside);
-        CloseHandle(aside);
-      }
+      putBackLeftover(folder, folderPath, item.name, widen(leftover.originalName));
       continue;
     }
     deleteFileIn(folder, folderPath, item.name, FileIdentity{}, ignored);
@@ -725,50 +783,33 @@ void Directory::dropFile(NewFile& file) const {
   file = NewFile{};
 }
 
-bool Directory::beginFolder(NewFolder& folder, std::string& error) const {
-  if (!openError_.empty()) {
-    error = openError_;
-    return false;
-  }
-  DWORD code = ERROR_ALREADY_EXISTS;
-  for (int attempt = 0; attempt < 100 && code == ERROR_ALREADY_EXISTS; ++attempt) {
-    folder.temporaryName = nextTemporaryName(temporaryVariant_, TemporaryName::Kind::folder).text();
-    const std::wstring wide = widen(folder.temporaryName);
-    HANDLE made = INVALID_HANDLE_VALUE;
-    // DELETE: the folder is renamed into its place through this handle.
-    const NTSTATUS status = openIn(folderHandle(handle_), wide, FOLDER_ACCESS | DELETE, SHARE_ALL,
-                                   FILE_CREATE, FILE_DIRECTORY_FILE, made);
-    if (succeeded(status)) {
-      folder.folder = Directory();
-      folder.folder.handle_ = reinterpret_cast<std::intptr_t>(made);
-      folder.folder.widePath_ = widePath_.empty() ? std::wstring() : widePath_ + wide + L'\\';
-      folder.folder.fresh_ = true;
-      folder.folder.temporaryVariant_ = temporaryVariant_;
-      return true;
-    }
-    code = errorOf(status);
-    if (code == ERROR_FILE_EXISTS) code = ERROR_ALREADY_EXISTS;
-  }
-  error = native::systemMessage(code);
-  folder.temporaryName.clear();
+// Windows cannot exchange two names: a file gives way to a folder by being moved aside.
+bool Directory::exchangesNames() const {
   return false;
 }
 
-void Directory::dropFolder(NewFolder& folder) const {
-  folder.folder = Directory();
-  if (!folder.temporaryName.empty() && openError_.empty()) {
-    removeTreeIn(folderHandle(handle_), widePath_, widen(folder.temporaryName));
-  }
-  folder.temporaryName.clear();
+bool Directory::beginFolder(NewFolder& folder, std::string& error) const {
+  folder = NewFolder{};
+  error = native::systemMessage(ERROR_NOT_SUPPORTED);
+  return false;
 }
 
-// Windows cannot exchange two names: the old file is moved aside under a name that holds
-// its own, through a handle on the file itself (not shared for deleting, so no other run
-// takes it for a leftover meanwhile), the folder is renamed into its place through its own
-// handle, and then the old file goes. A run killed in between leaves the old file whole
-// under that name, and the next run puts it back.
-Directory::Removal Directory::swapInFolder(std::string_view name, NewFolder& folder,
-                                           const FileIdentity& spare, std::string& error) const {
+Directory::Removal Directory::swapInFolder(std::string_view, NewFolder&, const FileIdentity&,
+                                           std::string& error) const {
+  error = native::systemMessage(ERROR_NOT_SUPPORTED);
+  return Removal::failed;
+}
+
+void Directory::dropFolder(NewFolder& folder) const {
+  folder = NewFolder{};
+}
+
+// The file is moved aside through a handle on the file itself, which is kept (not shared
+// for deleting, so that no other run takes the file for a leftover) until the file goes
+// or comes back.
+Directory::Removal Directory::moveAside(std::string_view name, const FileIdentity& spare,
+                                        MovedAside& aside, std::string& error) const {
+  aside = MovedAside{};
   if (!openError_.empty()) {
     error = openError_;
     return Removal::failed;
@@ -776,39 +817,53 @@ Directory::Removal Directory::swapInFolder(std::string_view name, NewFolder& fol
   const HANDLE here = folderHandle(handle_);
   const std::wstring wide = widen(name);
   HANDLE old = INVALID_HANDLE_VALUE;
-  NTSTATUS status =
+  const NTSTATUS status =
       openIn(here, wide, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, FILE_OPEN, 0, old);
   DWORD code = succeeded(status) ? 0 : errorOf(status);
   Standing standing;
-  Removal removal = Removal::failed;
   if (code == 0 && !describe(old, standing)) code = GetLastError();
+  Removal removal = Removal::failed;
   if (code == 0 && sameFile(standing.identity, spare)) {
     removal = Removal::spared;
   } else if (code == 0 &&
              (standing.isLink() || standing.isFolder() || !isItself(old, widePath_, wide))) {
     code = ERROR_ACCESS_DENIED;
   } else if (code == 0) {
-    TemporaryName aside = nextTemporaryName(temporaryVariant_, TemporaryName::Kind::movedAside);
-    aside.originalName = std::string(name);
-    const std::wstring asideName = widen(aside.text());
-    if (asideName.size() > MAX_NAME_LENGTH) {
+    TemporaryName temporary = nextTemporaryName(temporaryVariant_, TemporaryName::Kind::movedAside);
+    temporary.originalName = std::string(name);
+    const std::string asideName = temporary.text();
+    if (widen(asideName).size() > MAX_NAME_LENGTH) {
       code = ERROR_FILENAME_EXCED_RANGE;
-    } else if (renameInto(old, here, asideName, false, code)) {
-      const auto top = reinterpret_cast<HANDLE>(folder.folder.handle_);
-      if (renameInto(top, here, wide, false, code)) {
-        deleteThroughHandle(old);
-        folder.temporaryName.clear();
-        removal = Removal::removed;
-      } else {
-        DWORD ignored = 0;
-        renameInto(old, here, wide, false, ignored);
-      }
+    } else if (renameInto(old, here, widen(asideName), false, code)) {
+      aside.name = asideName;
+      aside.originalName = std::string(name);
+      aside.handle = reinterpret_cast<std::intptr_t>(old);
+      return Removal::removed;
     }
   }
   if (old != INVALID_HANDLE_VALUE) CloseHandle(old);
-  folder.folder = Directory();
   if (removal == Removal::failed) error = native::systemMessage(code);
   return removal;
+}
+
+void Directory::putBack(MovedAside& aside) const {
+  if (aside.handle != CLOSED && openError_.empty()) {
+    const HANDLE here = folderHandle(handle_);
+    const std::wstring original = widen(aside.originalName);
+    if (!treeHoldsAFile(here, widePath_, original)) removeTreeIn(here, widePath_, original);
+    DWORD ignored = 0;
+    renameInto(reinterpret_cast<HANDLE>(aside.handle), here, original, false, ignored);
+  }
+  if (aside.handle != CLOSED) CloseHandle(reinterpret_cast<HANDLE>(aside.handle));
+  aside = MovedAside{};
+}
+
+void Directory::dropAside(MovedAside& aside) const {
+  if (aside.handle != CLOSED) {
+    deleteThroughHandle(reinterpret_cast<HANDLE>(aside.handle));
+    CloseHandle(reinterpret_cast<HANDLE>(aside.handle));
+  }
+  aside = MovedAside{};
 }
 
 }  // namespace quarnex::platform

@@ -9,7 +9,8 @@
 namespace quarnex::platform {
 namespace {
 constexpr std::size_t kWriteBufferSize = std::size_t{256} * 1024;
-}
+constexpr const char* ARCHIVE_IN_THE_WAY = "the archive being read stands where its folder goes";
+}  // namespace
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : directory_(std::exchange(other.directory_, nullptr)),
@@ -127,31 +128,20 @@ void OutputFile::placeBelow(std::vector<std::string> folders, const FileIdentity
   spare_ = &spare;
 }
 
-// The folders are built under a temporary name with the file placed in the last, and only
-// then take the place of the file that stands at the first: at every moment that name holds
-// the old file or the whole new tree.
 bool OutputFile::placeInFolders() {
+  return directory_->exchangesNames() ? placeThroughExchange() : placeThroughAside();
+}
+
+// The folders are built under a temporary name with the file placed in the last, and only
+// then exchanged with the file that stands at the first: at every moment that name holds
+// the old file or the whole new tree.
+bool OutputFile::placeThroughExchange() {
   Directory::NewFolder top;
   if (!directory_->beginFolder(top, error_)) {
     directory_->dropFile(file_);
     return false;
   }
-  // Each level is held until the file is placed in the last.
-  std::vector<Directory> levels(folders_.size() - 1);
-  const Directory* level = &top.folder;
-  for (std::size_t at = 1; at < folders_.size(); ++at) {
-    const Directory::Step step = level->enter(folders_[at], true, levels[at - 1], error_);
-    if (step != Directory::Step::entered) {
-      if (error_.empty()) error_ = "its folder could not be made";
-      directory_->dropFile(file_);
-      directory_->dropFolder(top);
-      return false;
-    }
-    level = &levels[at - 1];
-  }
-  const bool placed = level->placeFileFrom(*directory_, name_, file_, error_);
-  levels.clear();
-  if (!placed) {
+  if (!placeBelowFolders(top.folder, 1)) {
     directory_->dropFolder(top);
     return false;
   }
@@ -159,13 +149,53 @@ bool OutputFile::placeInFolders() {
     case Directory::Removal::removed:
       return true;
     case Directory::Removal::spared:
-      error_ = "the archive being read stands where its folder goes";
+      error_ = ARCHIVE_IN_THE_WAY;
       break;
     case Directory::Removal::failed:
       break;
   }
   directory_->dropFolder(top);
   return false;
+}
+
+// The file that stands at the first folder's name goes aside first, and goes for good only
+// once the new file is placed; until then it can come back.
+bool OutputFile::placeThroughAside() {
+  Directory::MovedAside aside;
+  switch (directory_->moveAside(folders_.front(), *spare_, aside, error_)) {
+    case Directory::Removal::removed:
+      break;
+    case Directory::Removal::spared:
+      error_ = ARCHIVE_IN_THE_WAY;
+      [[fallthrough]];
+    case Directory::Removal::failed:
+      directory_->dropFile(file_);
+      return false;
+  }
+  if (!placeBelowFolders(*directory_, 0)) {
+    directory_->putBack(aside);
+    return false;
+  }
+  directory_->dropAside(aside);
+  return true;
+}
+
+// Makes folders_[first...] below `top` and places the file in the last, each level held
+// until then. The new file is gone when this fails.
+bool OutputFile::placeBelowFolders(const Directory& top, std::size_t first) {
+  std::vector<Directory> levels(folders_.size() - first);
+  const Directory* level = &top;
+  for (std::size_t at = first; at < folders_.size(); ++at) {
+    Directory& into = levels[at - first];
+    const Directory::Step step = level->enter(folders_[at], true, into, error_);
+    if (step != Directory::Step::entered) {
+      if (error_.empty()) error_ = "its folder could not be made";
+      directory_->dropFile(file_);
+      return false;
+    }
+    level = &into;
+  }
+  return level->placeFileFrom(*directory_, name_, file_, error_);
 }
 
 void OutputFile::discard(bool settle) {

@@ -70,6 +70,9 @@ class OutputFile {
 
   // Folders made at place(), with the new file's name in the last; the first replaces a file.
   bool placeInFolders();
+  bool placeThroughExchange();
+  bool placeThroughAside();
+  bool placeBelowFolders(const Directory& top, std::size_t first);
 
   const Directory* directory_ = nullptr;
   std::string name_;
