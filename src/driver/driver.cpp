@@ -276,7 +276,9 @@ class Run {
     return {EXIT_ARCHIVE_UNUSABLE, false};
   }
 
-  // What an unpacking run with the same options does, entry by entry.
+  // What an unpacking run with the same options does, entry by entry. A listing shown in
+  // full did what was asked, whatever the run would not write; a pattern that matched
+  // nothing did not.
   int list(const Archive& archive) {
     if (options_.json) return listAsJson(archive);
     ListTotal total;
@@ -289,7 +291,7 @@ class Run {
     const bool unmatched = selection_.reportUnmatched();
     platform::consoleWriteLine(total.line());
     if (const std::optional<std::string> closing = total.closingLine()) tell(*closing);
-    return total.allWritten() && !unmatched ? 0 : EXIT_ENTRIES_FAILED;
+    return unmatched ? EXIT_ENTRIES_FAILED : 0;
   }
 
   int listAsJson(const Archive& archive) {
@@ -307,7 +309,7 @@ class Run {
     const bool unmatched = selection_.reportUnmatched();
     json.finish(selection_.unmatched(), false);
     if (const std::optional<std::string> closing = total.closingLine()) tell(*closing);
-    return total.allWritten() && !unmatched && json.written() ? 0 : EXIT_ENTRIES_FAILED;
+    return !unmatched && json.written() ? 0 : EXIT_ENTRIES_FAILED;
   }
 
   ExtractOptions extractOptions() {

@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                        std::to_string(7 + BODY_STORED) +
                        " bytes stored, 14 bytes declared\nNot written: 1 skipped\n",
                    "quarnex: Not written: 1 skipped\n",
-                   3,
+                   0,
                    ARCHIVES_ONLY},
         OptionCase{"ListSaysWhatWouldFail",
                    {"-l", "meet.bfs"},
@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "already exists") +
                        "2 entries, 2 bytes stored, 2 bytes declared\nNot written: 1 failed\n",
                    "quarnex: Not written: 1 failed\n",
-                   3,
+                   0,
                    ARCHIVES_ONLY},
         OptionCase{"TestSaysWhatWouldFail",
                    {"-t", "meet.bfs"},
