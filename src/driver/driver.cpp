@@ -25,7 +25,7 @@ constexpr const char* BANNER = "Tovimar quarnex.exe, alpha2";
 constexpr const char* USAGE = "Usage: quarnex.exe <FILE>.bfs";
 constexpr const char* HELP =
     "       quarnex.exe [-l | -t | -O] [--json] [-C DIR] [-i PATTERN]... [-x PATTERN]... [-k] "
-    "[-q]\n"
+    "[-q | -qq]\n"
     "                   <FILE>.bfs\n"
     "Unpacks a bfs1 archive into the working directory.\n"
     "  -l, --list             list the entries; nothing is written\n"
@@ -35,14 +35,16 @@ constexpr const char* HELP =
     "                         is below it); repeatable\n"
     "  -x, --exclude PATTERN  no entry whose path matches, whatever -i says; repeatable\n"
     "  -k, --keep             keep existing files: their entries are skipped\n"
-    "  -q, --quiet            no banner, and no line for an entry that was written\n"
+    "  -q, --quiet            no banner, and no line for an entry written or a file kept;\n"
+    "                         -qq: only what went wrong (entries failed or skipped)\n"
     "  -O, --to-stdout        the chosen entries' bytes to standard output, the lines to\n"
     "                         standard error; no file is written\n"
     "      --json             with -l or -t: one JSON document on standard output\n"
     "  -h, --help             this text\n"
     "      --version          the version\n"
-    "Exit status: 0 all written (or listed, or whole), 1 wrong command line,\n"
-    "2 the archive cannot be used, 3 entries failed or were skipped.";
+    "Exit status: 0 all written (or whole, with -t; with -l: listed in full),\n"
+    "1 wrong command line, 2 the archive cannot be used, 3 entries failed or were\n"
+    "skipped (not with -l), or an -i pattern matched nothing.";
 constexpr const char* INVALID_FILE = "File is no valid bfs1 (flatout2) file!";
 constexpr const char* DAMAGED = "Archive is damaged: ";
 // The folder to unpack into could not be opened or made (nothing was written).
@@ -284,13 +286,16 @@ class Run {
     ListTotal total;
     const std::vector<Entry> entries = archive.preview(extractOptions());
     for (std::size_t index = 0; index < entries.size(); ++index) {
-      if (entries[index].outcome == Entry::Outcome::notChosen) continue;
-      platform::consoleWriteLine(listLine(index, entries[index]));
-      total.add(entries[index]);
+      const Entry& entry = entries[index];
+      if (entry.outcome == Entry::Outcome::notChosen) continue;
+      if (!options_.errorsOnly || wouldGoWrong(entry)) {
+        platform::consoleWriteLine(listLine(index, entry));
+      }
+      total.add(entry);
     }
     const bool unmatched = selection_.reportUnmatched();
-    platform::consoleWriteLine(total.line());
-    if (const std::optional<std::string> closing = total.closingLine()) tell(*closing);
+    if (!options_.errorsOnly) platform::consoleWriteLine(total.line());
+    tellClosingLine(total);
     return unmatched ? EXIT_ENTRIES_FAILED : 0;
   }
 
@@ -308,8 +313,19 @@ class Run {
     }
     const bool unmatched = selection_.reportUnmatched();
     json.finish(selection_.unmatched(), false);
-    if (const std::optional<std::string> closing = total.closingLine()) tell(*closing);
+    tellClosingLine(total);
     return !unmatched && json.written() ? 0 : EXIT_ENTRIES_FAILED;
+  }
+
+  // Whether a run would fail or skip the entry: all a listing shows with -qq.
+  static bool wouldGoWrong(const Entry& entry) {
+    return entry.outcome == Entry::Outcome::failed || entry.outcome == Entry::Outcome::skipped;
+  }
+
+  // What a run would not write; with -qq only where it would fail or skip entries.
+  void tellClosingLine(const ListTotal& total) const {
+    if (options_.errorsOnly && total.allWritten()) return;
+    if (const std::optional<std::string> closing = total.closingLine()) tell(*closing);
   }
 
   ExtractOptions extractOptions() {
@@ -370,9 +386,13 @@ class Run {
       if (!prepared) return EXIT_ENTRIES_FAILED;
       folder = *prepared;
     }
-    ConsoleReport report({.testing = testing, .quiet = options_.quiet || options_.json});
+    ConsoleReport report({.testing = testing,
+                          .quiet = options_.quiet || options_.json,
+                          .errorsOnly = options_.errorsOnly});
     const ExtractOptions options = extractOptions();
-    if (platform::consoleShowsProgress() && !options_.json) showWholeProgress(archive, report);
+    if (platform::consoleShowsProgress() && !options_.json && !options_.errorsOnly) {
+      showWholeProgress(archive, report);
+    }
     platform::catchInterrupts();
     std::optional<JsonTest> json;
     if (options_.json) json.emplace(options_.archive, archive, report);
@@ -413,7 +433,8 @@ class Run {
   // -O: the chosen entries' bytes, one after the other in table order, with a line each on
   // standard error. Paths play no part: no file is made.
   int sendToStandardOutput(const Archive& archive) {
-    ConsoleReport report({.testing = false, .quiet = options_.quiet});
+    ConsoleReport report(
+        {.testing = false, .quiet = options_.quiet, .errorsOnly = options_.errorsOnly});
     const std::vector<Entry> entries = archive.preview(extractOptions());
     platform::catchInterrupts();
     std::int32_t sent = 0;
