@@ -68,15 +68,24 @@ ExtractResult extractArchive(const Archive& archive, const std::string& folder,
 #endif
 }
 
+// Whether an -x value looks like the letters of a tar command (`-xvf`, `-xzf`: "vf", "zf"):
+// the user most likely meant to unpack, and -x took the letters as a pattern.
+bool looksLikeTarLetters(const std::string& value) {
+  return !value.empty() && value.size() <= 4 &&
+         value.find_first_not_of("cxtvzjJfp") == std::string::npos;
+}
+
 // The entries that -i patterns choose (all of them without one) less those an -x pattern
-// matches, and which -i patterns found any.
+// matches, which -i patterns found any, and which -x patterns left any out.
 class Selection {
  public:
   Selection(const std::vector<std::string>& patterns, const std::vector<std::string>& exclusions)
       : given_(patterns),
+        exclusionsGiven_(exclusions),
         compiled_(compiled(patterns)),
         excluded_(compiled(exclusions)),
-        matched_(patterns.size(), 0) {}
+        matched_(patterns.size(), 0),
+        excludedAny_(exclusions.size(), 0) {}
 
   bool chooses(const Entry& entry) {
     bool chosen = given_.empty();
@@ -86,7 +95,12 @@ class Selection {
       chosen = true;
       matched_[at] = 1;
     }
-    if (chosen && anyMatches(excluded_, path)) chosen = false;
+    if (!chosen) return false;
+    for (std::size_t at = 0; at < excluded_.size(); ++at) {
+      if (!excluded_[at].matches(path)) continue;
+      chosen = false;
+      excludedAny_[at] = 1;
+    }
     if (chosen) ++count_;
     return chosen;
   }
@@ -107,7 +121,9 @@ class Selection {
     }
     return patterns;
   }
-  // A line for each pattern that found nothing; whether there was one.
+  // A line for each -i pattern that found nothing, and one on standard error for each -x
+  // pattern that left nothing out (which costs the run nothing); whether an -i pattern
+  // found nothing.
   bool reportUnmatched() const {
     const std::vector<std::string> patterns = unmatched();
     for (const std::string& pattern : patterns) {
@@ -115,6 +131,9 @@ class Selection {
       platform::consoleWriteArgument(pattern);
       platform::consoleEndLine();
       platform::errorRepeatLine("quarnex: no entry matches " + consoleSafe(pattern));
+    }
+    for (std::size_t at = 0; at < exclusionsGiven_.size(); ++at) {
+      if (excludedAny_[at] == 0) reportNothingExcluded(exclusionsGiven_[at]);
     }
     return !patterns.empty();
   }
@@ -129,6 +148,13 @@ class Selection {
   // "caf\xE9" are one name on Windows), a pattern and a path are matched folded.
   static std::string foldedWhereNamesAre(std::string text) {
     return FOLD_CASE ? caseFoldedName(text) : std::move(text);
+  }
+  static void reportNothingExcluded(const std::string& pattern) {
+    std::string line = "quarnex: no entry matches -x " + consoleSafe(pattern);
+    if (looksLikeTarLetters(pattern)) {
+      line += " (-x leaves out the entries that match it; to unpack, name the archive alone)";
+    }
+    platform::errorWriteLine(line);
   }
   static std::string plainPathOf(const Entry& entry) {
     std::string path;
@@ -149,9 +175,11 @@ class Selection {
   }
 
   std::vector<std::string> given_;
+  std::vector<std::string> exclusionsGiven_;
   std::vector<Pattern> compiled_;
   std::vector<Pattern> excluded_;
   std::vector<char> matched_;  // bools; not the bit vector, for the compilers' sake
+  std::vector<char> excludedAny_;
   std::size_t count_ = 0;
 };
 

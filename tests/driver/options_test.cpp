@@ -387,6 +387,30 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    0,
                    treeWith({"data", "data/cars", "data/cars/body.ini"})},
+        // An exclusion that left nothing out is said, and costs the run nothing; nor does
+        // one that matches only entries -i did not choose.
+        OptionCase{"ExclusionThatExcludesNothing",
+                   {"-i", "data/r*", "-x", "*.ini", "-x", "*.txt.bak", "good.bfs"},
+                   BANNER + "Unpacking good.bfs\ndata/readme.txt inflating .ok\n" +
+                       "Unpacked 1 files in S seconds (RkB/sec)\n",
+                   "quarnex: no entry matches -x *.ini\nquarnex: no entry matches -x *.txt.bak\n",
+                   0,
+                   treeWith({"data", "data/readme.txt"})},
+        // "-xvf" as tar takes it: -x has "vf" for its pattern.
+        OptionCase{"TarLettersGivenToExclude",
+                   {"-xvf", "good.bfs"},
+                   BANNER + "Unpacking good.bfs\n" + GOOD_LINES + SUMMARY_2,
+                   "quarnex: no entry matches -x vf (-x leaves out the entries that match it; to "
+                   "unpack, name the archive alone)\n",
+                   0,
+                   GOOD_TREE},
+        OptionCase{"TarLettersGivenToExcludeOfAListing",
+                   {"-l", "-x", "xzvf", "-x", "xzvfp", "good.bfs"},
+                   BANNER + "Listing good.bfs\n" + GOOD_LIST + GOOD_TOTAL,
+                   "quarnex: no entry matches -x xzvf (-x leaves out the entries that match it; "
+                   "to unpack, name the archive alone)\nquarnex: no entry matches -x xzvfp\n",
+                   0,
+                   ARCHIVES_ONLY},
         // --strict asks for what is now the default: it changes nothing.
         OptionCase{"StrictGood",
                    {"--strict", "good.bfs"},
