@@ -26,7 +26,7 @@ std::uint64_t dotsDue(std::uint32_t storedSize, std::uint64_t consumed);
 // How a run is reported.
 struct ReportStyle {
   bool testing = false;  // -t: entries are whole or damaged, nothing is unpacked
-  bool quiet = false;    // -q: only the lines of entries that were not written or kept
+  bool quiet = false;    // -q: only the lines of entries that failed or were skipped
   // -qq: no summary either, and a closing line only where entries failed or were skipped
   bool errorsOnly = false;
 };

@@ -24,8 +24,8 @@ struct Options {
   std::vector<std::string> exclusions;  // -x: no entry matching one of them, whatever -i says
   bool keep = false;                    // -k: files that exist are kept
   bool quiet = false;  // -q: no banner, no line for an entry written whole or a file kept
-  // -qq: only what went wrong: the lines of entries not written for a failure or a skip,
-  // the messages about the archive, and the closing line where such entries were
+  // -qq: only what went wrong: the lines of entries that failed or were skipped, the
+  // messages about the archive, and the closing line where there are such entries
   bool errorsOnly = false;
   bool toStandardOutput = false;  // -O: the entries' bytes to standard output, no file written
   bool json = false;              // --json: -l or -t as one JSON document on standard output
