@@ -96,7 +96,8 @@ struct Entry {
     notChosen,  // preview(): the options' chooser left it out
   };
   Outcome outcome = Outcome::written;
-  // Why extraction does not write the entry, in the words it reports. Empty when it writes
+  // Why extraction does not write the entry, in the words it reports (ending "; the old
+  // file is kept" where an earlier entry's file stays at its path). Empty when it writes
   // it; it may still fail then, for reasons of the disk (what stands in the folder
   // already, a full disk, the archive's own file) or of its data.
   std::string skipReason;

@@ -70,7 +70,8 @@ void ConsoleReport::skipped(std::size_t index, const std::optional<std::string>&
 // Said as any other entry that is not written, but counted apart: it is what was asked.
 void ConsoleReport::kept(std::size_t index, const std::string& path) {
   ++kept_;
-  endLine(consoleSafe(path) + " skipped: " + KEPT_REASON);
+  // Quiet, it is one of the files the closing line counts: what was asked needs no line.
+  if (!style_.quiet) endLine(consoleSafe(path) + " skipped: " + KEPT_REASON);
   entryDone(storedSizeOf(index));
 }
 
@@ -144,6 +145,7 @@ bool ConsoleReport::stopRequested() const {
 
 void ConsoleReport::summarize(std::int32_t fileCount) {
   stopProgress();
+  if (style_.errorsOnly) return;
   const std::uint32_t now = platform::tickCountMs();
   if (!style_.testing) {
     platform::consoleWriteLine(summaryLine(fileCount, startTicks_, now, bytesOut_));
@@ -155,6 +157,7 @@ void ConsoleReport::summarize(std::int32_t fileCount) {
 }
 
 std::optional<std::string> ConsoleReport::closingLine() const {
+  if (style_.errorsOnly && everyEntryExtracted()) return std::nullopt;
   if (style_.testing) {
     if (failed_ + unwritable_ + skipped_ + kept_ == 0) return std::nullopt;
     return "Not whole: " + counted({{failed_, "damaged"},

@@ -26,7 +26,9 @@ std::uint64_t dotsDue(std::uint32_t storedSize, std::uint64_t consumed);
 // How a run is reported.
 struct ReportStyle {
   bool testing = false;  // -t: entries are whole or damaged, nothing is unpacked
-  bool quiet = false;    // -q: only the lines of entries that were not written
+  bool quiet = false;    // -q: only the lines of entries that failed or were skipped
+  // -qq: no summary either, and a closing line only where entries failed or were skipped
+  bool errorsOnly = false;
 };
 
 // Writes what extraction reports as the console lines: one per entry (its path, " inflating ",
@@ -64,11 +66,13 @@ class ConsoleReport final : public ExtractObserver {
   bool stopRequested() const override;
 
   // The summary line for a run over an archive that declares `fileCount` files: how many
-  // were unpacked (or, testing, how many of them are whole and how many damaged).
+  // were unpacked (or, testing, how many of them are whole and how many damaged); none
+  // with errorsOnly.
   void summarize(std::int32_t fileCount);
   // The line after the summary where entries were not written: how many failed, were
   // skipped or kept (testing: how many are damaged, could not be written, were skipped or
-  // kept). None where every entry was written, or is whole.
+  // kept). None where every entry was written, or is whole; with errorsOnly, none where
+  // every entry was written or kept.
   std::optional<std::string> closingLine() const;
   // Whether the run did all it was asked: every entry written (or whole), a kept file
   // counting as done.

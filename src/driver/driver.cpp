@@ -25,7 +25,7 @@ constexpr const char* BANNER = "Tovimar quarnex.exe, alpha2";
 constexpr const char* USAGE = "Usage: quarnex.exe <FILE>.bfs";
 constexpr const char* HELP =
     "       quarnex.exe [-l | -t | -O] [--json] [-C DIR] [-i PATTERN]... [-x PATTERN]... [-k] "
-    "[-q]\n"
+    "[-q | -qq]\n"
     "                   <FILE>.bfs\n"
     "Unpacks a bfs1 archive into the working directory.\n"
     "  -l, --list             list the entries; nothing is written\n"
@@ -35,14 +35,16 @@ constexpr const char* HELP =
     "                         is below it); repeatable\n"
     "  -x, --exclude PATTERN  no entry whose path matches, whatever -i says; repeatable\n"
     "  -k, --keep             keep existing files: their entries are skipped\n"
-    "  -q, --quiet            no banner, and no line for an entry that was written\n"
+    "  -q, --quiet            no banner, and no line for an entry written or a file kept;\n"
+    "                         -qq: only what went wrong (entries failed or skipped)\n"
     "  -O, --to-stdout        the chosen entries' bytes to standard output, the lines to\n"
     "                         standard error; no file is written\n"
     "      --json             with -l or -t: one JSON document on standard output\n"
     "  -h, --help             this text\n"
     "      --version          the version\n"
-    "Exit status: 0 all written (or listed, or whole), 1 wrong command line,\n"
-    "2 the archive cannot be used, 3 entries failed or were skipped.";
+    "Exit status: 0 all written (or whole, with -t; with -l: listed in full),\n"
+    "1 wrong command line, 2 the archive cannot be used, 3 entries failed or were\n"
+    "skipped (not with -l), or an -i pattern matched nothing.";
 constexpr const char* INVALID_FILE = "File is no valid bfs1 (flatout2) file!";
 constexpr const char* DAMAGED = "Archive is damaged: ";
 // The folder to unpack into could not be opened or made (nothing was written).
@@ -66,15 +68,24 @@ ExtractResult extractArchive(const Archive& archive, const std::string& folder,
 #endif
 }
 
+// Whether an -x value looks like the letters of a tar command (`-xvf`, `-xzf`: "vf", "zf"):
+// the user most likely meant to unpack, and -x took the letters as a pattern.
+bool looksLikeTarLetters(const std::string& value) {
+  return !value.empty() && value.size() <= 4 &&
+         value.find_first_not_of("cxtvzjJfp") == std::string::npos;
+}
+
 // The entries that -i patterns choose (all of them without one) less those an -x pattern
-// matches, and which -i patterns found any.
+// matches, which -i patterns found any, and which -x patterns left any out.
 class Selection {
  public:
   Selection(const std::vector<std::string>& patterns, const std::vector<std::string>& exclusions)
       : given_(patterns),
+        exclusionsGiven_(exclusions),
         compiled_(compiled(patterns)),
         excluded_(compiled(exclusions)),
-        matched_(patterns.size(), 0) {}
+        matched_(patterns.size(), 0),
+        excludedAny_(exclusions.size(), 0) {}
 
   bool chooses(const Entry& entry) {
     bool chosen = given_.empty();
@@ -84,7 +95,12 @@ class Selection {
       chosen = true;
       matched_[at] = 1;
     }
-    if (chosen && anyMatches(excluded_, path)) chosen = false;
+    if (!chosen) return false;
+    for (std::size_t at = 0; at < excluded_.size(); ++at) {
+      if (!excluded_[at].matches(path)) continue;
+      chosen = false;
+      excludedAny_[at] = 1;
+    }
     if (chosen) ++count_;
     return chosen;
   }
@@ -105,7 +121,9 @@ class Selection {
     }
     return patterns;
   }
-  // A line for each pattern that found nothing; whether there was one.
+  // A line for each -i pattern that found nothing, and one on standard error for each -x
+  // pattern that left nothing out (which costs the run nothing); whether an -i pattern
+  // found nothing.
   bool reportUnmatched() const {
     const std::vector<std::string> patterns = unmatched();
     for (const std::string& pattern : patterns) {
@@ -113,6 +131,9 @@ class Selection {
       platform::consoleWriteArgument(pattern);
       platform::consoleEndLine();
       platform::errorRepeatLine("quarnex: no entry matches " + consoleSafe(pattern));
+    }
+    for (std::size_t at = 0; at < exclusionsGiven_.size(); ++at) {
+      if (excludedAny_[at] == 0) reportNothingExcluded(exclusionsGiven_[at]);
     }
     return !patterns.empty();
   }
@@ -127,6 +148,13 @@ class Selection {
   // "caf\xE9" are one name on Windows), a pattern and a path are matched folded.
   static std::string foldedWhereNamesAre(std::string text) {
     return FOLD_CASE ? caseFoldedName(text) : std::move(text);
+  }
+  static void reportNothingExcluded(const std::string& pattern) {
+    std::string line = "quarnex: no entry matches -x " + consoleSafe(pattern);
+    if (looksLikeTarLetters(pattern)) {
+      line += " (-x leaves out the entries that match it; to unpack, name the archive alone)";
+    }
+    platform::errorWriteLine(line);
   }
   static std::string plainPathOf(const Entry& entry) {
     std::string path;
@@ -147,9 +175,11 @@ class Selection {
   }
 
   std::vector<std::string> given_;
+  std::vector<std::string> exclusionsGiven_;
   std::vector<Pattern> compiled_;
   std::vector<Pattern> excluded_;
   std::vector<char> matched_;  // bools; not the bit vector, for the compilers' sake
+  std::vector<char> excludedAny_;
   std::size_t count_ = 0;
 };
 
@@ -276,20 +306,25 @@ class Run {
     return {EXIT_ARCHIVE_UNUSABLE, false};
   }
 
-  // What an unpacking run with the same options does, entry by entry.
+  // What an unpacking run with the same options does, entry by entry. A listing shown in
+  // full did what was asked, whatever the run would not write; a pattern that matched
+  // nothing did not.
   int list(const Archive& archive) {
     if (options_.json) return listAsJson(archive);
     ListTotal total;
     const std::vector<Entry> entries = archive.preview(extractOptions());
     for (std::size_t index = 0; index < entries.size(); ++index) {
-      if (entries[index].outcome == Entry::Outcome::notChosen) continue;
-      platform::consoleWriteLine(listLine(index, entries[index]));
-      total.add(entries[index]);
+      const Entry& entry = entries[index];
+      if (entry.outcome == Entry::Outcome::notChosen) continue;
+      if (!options_.errorsOnly || wouldGoWrong(entry)) {
+        platform::consoleWriteLine(listLine(index, entry));
+      }
+      total.add(entry);
     }
     const bool unmatched = selection_.reportUnmatched();
-    platform::consoleWriteLine(total.line());
-    if (const std::optional<std::string> closing = total.closingLine()) tell(*closing);
-    return total.allWritten() && !unmatched ? 0 : EXIT_ENTRIES_FAILED;
+    if (!options_.errorsOnly) platform::consoleWriteLine(total.line());
+    tellClosingLine(total);
+    return unmatched ? EXIT_ENTRIES_FAILED : 0;
   }
 
   int listAsJson(const Archive& archive) {
@@ -306,8 +341,19 @@ class Run {
     }
     const bool unmatched = selection_.reportUnmatched();
     json.finish(selection_.unmatched(), false);
+    tellClosingLine(total);
+    return !unmatched && json.written() ? 0 : EXIT_ENTRIES_FAILED;
+  }
+
+  // Whether a run would fail or skip the entry: all a listing shows with -qq.
+  static bool wouldGoWrong(const Entry& entry) {
+    return entry.outcome == Entry::Outcome::failed || entry.outcome == Entry::Outcome::skipped;
+  }
+
+  // What a run would not write; with -qq only where it would fail or skip entries.
+  void tellClosingLine(const ListTotal& total) const {
+    if (options_.errorsOnly && total.allWritten()) return;
     if (const std::optional<std::string> closing = total.closingLine()) tell(*closing);
-    return total.allWritten() && !unmatched && json.written() ? 0 : EXIT_ENTRIES_FAILED;
   }
 
   ExtractOptions extractOptions() {
@@ -368,9 +414,13 @@ class Run {
       if (!prepared) return EXIT_ENTRIES_FAILED;
       folder = *prepared;
     }
-    ConsoleReport report({.testing = testing, .quiet = options_.quiet || options_.json});
+    ConsoleReport report({.testing = testing,
+                          .quiet = options_.quiet || options_.json,
+                          .errorsOnly = options_.errorsOnly});
     const ExtractOptions options = extractOptions();
-    if (platform::consoleShowsProgress() && !options_.json) showWholeProgress(archive, report);
+    if (platform::consoleShowsProgress() && !options_.json && !options_.errorsOnly) {
+      showWholeProgress(archive, report);
+    }
     platform::catchInterrupts();
     std::optional<JsonTest> json;
     if (options_.json) json.emplace(options_.archive, archive, report);
@@ -411,7 +461,8 @@ class Run {
   // -O: the chosen entries' bytes, one after the other in table order, with a line each on
   // standard error. Paths play no part: no file is made.
   int sendToStandardOutput(const Archive& archive) {
-    ConsoleReport report({.testing = false, .quiet = options_.quiet});
+    ConsoleReport report(
+        {.testing = false, .quiet = options_.quiet, .errorsOnly = options_.errorsOnly});
     const std::vector<Entry> entries = archive.preview(extractOptions());
     platform::catchInterrupts();
     std::int32_t sent = 0;

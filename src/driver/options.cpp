@@ -117,6 +117,8 @@ Options parseCommandLine(const std::vector<std::string>& arguments,
         options.keep = true;
         break;
       case 'q':
+        // A second one (-qq, or -q -q) asks for still less.
+        options.errorsOnly = options.quiet;
         options.quiet = true;
         break;
       case 'O':

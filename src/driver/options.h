@@ -23,7 +23,10 @@ struct Options {
   std::vector<std::string> patterns;    // -i: only entries matching one of them
   std::vector<std::string> exclusions;  // -x: no entry matching one of them, whatever -i says
   bool keep = false;                    // -k: files that exist are kept
-  bool quiet = false;                   // -q: no banner, no line for an entry written whole
+  bool quiet = false;  // -q: no banner, no line for an entry written whole or a file kept
+  // -qq: only what went wrong: the lines of entries that failed or were skipped, the
+  // messages about the archive, and the closing line where there are such entries
+  bool errorsOnly = false;
   bool toStandardOutput = false;  // -O: the entries' bytes to standard output, no file written
   bool json = false;              // --json: -l or -t as one JSON document on standard output
   // Why the command line was refused, for standard error; empty when it was refused without

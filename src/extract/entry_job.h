@@ -52,6 +52,9 @@ struct EntryJob {
   const platform::FileIdentity* spare = nullptr;  // the archive, which is never replaced
   bool keepExisting = false;  // a file that stands at its name already is left, and it skipped
   bool dataDropped = false;   // its data is read and inflated for nothing: no file is made
+  // Nothing written (dataDropped): an earlier entry's file would stand at its name, as the
+  // rules tell, and would stay where this entry fails.
+  bool earlierFileStands = false;
   // Its folder was made by this run and holds no folder at its name: nothing it must keep
   // or spare can stand there, so that is not looked at before its file is begun.
   bool freshName = false;

@@ -73,6 +73,7 @@ EntryPlanner::Wait EntryPlanner::decide(Facts& facts) {
   if (!fate.replacedPath.empty()) job_->folderKey = outputKey(fate.replacedPath);
   if (!apply(fate)) return {};
   job_->dataDropped = true;
+  job_->earlierFileStands = fate.replacesFile;
   return lastCheck(facts);
 }
 

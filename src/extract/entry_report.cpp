@@ -1,12 +1,19 @@
 #include "extract/entry_report.h"
 
+#include <string>
+
+#include "extract/entry_rules.h"
 #include "quarnex/quarnex.h"
 
 namespace quarnex::extract {
 
 namespace {
-// Said of an entry that was not written, where a file stood at its name before.
-constexpr const char* OLD_FILE_KEPT = "; the old file is kept";
+// Why a job whose data moved failed, and whether what stood at its name stays.
+std::string failureWords(const EntryJob& job) {
+  std::string words = job.failure->message;
+  if (job.oldFileKept) words += OLD_FILE_KEPT;
+  return words;
+}
 }  // namespace
 
 void announce(const EntryJob& job, Observer& observer) {
@@ -37,9 +44,7 @@ void conclude(const EntryJob& job, Observer& observer) {
       } else if (!job.dataMoved) {
         observer.notCreated(job.failure->message);
       } else {
-        observer.finishedWith(job.failure->fault,
-                              job.failure->message + (job.oldFileKept ? OLD_FILE_KEPT : ""),
-                              job.bytesWritten);
+        observer.finishedWith(job.failure->fault, failureWords(job), job.bytesWritten);
       }
       break;
     case EntryJob::Kind::decoderUnavailable:

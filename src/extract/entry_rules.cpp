@@ -130,6 +130,7 @@ EntryFate EntryRules::decide(const archive::FileRecord& record, std::size_t inde
     return fate;
   }
   if (standing == Standing::file && keepExisting_) return kept(std::move(fate));
+  fate.replacesFile = standing == Standing::file;
   made_[identity] = Made{false, index, std::nullopt};
   return fate;
 }

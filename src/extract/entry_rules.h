@@ -37,8 +37,14 @@ struct EntryFate {
   WrittenPath output;
   // The file that gives way to a folder of this entry once its file is whole, if any.
   std::string replacedPath;
+  // An earlier entry's file stands where its file goes: replaced once this one is whole,
+  // and kept where it fails.
+  bool replacesFile = false;
   Problem reason;  // why it is not written
 };
+
+// Added to the words of an entry that failed where a file stood at its name, which stays.
+inline constexpr std::string_view OLD_FILE_KEPT = "; the old file is kept";
 
 // The words for an entry whose name index leads to no name.
 Problem nameIndexProblem(const char* which, std::uint16_t index, std::size_t nameCount);

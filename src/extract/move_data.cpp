@@ -173,6 +173,8 @@ namespace {
 // Whether a file (or a link, ...) stands at the entry's name: after its own file was thrown
 // away, the one that stood there before. No folder: nothing was ever begun.
 bool standsAtItsName(const EntryJob& job) {
+  // Nothing written: what would stand there is what the entries before would leave.
+  if (job.dataDropped) return job.earlierFileStands;
   return job.directory && job.foldersToMake.empty() && job.directory->holdsFile(job.fileName);
 }
 
@@ -227,7 +229,10 @@ void moveEntryData(const archive::ByteSource& archive, EntryJob& job, DataBuffer
       return;
     }
   }
-  if (job.dataDropped) return;
+  if (job.dataDropped) {
+    job.oldFileKept = job.failure && standsAtItsName(job);
+    return;
+  }
   // Only a whole file takes the entry's name; a failed one is thrown away.
   if (job.failure) {
     job.out.discard(true);

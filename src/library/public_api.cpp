@@ -190,6 +190,8 @@ class Archive::Data {
           fate.kind = extract::EntryFate::Kind::failed;
           fate.reason =
               extract::entryDataPastEnd(record.dataOffset, record.storedSize, archiveSize);
+          // As the run says it: the earlier entry's file stays.
+          if (fate.replacesFile) fate.reason.message += extract::OLD_FILE_KEPT;
         }
         takeFate(std::move(fate), entry);
       }

@@ -64,6 +64,19 @@ std::vector<std::string> outcomes(const std::vector<std::string>& lines) {
   return said;
 }
 
+// What a listing says of the entries a run said `lines` of. It reads no data: what
+// inflating finds is the one thing it cannot say, and such an entry is "ok" there.
+std::vector<std::string> foreseenByListing(const std::vector<std::string>& lines) {
+  std::vector<std::string> foreseen = outcomes(lines);
+  for (std::string& outcome : foreseen) {
+    if (outcome.starts_with("failed: ") && !outcome.starts_with("failed: cannot create") &&
+        !outcome.starts_with("failed: entry data at offset")) {
+      outcome = "ok";
+    }
+  }
+  return foreseen;
+}
+
 // Every folder ("d/") and file ("d/f=content") below `root`, sorted.
 std::string treeOf(const fs::path& root) {
   std::string tree;
@@ -109,6 +122,9 @@ Runs listTestAndRun(const Bytes& archive, const std::vector<std::string>& option
   return runs;
 }
 
+// Deflated data that any decoder refuses in the same words, before it makes a byte.
+const Bytes BAD_ZLIB_HEADER{0x78, 0x9D, 0x03, 0x00};
+
 struct MeetingCase {
   const char* title;
   std::vector<ArchiveEntry> entries;
@@ -120,6 +136,7 @@ struct MeetingCase {
   const char* windowsLines = nullptr;
   const char* windowsTree = nullptr;
   void (*prepare)(const fs::path&) = nullptr;  // what stood in the folder before
+  void (*forge)(ArchivePlan&) = nullptr;       // damage done to the archive's data
 };
 
 void PrintTo(const MeetingCase& c, std::ostream* os) {
@@ -135,7 +152,9 @@ TEST_P(EntriesMeetTest, ListingTestAndRunAgreeAndTheTreeIsAsTheRulesSay) {
   const std::string expectedTree = windows && c.windowsTree ? c.windowsTree : c.tree;
   std::vector<std::string> options;
   if (c.keep) options.emplace_back("-k");
-  const Bytes archive = buildArchive(c.entries);
+  ArchivePlan plan = planArchive(c.entries);
+  if (c.forge != nullptr) c.forge(plan);
+  const Bytes archive = plan.serialize();
   for (const char* workers : {"QUARNEX_WORKERS=1", "QUARNEX_WORKERS=4"}) {
     SCOPED_TRACE(workers);
     const Runs runs = listTestAndRun(archive, options, workers, c.prepare);
@@ -154,9 +173,11 @@ TEST_P(EntriesMeetTest, ListingTestAndRunAgreeAndTheTreeIsAsTheRulesSay) {
       testLines += withoutDots(line) + "\n";
     }
     EXPECT_EQ(testLines, runLines) << runs.test.output;
-    EXPECT_EQ(outcomes(entryLines(runs.list.output)), outcomes(entryLines(runs.run.output)))
+    EXPECT_EQ(outcomes(entryLines(runs.list.output)),
+              foreseenByListing(entryLines(runs.run.output)))
         << runs.list.output;
-    EXPECT_EQ(runs.list.exitStatus, runs.run.exitStatus);
+    // A listing shown in full has done what it was asked, whatever a run would not write.
+    EXPECT_EQ(runs.list.exitStatus, 0);
     EXPECT_EQ(runs.test.exitStatus, runs.run.exitStatus);
   }
 }
@@ -272,6 +293,41 @@ INSTANTIATE_TEST_SUITE_P(
                         [](const fs::path& work) {
                           fs::create_directories(work / "data/cars");
                           std::ofstream(work / "data/cars/mine") << "old";
+                        }},
+        // A later copy that fails leaves the earlier one's file as it was, and says so.
+        MeetingCase{.title = "LaterCopyWithDamagedData",
+                    .entries = {{"data\\cars", "f", text("first")},
+                                {"data/cars", "f", text("second"), DEFLATED}},
+                    .lines = "data\\cars/f inflating ok\n"
+                             "data/cars/f inflating failed: damaged zlib data (incorrect header "
+                             "check); the old file is kept\n",
+                    .tree = "data/\ndata/cars/\ndata/cars/f=first\n",
+                    .forge = [](ArchivePlan& plan) { plan.blobs[1] = BAD_ZLIB_HEADER; }},
+        MeetingCase{.title = "LaterCopyPastTheEnd",
+                    .entries = {{"d", "f", text("first")}, {"d", "f", text("second")}},
+                    .lines = "d/f inflating ok\n"
+                             "d/f inflating failed: entry data at offset 113 (2147418112 bytes) "
+                             "runs past the end of the archive (119 bytes); the old file is kept\n",
+                    .tree = "d/\nd/f=first\n",
+                    .forge = [](ArchivePlan& plan) { plan.records[1].storedSize = 0x7FFF0000; }},
+        // Only a copy that was written whole leaves a file to keep.
+        MeetingCase{.title = "CopiesThatFailAfterOnesThatFailed",
+                    .entries = {{"d", "f", text("one")},
+                                {"d", "f", text("two"), DEFLATED},
+                                {"d", "f", text("three")},
+                                {"d", "f", text("four"), DEFLATED}},
+                    .lines = "d/f inflating failed: entry data at offset 156 (2147418112 bytes) "
+                             "runs past the end of the archive (172 bytes)\n"
+                             "d/f inflating failed: damaged zlib data (incorrect header check)\n"
+                             "d/f inflating ok\n"
+                             "d/f inflating failed: damaged zlib data (incorrect header check); "
+                             "the old file is kept\n",
+                    .tree = "d/\nd/f=three\n",
+                    .forge =
+                        [](ArchivePlan& plan) {
+                          plan.records[0].storedSize = 0x7FFF0000;
+                          plan.blobs[1] = BAD_ZLIB_HEADER;
+                          plan.blobs[3] = BAD_ZLIB_HEADER;
                         }}),
     CaseTitle());
 
@@ -412,22 +468,10 @@ TEST_P(HostileArchivesTest, ListingAndTestSayWhatTheRunDoes) {
   for (std::string& line : testLines) line = withoutDots(line);
   for (std::string& line : plainRunLines) line = withoutDots(line);
   EXPECT_EQ(testLines, plainRunLines) << runs.test.output << runs.run.output;
-  // A listing reads no data: what inflating finds is the one thing it cannot say.
-  std::vector<std::string> foreseen = outcomes(runLines);
-  bool dataFailed = false;
-  for (std::string& outcome : foreseen) {
-    if (outcome.starts_with("failed: ") && !outcome.starts_with("failed: cannot create") &&
-        !outcome.starts_with("failed: entry data at offset")) {
-      outcome = "ok";
-      dataFailed = true;
-    }
-  }
-  EXPECT_EQ(outcomes(entryLines(runs.list.output)), foreseen)
+  EXPECT_EQ(outcomes(entryLines(runs.list.output)), foreseenByListing(runLines))
       << runs.list.output << runs.run.output;
   EXPECT_EQ(runs.test.exitStatus, runs.run.exitStatus);
-  if (!dataFailed) {
-    EXPECT_EQ(runs.list.exitStatus, runs.run.exitStatus);
-  }
+  EXPECT_EQ(runs.list.exitStatus, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeded, HostileArchivesTest, ::testing::Range(0, 36));

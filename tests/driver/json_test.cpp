@@ -104,7 +104,7 @@ TEST(JsonTest, ListingAndTestAreOneStrictDocument) {
     const std::string verb = " " + said[at].first + ": ";
     EXPECT_EQ(line.find(verb) != std::string::npos, said[at].first != "written") << line;
   }
-  EXPECT_EQ(list.exitStatus, 3);
+  EXPECT_EQ(list.exitStatus, 0);
   // Standard error has the rest: the banner, the archive's line, the closing line.
   EXPECT_EQ(list.errors.rfind("Tovimar quarnex.exe, alpha2\nListing a.bfs\n", 0), 0U)
       << list.errors;
@@ -126,6 +126,38 @@ TEST(JsonTest, ListingAndTestAreOneStrictDocument) {
   EXPECT_NE(tested.find("|False|"), std::string::npos) << tested;
   EXPECT_EQ(test.exitStatus, 3);
   EXPECT_EQ(work.listing(), (std::vector<std::string>{"a.bfs", "document.json", "reader.py"}));
+}
+
+// A later entry of a path an earlier one wrote keeps that file where it fails, and the
+// document says so as the run would: the listing where the data is missing, the test also
+// where it is damaged.
+TEST(JsonTest, ALaterCopyThatFailsSaysTheOldFileIsKept) {
+  ArchivePlan plan = planArchive({{"d", "f", text("first")},
+                                  {"d", "f", text("second"), DEFLATED},
+                                  {"e", "g", text("first")},
+                                  {"e", "g", text("second")}});
+  plan.blobs[1] = Bytes{0x78, 0x9D, 0x03, 0x00};  // a zlib header no decoder takes
+  plan.records[3].storedSize = 0x7FFF0000;
+  const Bytes archive = plan.serialize();
+  ScratchDir work;
+  work.write("a.bfs", archive);
+  const RunOptions options{.captureErrors = true, .binaryOutput = true};
+  const std::string pastEnd = "\"entry data at offset " + std::to_string(plan.blobOffset(3)) +
+                              " (2147418112 bytes) runs past the end of the archive (" +
+                              std::to_string(archive.size()) + " bytes); the old file is kept\"";
+
+  const ProgramRun list = runQuarnex({"-l", "--json", "a.bfs"}, work.path(), options);
+  const std::string listed = readDocument(work, list.output);
+  EXPECT_NE(listed.find("1|64|66|written|null|None|None\n"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("3|65|67|failed|" + pastEnd + "|None|None\n"), std::string::npos) << listed;
+
+  const ProgramRun test = runQuarnex({"-t", "--json", "a.bfs"}, work.path(), options);
+  const std::string tested = readDocument(work, test.output);
+  EXPECT_NE(tested.find("1|64|66|failed|\"damaged zlib data (incorrect header check); the old "
+                        "file is kept\"|False|0\n"),
+            std::string::npos)
+      << tested;
+  EXPECT_NE(tested.find("3|65|67|failed|" + pastEnd + "|False|"), std::string::npos) << tested;
 }
 
 }  // namespace

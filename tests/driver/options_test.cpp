@@ -18,7 +18,7 @@ const std::string BANNER = "Tovimar quarnex.exe, alpha2\n";
 const std::string USAGE = "Usage: quarnex.exe <FILE>.bfs\n";
 const std::string HELP =
     "       quarnex.exe [-l | -t | -O] [--json] [-C DIR] [-i PATTERN]... [-x PATTERN]... [-k] "
-    "[-q]\n"
+    "[-q | -qq]\n"
     "                   <FILE>.bfs\n"
     "Unpacks a bfs1 archive into the working directory.\n"
     "  -l, --list             list the entries; nothing is written\n"
@@ -28,14 +28,16 @@ const std::string HELP =
     "                         is below it); repeatable\n"
     "  -x, --exclude PATTERN  no entry whose path matches, whatever -i says; repeatable\n"
     "  -k, --keep             keep existing files: their entries are skipped\n"
-    "  -q, --quiet            no banner, and no line for an entry that was written\n"
+    "  -q, --quiet            no banner, and no line for an entry written or a file kept;\n"
+    "                         -qq: only what went wrong (entries failed or skipped)\n"
     "  -O, --to-stdout        the chosen entries' bytes to standard output, the lines to\n"
     "                         standard error; no file is written\n"
     "      --json             with -l or -t: one JSON document on standard output\n"
     "  -h, --help             this text\n"
     "      --version          the version\n"
-    "Exit status: 0 all written (or listed, or whole), 1 wrong command line,\n"
-    "2 the archive cannot be used, 3 entries failed or were skipped.\n";
+    "Exit status: 0 all written (or whole, with -t; with -l: listed in full),\n"
+    "1 wrong command line, 2 the archive cannot be used, 3 entries failed or were\n"
+    "skipped (not with -l), or an -i pattern matched nothing.\n";
 const std::string INVALID = "File is no valid bfs1 (flatout2) file!";
 const std::string SUMMARY_2 = "Unpacked 2 files in S seconds (RkB/sec)\n";
 const std::string TESTED_2 = "Tested 2 files in S seconds (RkB/sec): ";
@@ -74,7 +76,8 @@ struct OptionCase {
   std::string output;  // standard output, the summary masked
   std::string errors;  // standard error
   int status;
-  std::vector<std::string> tree;  // the working directory afterwards
+  std::vector<std::string> tree;         // the working directory afterwards
+  std::vector<std::string> before = {};  // a run made first in the same folder, if any
 };
 
 void PrintTo(const OptionCase& c, std::ostream* os) {
@@ -97,6 +100,9 @@ TEST_P(OptionsTest, PrintsWritesAndEndsAsDocumented) {
   cut.resize(10);
   work.write("cut.bfs", cut);
   work.write("meet.bfs", buildArchive({{"data/x", "f", text("1")}, {"data", "x", text("2")}}));
+  if (!c.before.empty()) {
+    ASSERT_EQ(runQuarnex(c.before, work.path()).exitStatus, 0);
+  }
   RunOptions options;
   options.captureErrors = true;
   const ProgramRun run = runQuarnex(c.arguments, work.path(), options);
@@ -173,6 +179,57 @@ INSTANTIATE_TEST_SUITE_P(
                    "quarnex: Not written: 1 failed\n",
                    3,
                    treeWith({"data", "data/cars", "data/readme.txt"})},
+        OptionCase{"QuietKeepOnASecondRun",
+                   {"-k", "-q", "good.bfs"},
+                   SUMMARY_2 + "Not written: 2 existing files kept, as asked; nothing failed\n",
+                   "quarnex: Not written: 2 existing files kept, as asked; nothing failed\n",
+                   0,
+                   GOOD_TREE,
+                   {"good.bfs"}},
+        // -qq (or -q twice): only what went wrong.
+        OptionCase{"ErrorsOnlyGood", {"-qq", "good.bfs"}, "", "", 0, GOOD_TREE},
+        OptionCase{
+            "ErrorsOnlyOnASecondRun", {"-qq", "good.bfs"}, "", "", 0, GOOD_TREE, {"good.bfs"}},
+        OptionCase{
+            "ErrorsOnlyKeepOnASecondRun", {"-kqq", "good.bfs"}, "", "", 0, GOOD_TREE, {"good.bfs"}},
+        OptionCase{"ErrorsOnlySkipped",
+                   {"-q", "--quiet", "bad.bfs"},
+                   EVIL_LINE + "Not written: 1 skipped\n",
+                   "quarnex: Not written: 1 skipped\n",
+                   3,
+                   GOOD_TREE},
+        OptionCase{"ErrorsOnlyFailure",
+                   {"-qq", "broken.bfs"},
+                   BROKEN_LINE + "<why>\nNot written: 1 failed\n",
+                   "quarnex: Not written: 1 failed\n",
+                   3,
+                   treeWith({"data", "data/cars", "data/readme.txt"})},
+        OptionCase{"ErrorsOnlyTest",
+                   {"-qq", "-t", "broken.bfs"},
+                   BROKEN_LINE + "<why>\nNot whole: 1 damaged\n",
+                   "quarnex: Not whole: 1 damaged\n",
+                   3,
+                   ARCHIVES_ONLY},
+        OptionCase{"ErrorsOnlyList",
+                   {"-qql", "bad.bfs"},
+                   listed(STORED, 1, 1, "../evil.txt skipped: \"..\" in path") +
+                       "Not written: 1 skipped\n",
+                   "quarnex: Not written: 1 skipped\n",
+                   0,
+                   ARCHIVES_ONLY},
+        OptionCase{"ErrorsOnlyListOfAGoodArchive", {"-qql", "good.bfs"}, "", "", 0, ARCHIVES_ONLY},
+        OptionCase{"ErrorsOnlyPatternThatMatchesNothing",
+                   {"-qq", "-i", "*.dds", "good.bfs"},
+                   "No entry matches *.dds\n",
+                   "quarnex: no entry matches *.dds\n",
+                   3,
+                   ARCHIVES_ONLY},
+        OptionCase{"ErrorsOnlyDamagedTables",
+                   {"-qq", "cut.bfs"},
+                   "Archive is damaged: " + CUT_DAMAGE + "\n",
+                   "quarnex: cut.bfs: Archive is damaged: " + CUT_DAMAGE + "\n",
+                   2,
+                   ARCHIVES_ONLY},
         OptionCase{"QuietMissing",
                    {"-q", "missing.bfs"},
                    INVALID,
@@ -226,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
                        std::to_string(7 + BODY_STORED) +
                        " bytes stored, 14 bytes declared\nNot written: 1 skipped\n",
                    "quarnex: Not written: 1 skipped\n",
-                   3,
+                   0,
                    ARCHIVES_ONLY},
         OptionCase{"ListSaysWhatWouldFail",
                    {"-l", "meet.bfs"},
@@ -236,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "already exists") +
                        "2 entries, 2 bytes stored, 2 bytes declared\nNot written: 1 failed\n",
                    "quarnex: Not written: 1 failed\n",
-                   3,
+                   0,
                    ARCHIVES_ONLY},
         OptionCase{"TestSaysWhatWouldFail",
                    {"-t", "meet.bfs"},
@@ -330,6 +387,30 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    0,
                    treeWith({"data", "data/cars", "data/cars/body.ini"})},
+        // An exclusion that left nothing out is said, and costs the run nothing; nor does
+        // one that matches only entries -i did not choose.
+        OptionCase{"ExclusionThatExcludesNothing",
+                   {"-i", "data/r*", "-x", "*.ini", "-x", "*.txt.bak", "good.bfs"},
+                   BANNER + "Unpacking good.bfs\ndata/readme.txt inflating .ok\n" +
+                       "Unpacked 1 files in S seconds (RkB/sec)\n",
+                   "quarnex: no entry matches -x *.ini\nquarnex: no entry matches -x *.txt.bak\n",
+                   0,
+                   treeWith({"data", "data/readme.txt"})},
+        // "-xvf" as tar takes it: -x has "vf" for its pattern.
+        OptionCase{"TarLettersGivenToExclude",
+                   {"-xvf", "good.bfs"},
+                   BANNER + "Unpacking good.bfs\n" + GOOD_LINES + SUMMARY_2,
+                   "quarnex: no entry matches -x vf (-x leaves out the entries that match it; to "
+                   "unpack, name the archive alone)\n",
+                   0,
+                   GOOD_TREE},
+        OptionCase{"TarLettersGivenToExcludeOfAListing",
+                   {"-l", "-x", "xzvf", "-x", "xzvfp", "good.bfs"},
+                   BANNER + "Listing good.bfs\n" + GOOD_LIST + GOOD_TOTAL,
+                   "quarnex: no entry matches -x xzvf (-x leaves out the entries that match it; "
+                   "to unpack, name the archive alone)\nquarnex: no entry matches -x xzvfp\n",
+                   0,
+                   ARCHIVES_ONLY},
         // --strict asks for what is now the default: it changes nothing.
         OptionCase{"StrictGood",
                    {"--strict", "good.bfs"},
