@@ -49,8 +49,7 @@ static void probeRenames(void) {
   if (noReplace != 0) say("plain rename", renameat(folder, "probe-a", folder, "probe-c"));
   say("RENAME_EXCHANGE", renameat2(folder, "probe-c", folder, "probe-b", RENAME_EXCHANGE));
   say("plain rename over a file", renameat(folder, "probe-c", folder, "probe-b"));
-  say("rename to another case", renameat(folder, "probe-b", folder, "PROBE-B"));
-  unlinkat(folder, "PROBE-B", 0);
+  unlinkat(folder, "probe-b", 0);
 }
 
 static void probeNames(void) {
@@ -73,6 +72,14 @@ static void probeNames(void) {
   }
 }
 
+// Last: fusefat has been seen to spin for good on the unlink after such a rename.
+static void probeCaseRename(void) {
+  makeFile("probe-d", "d");
+  say("rename to another case", renameat(folder, "probe-d", folder, "PROBE-D"));
+  fflush(stdout);
+  say("unlink after it", unlinkat(folder, "PROBE-D", 0));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: fs_probe FOLDER\n");
@@ -86,6 +93,7 @@ int main(int argc, char** argv) {
   probeTmpfile();
   probeRenames();
   probeNames();
+  probeCaseRename();
   close(folder);
   return 0;
 }

@@ -86,7 +86,7 @@ std::string lineOf(const std::string& output, const std::string& start) {
   return output.substr(at, output.find('\n', at) - at);
 }
 
-// Stored and deflated entries, nested folders, an entry of many blocks.
+// Stored and deflated entries in nested folders, one stored over many pieces.
 std::vector<ArchiveEntry> goodEntries() {
   return {{"data/cars/car_1", "body.ini", text("[body]\nmass=1200\n")},
           {"data/cars/car_1", "skin.dds", counting(300'000), DEFLATED},
@@ -193,18 +193,22 @@ void aDamagedEntryKeepsTheFileThatStood(const Scene& s) {
 
 // A small entry whose line says the run is under way, then a big one, then one more. The
 // big one is stored: a request to stop is looked for between pieces of its stored bytes.
-const Bytes BIG = counting(24 * MIB);
+const Bytes& big() {
+  static const Bytes content = counting(24 * MIB);
+  return content;
+}
 
 Bytes bigEntryArchive() {
   return buildArchive({{"small", "first", text("first")},
-                       {"d", "big.bin", BIG},
+                       {"d", "big.bin", big()},
                        {"later", "good.txt", text("ok")}});
 }
 
-// Signals the program while it is surely writing the big entry: once its line of the small
-// one came and it has written a mebibyte more, the file system's server is stopped, so the
-// entry cannot end before the signal, and goes on once it is sent. On a terminal, as a
-// request to stop is looked for between the pieces that make the dots.
+// Signals the program mid-entry: once the small entry's line came and the program has
+// written a mebibyte of the big one (of 24), the file system's server is stopped, so that
+// the entry cannot end while the signal is on its way, and goes on once it is sent. On a
+// terminal, where the data moves in the pieces that make the dots. A program that never
+// gets there (a file it cannot create, a hang) is left to its run's end or time limit.
 RunOptions signalMidEntry(const Scene& s, int signal) {
   return {.environment = {"QUARNEX_WORKERS=1"},
           .terminal = true,
@@ -213,7 +217,9 @@ RunOptions signalMidEntry(const Scene& s, int signal) {
               return false;
             }
             sent = true;
-            for (std::optional<Writer> writer = busiestWriterIn(s.work); writer;
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            for (std::optional<Writer> writer = busiestWriterIn(s.work);
+                 writer && std::chrono::steady_clock::now() < giveUp;
                  writer = busiestWriterIn(s.work)) {
               if (writer->written >= std::int64_t{1} << 20) {
                 s.mounted.hold();
@@ -244,11 +250,12 @@ void theRunAfterAKillRemovesWhatItLeft(const Scene& s) {
   const std::string archive = s.archive(bigEntryArchive());
   const ProgramRun killed = s.run({archive}, signalMidEntry(s, SIGKILL));
   EXPECT_EQ(killed.exitStatus, -1) << killed.output;  // no status of its own: it was killed
+  EXPECT_FALSE(fs::exists(s.work / "d/big.bin"));     // killed mid-entry, which left nothing
   const ProgramRun again = s.run({archive});
   EXPECT_EQ(again.exitStatus, 0) << again.output;
   EXPECT_EQ(listTree(s.work), (std::vector<std::string>{"d", "d/big.bin", "later", "later/good.txt",
                                                         "small", "small/first"}));
-  EXPECT_TRUE(readFile(s.work / "d/big.bin") == BIG);
+  EXPECT_TRUE(readFile(s.work / "d/big.bin") == big());
 }
 
 struct FileSystemCase {

@@ -114,10 +114,18 @@ std::string failure(const std::vector<std::string>& command, const ToolRun& run)
          ": " + run.output;
 }
 
-// What stands in /proc/PID/NAME, or "" when that process is gone.
+// What stands in /proc/PID/NAME, or "" when that process is gone. Read with read(): a
+// process that ends while it is read makes read() fail, which a stream would throw for.
 std::string procFile(const std::string& pid, const char* name) {
-  std::ifstream in("/proc/" + pid + "/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string content;
+  const int fd = open(("/proc/" + pid + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return content;
+  char buffer[4096];
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  return content;
 }
 
 // The servers detach as they mount: the one serving `root` is found by its command line,
