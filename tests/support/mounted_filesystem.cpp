@@ -56,7 +56,8 @@ std::string findTool(const std::string& name) {
   if (const char* path = std::getenv("PATH")) folders = std::string(path) + ":" + folders;
   std::istringstream list(folders);
   for (std::string folder; std::getline(list, folder, ':');) {
-    const std::string candidate = folder + "/" + name;
+    std::string candidate = folder;
+    candidate.append("/").append(name);
     if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return "";
@@ -77,6 +78,7 @@ ToolRun runTool(const std::vector<std::string>& command, double seconds = 20) {
   const std::string program = findTool(command.front());
   std::vector<std::string> arguments = command;
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   const pid_t child = fork();
