@@ -6,10 +6,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -225,7 +227,20 @@ std::unique_ptr<MountedFileSystem> MountedFileSystem::mount(const FileSystemType
   return std::make_unique<MountedFileSystem>(root, server, loopDevice);
 }
 
+MountedFileSystem::MountedFileSystem(fs::path root, pid_t server, std::string loopDevice)
+    : root_(std::move(root)), server_(server), loopDevice_(std::move(loopDevice)) {
+  watchdog_ = std::jthread([server](const std::stop_token& stop) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, stop, std::chrono::minutes(3), [] { return false; });
+    if (!stop.stop_requested()) kill(server, SIGKILL);
+  });
+}
+
 MountedFileSystem::~MountedFileSystem() {
+  watchdog_.request_stop();
+  watchdog_.join();
   release();
   const std::string tool = !findTool("fusermount3").empty() ? "fusermount3" : "fusermount";
   if (runTool({tool, "-u", root_.string()}, 10).status != 0) {

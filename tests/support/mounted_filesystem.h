@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -37,8 +38,7 @@ class MountedFileSystem {
                                                   const std::filesystem::path& folder,
                                                   std::string& whyNot);
   // Made by mount(): `server` serves `root`, from `loopDevice` (empty: from the image).
-  MountedFileSystem(std::filesystem::path root, pid_t server, std::string loopDevice)
-      : root_(std::move(root)), server_(server), loopDevice_(std::move(loopDevice)) {}
+  MountedFileSystem(std::filesystem::path root, pid_t server, std::string loopDevice);
   // Unmounts, whatever state the server is in.
   ~MountedFileSystem();
   MountedFileSystem(const MountedFileSystem&) = delete;
@@ -53,6 +53,10 @@ class MountedFileSystem {
   std::filesystem::path root_;
   pid_t server_;
   std::string loopDevice_;  // empty: mounted from the image itself
+  // Ends a server still at work after a few minutes: one that hangs (fusefat has been seen
+  // to spin on a request) would hold every test step that touches the mount for good;
+  // ended, it fails them.
+  std::jthread watchdog_;
 };
 
 // Of the running processes whose working directory is `folder`, the one that has handed
