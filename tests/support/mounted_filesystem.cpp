@@ -136,8 +136,9 @@ std::string procFile(const std::string& pid, const char* name) {
 // which names the mount point.
 pid_t serverOf(const fs::path& root) {
   std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
-    const std::string pid = entry.path().filename().string();
+  for (fs::directory_iterator entry("/proc", ignored), end; entry != end;
+       entry.increment(ignored)) {
+    const std::string pid = entry->path().filename().string();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
     std::istringstream arguments(procFile(pid, "cmdline"));
     for (std::string argument; std::getline(arguments, argument, '\0');) {
@@ -217,14 +218,13 @@ std::unique_ptr<MountedFileSystem> MountedFileSystem::mount(const FileSystemType
   mount.push_back(device);
   mount.push_back(root.string());
   const ToolRun mounted = runTool(mount);
-  const pid_t server = serverOf(root);
-  if (mounted.status != 0 || !isMountPoint(root) || server < 0) {
+  // From here on the object undoes what was done, however far it got.
+  auto made = std::make_unique<MountedFileSystem>(root, serverOf(root), loopDevice);
+  if (mounted.status != 0 || !isMountPoint(root) || made->server_ < 0) {
     whyNot = failure(mount, mounted);
-    if (server > 0) kill(server, SIGKILL);
-    if (!loopDevice.empty()) runTool({"losetup", "-d", loopDevice});
     return nullptr;
   }
-  return std::make_unique<MountedFileSystem>(root, server, loopDevice);
+  return made;
 }
 
 MountedFileSystem::MountedFileSystem(fs::path root, pid_t server, std::string loopDevice)
@@ -234,7 +234,7 @@ MountedFileSystem::MountedFileSystem(fs::path root, pid_t server, std::string lo
     std::condition_variable_any wake;
     std::unique_lock lock(mutex);
     wake.wait_for(lock, stop, std::chrono::minutes(3), [] { return false; });
-    if (!stop.stop_requested()) kill(server, SIGKILL);
+    if (!stop.stop_requested() && server > 0) kill(server, SIGKILL);
   });
 }
 
@@ -268,11 +268,12 @@ void MountedFileSystem::release() const {
 std::optional<Writer> busiestWriterIn(const fs::path& folder) {
   std::optional<Writer> busiest;
   std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
-    const std::string pid = entry.path().filename().string();
+  for (fs::directory_iterator entry("/proc", ignored), end; entry != end;
+       entry.increment(ignored)) {
+    const std::string pid = entry->path().filename().string();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
     std::error_code gone;
-    if (fs::read_symlink(entry.path() / "cwd", gone) != folder || gone) continue;
+    if (fs::read_symlink(entry->path() / "cwd", gone) != folder || gone) continue;
     std::istringstream io(procFile(pid, "io"));
     std::int64_t written = 0;
     for (std::string key; io >> key;) {
