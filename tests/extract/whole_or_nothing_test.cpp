@@ -16,6 +16,7 @@
 
 #include "platform/temporary_name.h"
 #include "support/archive_writer.h"
+#include "support/give_way.h"
 #include "support/program.h"
 
 namespace quarnex::testing {
@@ -182,55 +183,22 @@ TEST(WholeOrNothingTest, TheRunAfterAKillFindsNothingLeftBehind) {
   EXPECT_EQ(fs::file_size(work.path() / "d/bomb.bin"), 512 * MIB);
 }
 
-// A file that gives way to a folder: old files g/bN stand where entries g/bN/c need their
-// folders. Killed at seeded points along the run, every name holds the old file or the
-// folder with its whole new file, never neither; the next run clears up and writes all.
+// A file that gives way to a folder: old files stand where entries need their folders.
+// Killed at seeded points along the run, every name holds the old file or the folder with
+// its whole new file, never neither; the next run clears up and writes all.
 TEST(WholeOrNothingTest, AFileThatGivesWayToAFolderIsNeverLostToAKill) {
   if (testingWindowsBuild()) GTEST_SKIP() << "POSIX signals";
   constexpr int CONFLICTS = 2000;
-  std::vector<ArchiveEntry> entries;
-  for (int n = 0; n < CONFLICTS; ++n) {
-    entries.push_back({"g/b" + std::to_string(n), "c", text("new " + std::to_string(n))});
-  }
   ScratchDir inputs;
-  const std::string archive = inputs.write("a.bfs", buildArchive(entries)).string();
+  const std::string archive = inputs.write("a.bfs", giveWayArchive(CONFLICTS)).string();
   std::uint32_t seed = 20270102;
   for (int round = 0; round < 12; ++round) {
-    ScratchDir work;
-    for (int n = 0; n < CONFLICTS; ++n) {
-      work.write("g/b" + std::to_string(n), text("old " + std::to_string(n)));
-    }
     seed = seed * 1103515245 + 12345;
     const std::size_t killAfter = 1 + (seed >> 8) % (CONFLICTS - 1);
-    const std::string where = "kill after line " + std::to_string(killAfter) + ", " +
-                              (round % 2 ? "4 workers" : "1 worker");
-    runQuarnex({archive}, work.path(),
-               {.environment = {round % 2 ? "QUARNEX_WORKERS=4" : "QUARNEX_WORKERS=1"},
-                .interruptWhen =
-                    [killAfter](const std::string& output) {
-                      return static_cast<std::size_t>(
-                                 std::count(output.begin(), output.end(), '\n')) > killAfter + 2;
-                    },
-                .interruptSignal = SIGKILL});
-    int lost = 0;
-    for (int n = 0; n < CONFLICTS; ++n) {
-      const fs::path name = work.path() / ("g/b" + std::to_string(n));
-      const bool oldStands = fs::is_regular_file(fs::symlink_status(name)) &&
-                             readFile(name) == text("old " + std::to_string(n));
-      const bool newStands = fs::is_directory(fs::symlink_status(name)) &&
-                             readFile(name / "c") == text("new " + std::to_string(n));
-      if (!oldStands && !newStands) ++lost;
-    }
-    EXPECT_EQ(lost, 0) << where;
-    const ProgramRun again = runQuarnex({archive}, work.path());
-    EXPECT_EQ(again.exitStatus, 0) << where << "\n" << again.output;
-    std::vector<std::string> expected{"g"};
-    for (int n = 0; n < CONFLICTS; ++n) {
-      expected.push_back("g/b" + std::to_string(n));
-      expected.push_back("g/b" + std::to_string(n) + "/c");
-    }
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(work.listing(), expected) << where;
+    const int workers = round % 2 ? 4 : 1;
+    ScratchDir work;
+    EXPECT_EQ(killWhileFilesGiveWay(archive, work.path(), CONFLICTS, killAfter, workers), "")
+        << "killed after line " << killAfter << ", " << workers << " workers";
   }
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/archive_writer.h"
+#include "support/give_way.h"
 #include "support/mounted_filesystem.h"
 #include "support/program.h"
 
@@ -258,6 +259,25 @@ void theRunAfterAKillRemovesWhatItLeft(const Scene& s) {
   EXPECT_TRUE(readFile(s.work / "d/big.bin") == big());
 }
 
+// None of these file systems exchanges two names: a file gives way to a folder by being
+// moved aside first. Killed at seeded points, no name is ever left empty.
+void aFileThatGivesWayIsNeverLostToAKill(const Scene& s) {
+  // fusefat takes tens of milliseconds for a request in a folder of some hundred names.
+  const bool slow = s.type.title == std::string_view("Fat32");
+  const int conflicts = slow ? 40 : 300;
+  const std::string archive = s.archive(giveWayArchive(conflicts));
+  std::uint32_t seed = 20270102;
+  for (int round = 0; round < 6; ++round) {
+    seed = seed * 1103515245 + 12345;
+    const std::size_t killAfter = 1 + (seed >> 8) % static_cast<std::uint32_t>(conflicts - 1);
+    const int workers = round % 2 ? 4 : 1;
+    const fs::path work = s.work / ("round" + std::to_string(round));
+    fs::create_directories(work);
+    EXPECT_EQ(killWhileFilesGiveWay(archive, work, conflicts, killAfter, workers), "")
+        << "killed after line " << killAfter << ", " << workers << " workers";
+  }
+}
+
 struct FileSystemCase {
   const char* title;
   void (*run)(const Scene&);
@@ -271,6 +291,7 @@ const FileSystemCase CASES[] = {
     {"DamagedEntryOverAFile", aDamagedEntryKeepsTheFileThatStood},
     {"SigtermMidEntryOverAFile", aSignalMidEntryKeepsTheFileThatStood},
     {"LeftoversOfAKilledRun", theRunAfterAKillRemovesWhatItLeft},
+    {"GiveWayUnderKills", aFileThatGivesWayIsNeverLostToAKill},
 };
 
 using Param = std::tuple<FileSystemType, FileSystemCase>;

@@ -24,7 +24,7 @@ const std::vector<FileSystemType>& fileSystemTypes() {
       {.title = "Fat32",
        .foldsCase = true,
        .format = {"mkfs.vfat", "-F", "32"},
-       .mount = {"fusefat", "-o", "rw+"},
+       .mount = {"fusefat", "-s", "-o", "rw+"},
        .packages = "dosfstools fusefat"},
       // exfat-fuse asks the kernel for a block device when run as root.
       {.title = "Exfat",
