@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <charconv>
-#include <cstdio>
 #include <vector>
 
 namespace quarnex::platform {
@@ -33,8 +32,10 @@ std::string checkOf(std::string_view parts) {
     hash ^= static_cast<unsigned char>(c);
     hash *= 0x100000001b3;
   }
-  char text[9];
-  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>((hash >> 32) ^ hash));
+  static constexpr char HEX[] = "0123456789abcdef";
+  auto folded = static_cast<std::uint32_t>((hash >> 32) ^ hash);
+  std::string text(8, '0');
+  for (std::size_t at = 8; at-- > 0; folded >>= 4) text[at] = HEX[folded & 0xF];
   return text;
 }
 
