@@ -393,6 +393,12 @@ TEST(EntriesMeetTest, AFileGivesWayOnlyToAWholeEntry) {
   EXPECT_EQ(run.exitStatus, 3) << run.output;
   EXPECT_EQ(readFile(work.path() / "old/cars"), text("mine"));
   EXPECT_EQ(work.listing(), (std::vector<std::string>{"old", "old/cars"}));
+  // And gives way to a whole one, leaving no temporary name behind (on Windows and on file
+  // systems that cannot exchange two names, it is moved aside first).
+  const ProgramRun whole = runQuarnex({"-i", "old/cars/g.bin", path}, work.path());
+  EXPECT_EQ(whole.exitStatus, 0) << whole.output;
+  EXPECT_EQ(work.listing(), (std::vector<std::string>{"old", "old/cars", "old/cars/g.bin"}));
+  EXPECT_EQ(readFile(work.path() / "old/cars/g.bin"), text("fifth"));
 }
 
 // Archives of hostile names from a seed each: names that climb out, start at a root or a
