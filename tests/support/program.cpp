@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -161,6 +162,13 @@ bool waitWithin(pid_t child, double timeoutSeconds, std::chrono::steady_clock::t
   return true;
 }
 
+// Wine's own words when it could not start the program at all (seen now and then on a
+// loaded machine with two cores): quarnex.exe never says them.
+bool wineCouldNotStart(const ProgramRun& run) {
+  constexpr std::string_view WORDS = "ShellExecuteEx failed";
+  return run.output.find(WORDS) != std::string::npos || run.errors.find(WORDS) != std::string::npos;
+}
+
 ProgramRun runOnce(const std::vector<std::string>& arguments,
                    const std::filesystem::path& workingDirectory, const RunOptions& options) {
   // The program runs under a small measuring process that reports its exit status and peak
@@ -202,7 +210,7 @@ ProgramRun runOnce(const std::vector<std::string>& arguments,
     run.errors.assign(errors.begin(), errors.end());
     std::filesystem::remove(errorsName);
   }
-  if (testingWindowsBuild()) {
+  if (testingWindowsBuild() && !wineCouldNotStart(run)) {
     if (!options.binaryOutput) run.output = plainLineEnds(run.output);
     run.errors = plainLineEnds(run.errors);
   }
@@ -218,8 +226,13 @@ ProgramRun runQuarnex(const std::vector<std::string>& arguments,
   // detected by ld.so: dl-fini.c"), after the program has done its work, and the status is
   // 127, which quarnex.exe never returns. Such a run is made once more: the program
   // replaces what it wrote the first time.
-  if (testingWindowsBuild() && run.exitStatus == 127)
+  // Wine may also fail to start the program (its "ShellExecuteEx failed"); then it did
+  // nothing, and is started once more as well.
+  if (testingWindowsBuild() && (run.exitStatus == 127 || wineCouldNotStart(run)))
     run = runOnce(arguments, workingDirectory, options);
+  if (testingWindowsBuild() && wineCouldNotStart(run)) {
+    ADD_FAILURE() << "Wine could not start the program, twice:\n" << run.output << run.errors;
+  }
   return run;
 }
 
