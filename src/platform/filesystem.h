@@ -113,15 +113,12 @@ class Directory {
   // Enters the subdirectory `name` (one component, no separator), making it first when
   // `make` is set and it does not exist.
   Step enter(std::string_view name, bool make, Directory& into, std::string& error) const;
+  // What became of a file that was to give way to a folder (moveAside, swapInFolder).
   enum class Removal {
     removed,
     spared,  // the name is the file to spare; it was left as it is
     failed,  // what stands there is no file (a folder, a link), or the OS refused: `error`
   };
-  // Removes the file that stands at `name` so that a folder can be made there: a regular
-  // file or another non-folder that is not a link, never a folder and never a link (whose
-  // target the user may want where it is), never `spare`.
-  Removal removeFile(std::string_view name, const FileIdentity& spare, std::string& error) const;
   // Enters the existing directory at `path` below this one (names separated by '/', no
   // empty, "." or ".." name) in one request, without following any symbolic link on the
   // way. False when that cannot be done in one request for any reason (something is

@@ -384,35 +384,6 @@ Directory::Step Directory::enter(std::string_view name, bool make, Directory& in
   return Step::entered;
 }
 
-Directory::Removal Directory::removeFile(std::string_view name, const FileIdentity& spare,
-                                         std::string& error) const {
-  const std::string component(name);
-  struct stat info {};
-  if (handle_ == CLOSED) {
-    error = openError_;
-    return Removal::failed;
-  }
-  if (::fstatat(descriptor(handle_), component.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    error = std::strerror(errno);
-    return Removal::failed;
-  }
-  if (spare.known && static_cast<std::uint64_t>(info.st_dev) == spare.device &&
-      static_cast<std::uint64_t>(info.st_ino) == spare.inode) {
-    return Removal::spared;
-  }
-  if (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode)) {
-    error = std::strerror(S_ISDIR(info.st_mode) ? EISDIR : ELOOP);
-    return Removal::failed;
-  }
-  // Should something else take the name meanwhile, unlinkat removes that name only (a link,
-  // not its target) or refuses a folder: nothing but the name goes either way.
-  if (::unlinkat(descriptor(handle_), component.c_str(), 0) != 0) {
-    error = std::strerror(errno);
-    return Removal::failed;
-  }
-  return Removal::removed;
-}
-
 bool Directory::enterAtOnce(const std::string& path, Directory& into) const {
 #if defined(__linux__) && defined(SYS_openat2)
   if (handle_ == CLOSED) return false;

@@ -663,26 +663,6 @@ static bool removeFolderLink(HANDLE folder, const std::wstring& folderPath,
   return removed;
 }
 
-Directory::Removal Directory::removeFile(std::string_view name, const FileIdentity& spare,
-                                         std::string& error) const {
-  if (!openError_.empty()) {
-    error = openError_;
-    return Removal::failed;
-  }
-  DWORD code = 0;
-  switch (deleteFileIn(folderHandle(handle_), widePath_, widen(name), spare, code)) {
-    case Deletion::deleted:
-      return Removal::removed;
-    case Deletion::spared:
-      return Removal::spared;
-    case Deletion::refused:
-    case Deletion::failed:
-      break;
-  }
-  error = native::systemMessage(code);
-  return Removal::failed;
-}
-
 Directory::Creation Directory::beginFile(std::string_view name, const FileIdentity& spare,
                                          Existing existing, NewFile& file, std::string& error,
                                          bool lookFirst) const {

@@ -65,7 +65,7 @@ TEST(DirectoryTest, AFolderHeldOpenIsWhereItsFilesGoWhateverItsPathBecomes) {
 }
 
 // A link where a file is placed is replaced as a link; where a folder is made it is not
-// entered; a file that gives way to a folder is removed only when it is no link. In no case
+// entered; a file that gives way to a folder is moved aside only when it is no link. In no case
 // does what a link leads to change.
 TEST(DirectoryTest, ALinkIsNeverFollowedToWriteOrRemove) {
   ScratchDir scratch;
@@ -86,9 +86,11 @@ TEST(DirectoryTest, ALinkIsNeverFollowedToWriteOrRemove) {
   Directory entered;
   std::string error;
   EXPECT_NE(top.enter("to-folder", true, entered, error), Directory::Step::entered);
-  std::string removeError;
-  EXPECT_NE(top.removeFile("to-file-again", FileIdentity{}, removeError),
+  std::string asideError;
+  Directory::MovedAside aside;
+  EXPECT_NE(top.moveAside("to-file-again", FileIdentity{}, aside, asideError),
             Directory::Removal::removed);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(work / "to-file-again")));
 
   EXPECT_EQ(testing::readFile(outside / "file"), testing::text("theirs"));
   EXPECT_TRUE(fs::is_empty(outside / "folder"));
