@@ -229,6 +229,33 @@ struct InterruptCase {
   bool terminal;
 };
 
+ProgramRun runInterrupted(const std::string& archive, const fs::path& folder,
+                          const InterruptCase& c) {
+  return runQuarnex({archive}, folder,
+                    {.environment = {"QUARNEX_WORKERS=4"},
+                     .terminal = c.terminal,
+                     .interruptWhen =
+                         [](const std::string& output) {
+                           return output.find("small/first inflating .ok") != std::string::npos;
+                         },
+                     .interruptSignal = c.signal});
+}
+
+// Every file there is whole; an entry whose line says it was interrupted has none. (On a slow
+// machine the stop may come before a worker took a big entry up: then no line says
+// "interrupted", and the files there must still be whole.)
+void expectWholeFiles(const fs::path& folder, const std::string& output, const char* title) {
+  for (int n = 0; n < 8; ++n) {
+    const std::string name = "big/z" + std::to_string(n);
+    const fs::path path = folder / name;
+    if (lineOf(output, name + " inflating ").ends_with("interrupted")) {
+      EXPECT_FALSE(fs::exists(path)) << title << ": " << name;
+    } else if (fs::exists(path)) {
+      EXPECT_EQ(fs::file_size(path), std::uint64_t{256} << 20) << title << ": " << name;
+    }
+  }
+}
+
 TEST(WorkerLimitsTest, AnInterruptLeavesNoFileHalfWritten) {
   if (testingWindowsBuild()) GTEST_SKIP() << "POSIX signals";
   ScratchDir inputs;
@@ -237,29 +264,20 @@ TEST(WorkerLimitsTest, AnInterruptLeavesNoFileHalfWritten) {
                                  {"SIGTERM on a pipe", SIGTERM, false},
                                  {"SIGHUP on a pipe", SIGHUP, false}};
   for (const InterruptCase& c : cases) {
-    ScratchDir work;
-    const ProgramRun run =
-        runQuarnex({archive}, work.path(),
-                   {.environment = {"QUARNEX_WORKERS=4"},
-                    .terminal = c.terminal,
-                    .interruptWhen =
-                        [](const std::string& output) {
-                          return output.find("small/first inflating .ok") != std::string::npos;
-                        },
-                    .interruptSignal = c.signal});
-    EXPECT_EQ(run.exitStatus, 128 + c.signal) << c.title << "\n" << run.output;
-    EXPECT_EQ(run.output.find("Unpacked"), std::string::npos) << c.title << "\n" << run.output;
-    // Every file there is whole; an entry whose line says it was interrupted has none. (On a
-    // slow machine the stop may come before a worker took a big entry up: then no line says
-    // "interrupted", and the files there must still be whole.)
-    for (int n = 0; n < 8; ++n) {
-      const std::string name = "big/z" + std::to_string(n);
-      const fs::path path = work.path() / name;
-      if (lineOf(run.output, name + " inflating ").ends_with("interrupted")) {
-        EXPECT_FALSE(fs::exists(path)) << c.title << ": " << name;
-      } else if (fs::exists(path)) {
-        EXPECT_EQ(fs::file_size(path), std::uint64_t{256} << 20) << c.title << ": " << name;
+    // On a loaded machine the whole run may end before the signal is delivered: such a run
+    // must have ended as any other, and the case is tried again.
+    for (int attempt = 1;; ++attempt) {
+      ScratchDir work;
+      const ProgramRun run = runInterrupted(archive, work.path(), c);
+      if (run.exitStatus == 0 && run.output.find("Unpacked 9 files") != std::string::npos &&
+          attempt < 5) {
+        expectWholeFiles(work.path(), run.output, c.title);
+        continue;
       }
+      EXPECT_EQ(run.exitStatus, 128 + c.signal) << c.title << "\n" << run.output;
+      EXPECT_EQ(run.output.find("Unpacked"), std::string::npos) << c.title << "\n" << run.output;
+      expectWholeFiles(work.path(), run.output, c.title);
+      break;
     }
   }
 }
