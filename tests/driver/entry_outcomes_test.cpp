@@ -310,6 +310,15 @@ INSTANTIATE_TEST_SUITE_P(
                              "runs past the end of the archive (119 bytes); the old file is kept\n",
                     .tree = "d/\nd/f=first\n",
                     .forge = [](ArchivePlan& plan) { plan.records[1].storedSize = 0x7FFF0000; }},
+        // Deflated data none of whose bytes are there fails without a byte read: the listing
+        // says so too.
+        MeetingCase{.title = "LaterDeflatedCopyPastTheEnd",
+                    .entries = {{"d", "f", text("first")}, {"d", "f", text("second"), DEFLATED}},
+                    .lines = "d/f inflating ok\n"
+                             "d/f inflating failed: entry data at offset 2147483647 (14 bytes) "
+                             "runs past the end of the archive (127 bytes); the old file is kept\n",
+                    .tree = "d/\nd/f=first\n",
+                    .forge = [](ArchivePlan& plan) { plan.records[1].dataOffset = 0x7FFFFFFF; }},
         // Only a copy that was written whole leaves a file to keep.
         MeetingCase{.title = "CopiesThatFailAfterOnesThatFailed",
                     .entries = {{"d", "f", text("one")},
