@@ -365,6 +365,35 @@ TEST(EntriesMeetTest, AnEarlierCopyThatFailedLeavesNothingToKeep) {
   }
 }
 
+// The closing lines count the files -k keeps, a test's as a run's and a listing's, alone and
+// beside entries that fail.
+TEST(EntriesMeetTest, EveryClosingLineCountsTheFilesKept) {
+  struct KeptCase {
+    bool damaged;  // a third entry whose data no decoder takes
+    const char* list;
+    const char* test;
+    const char* run;
+  };
+  const KeptCase cases[] = {
+      {false, "Not written: 1 existing file kept, as asked; nothing failed\n",
+       "Not whole: 1 existing file kept\n",
+       "Not written: 1 existing file kept, as asked; nothing failed\n"},
+      {true, "Not written: 1 existing file kept, as asked; nothing failed\n",
+       "Not whole: 1 damaged, 1 existing file kept\n",
+       "Not written: 1 failed, 1 existing file kept\n"},
+  };
+  for (const KeptCase& c : cases) {
+    std::vector<ArchiveEntry> entries{{"d", "f", text("one")}, {"d", "f", text("two")}};
+    if (c.damaged) entries.push_back({"d", "g", text("three"), DEFLATED});
+    ArchivePlan plan = planArchive(entries);
+    if (c.damaged) plan.blobs[2] = BAD_ZLIB_HEADER;
+    const Runs runs = listTestAndRun(plan.serialize(), {"-k"}, "QUARNEX_WORKERS=1");
+    EXPECT_TRUE(runs.list.output.ends_with(c.list)) << runs.list.output;
+    EXPECT_TRUE(runs.test.output.ends_with(c.test)) << runs.test.output;
+    EXPECT_TRUE(runs.run.output.ends_with(c.run)) << runs.run.output;
+  }
+}
+
 // A file gives way to a later entry's folder only once that entry's file is whole: where its
 // data fails, the file stays (whether an earlier entry wrote it or it stood there before),
 // and the test says what the run does.
