@@ -434,8 +434,8 @@ class CallbacksTest(unittest.TestCase):
                 self.assertEqual(ends, [e.index for e in result.finished + result.interrupted])
 
     def test_cancel_as_the_last_entry_ends_still_interrupts(self):
-        """The library has nothing left to stop and completes: extract() still answers the
-        Cancel with Interrupted, every file written."""
+        """Nothing is left to stop, every file is written, and extract() still answers the
+        Cancel with Interrupted."""
         for workers in (1, 2):
             with self.subTest(workers=workers), quarnex.open(archive("many")) as opened:
                 last = len(opened.entries) - 1
