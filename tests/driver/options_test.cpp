@@ -641,7 +641,8 @@ TEST(ToStandardOutputTest, StandardOutputThatTakesNothingFailsTheRun) {
   for (int n = 0; n < 200; ++n) many.push_back({"many", "f" + std::to_string(n), text("x")});
   ScratchDir work;
   work.write("small.bfs", buildArchive({{"d", "first", text("12345")}, {"d", "next", text("6")}}));
-  work.write("big.bfs", buildArchive({{"d", "first", counting(300'000)}, {"d", "next", text("6")}}));
+  work.write("big.bfs",
+             buildArchive({{"d", "first", counting(300'000)}, {"d", "next", text("6")}}));
   work.write("many.bfs", buildArchive(many));
   const std::vector<std::vector<std::string>> commands{
       {"-l", "--json", "small.bfs"}, {"-l", "--json", "many.bfs"}, {"-t", "--json", "small.bfs"},
@@ -649,17 +650,19 @@ TEST(ToStandardOutputTest, StandardOutputThatTakesNothingFailsTheRun) {
   for (const std::vector<std::string>& arguments : commands) {
     std::string title;
     for (const std::string& argument : arguments) title += argument + " ";
-    const ProgramRun run = runQuarnex(
-        arguments, work.path(), {.standardOutputFile = "/dev/full", .captureErrors = true});
+    const ProgramRun run = runQuarnex(arguments, work.path(),
+                                      {.standardOutputFile = "/dev/full", .captureErrors = true});
     EXPECT_EQ(run.exitStatus, 3) << title << "\n" << run.errors;
     if (arguments[0] != "-O") continue;
     const std::string line = lineOf(run.errors, "d/first inflating .");
     EXPECT_NE(line.find(".failed: cannot write to standard output: "), std::string::npos)
-        << title << "\n" << run.errors;
+        << title << "\n"
+        << run.errors;
     EXPECT_EQ(run.errors.find("d/next"), std::string::npos) << title << "\n" << run.errors;
     EXPECT_TRUE(run.errors.ends_with(
         "Not written: 1 failed\nStandard output is closed: the entries after it were not sent\n"))
-        << title << "\n" << run.errors;
+        << title << "\n"
+        << run.errors;
   }
   EXPECT_EQ(work.listing(), (std::vector<std::string>{"big.bfs", "many.bfs", "small.bfs"}));
 }

@@ -176,8 +176,8 @@ TEST(WholeProgressTest, TheRowLeavesTheLastColumnFree) {
   ScratchDir inputs;
   const std::string archive = inputs.write("a.bfs", buildArchive(entries)).string();
   ScratchDir work;
-  const ProgramRun run = runQuarnex(
-      {archive}, work.path(), {.terminal = true, .terminalRows = 24, .terminalColumns = 20});
+  const ProgramRun run = runQuarnex({archive}, work.path(),
+                                    {.terminal = true, .terminalRows = 24, .terminalColumns = 20});
   static const std::regex ROW("\0337\033\\[24;1H\033\\[2K([^\033]*)\0338");
   std::size_t rows = 0;
   for (auto match = std::sregex_iterator(run.output.begin(), run.output.end(), ROW);

@@ -155,9 +155,9 @@ TEST(FailureTest, FailedEntriesGiveTheirFilesBack) {
   const std::string archive = inputs.write("a.bfs", plan.serialize()).string();
   ScratchDir work;
   const ProgramRun run = runQuarnex({archive}, work.path(), {.openFileLimit = 30});
-  EXPECT_TRUE(maskSummary(run.output)
-                  .ends_with(entryLine("later/good.txt", 1) + summary(201) +
-                             "Not written: 200 failed\n"))
+  EXPECT_TRUE(
+      maskSummary(run.output)
+          .ends_with(entryLine("later/good.txt", 1) + summary(201) + "Not written: 200 failed\n"))
       << run.output;
   EXPECT_EQ(readFile(work.path() / "later/good.txt"), text("ok"));
   EXPECT_EQ(work.listing(), (std::vector<std::string>{"bad", "later", "later/good.txt"}));

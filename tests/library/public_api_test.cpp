@@ -545,8 +545,9 @@ TEST(PublicApiTest, AStopAtTheLastEntrysEndStillInterruptsTheRun) {
       StopAtTheLast observer;
       ExtractOptions options;
       options.workers = workers;
-      const ExtractResult result = testOnly ? archive.test(observer, options)
-                                            : archive.extract(out.path().string(), observer, options);
+      const ExtractResult result = testOnly
+                                       ? archive.test(observer, options)
+                                       : archive.extract(out.path().string(), observer, options);
       EXPECT_EQ(result.status, ExtractResult::Status::interrupted)
           << testOnly << ", " << workers << " workers";
       EXPECT_EQ(observer.lines, "a/one inflating ok\nb/two inflating ok\nc/three inflating ok\n");

@@ -69,8 +69,8 @@ Bytes mixedArchive() {
 // One entry that inflates for a long while (16 GiB of zeros from 16 MiB of data), then a
 // small one.
 Bytes longEntryArchive() {
-  ArchivePlan plan =
-      quarnex::testing::planArchive({{"big", "zeros", {}, DEFLATED}, {"small", "after", text("x")}});
+  ArchivePlan plan = quarnex::testing::planArchive(
+      {{"big", "zeros", {}, DEFLATED}, {"small", "after", text("x")}});
   plan.blobs[0] = quarnex::testing::zlibZeros(16 * 1024);
   return plan.serialize();
 }
