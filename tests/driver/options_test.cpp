@@ -636,7 +636,6 @@ std::string lineOf(const std::string& text, const std::string& start) {
 // were refused at once (more than a buffer holds) or only when flushed at the end; -O sends
 // nothing more after the entry that lost them, and says so.
 TEST(ToStandardOutputTest, StandardOutputThatTakesNothingFailsTheRun) {
-  if (testingWindowsBuild()) GTEST_SKIP() << "needs /dev/full";
   std::vector<ArchiveEntry> many;
   for (int n = 0; n < 200; ++n) many.push_back({"many", "f" + std::to_string(n), text("x")});
   ScratchDir work;
@@ -650,8 +649,12 @@ TEST(ToStandardOutputTest, StandardOutputThatTakesNothingFailsTheRun) {
   for (const std::vector<std::string>& arguments : commands) {
     std::string title;
     for (const std::string& argument : arguments) title += argument + " ";
+    // Wine's own messages (now and then, that its desktop process failed to start) stay off
+    // standard error.
     const ProgramRun run = runQuarnex(arguments, work.path(),
-                                      {.standardOutputFile = "/dev/full", .captureErrors = true});
+                                      {.environment = {"WINEDEBUG=-all"},
+                                       .standardOutputFile = "/dev/full",
+                                       .captureErrors = true});
     EXPECT_EQ(run.exitStatus, 3) << title << "\n" << run.errors;
     if (arguments[0] != "-O") continue;
     const std::string line = lineOf(run.errors, "d/first inflating .");
