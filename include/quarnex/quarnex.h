@@ -16,8 +16,9 @@
 //   quarnex::ExtractResult result = archive.extract("out", observer);
 //
 // Errors are answers, not exceptions: nothing declared here throws anything but
-// std::bad_alloc, which any call that allocates may throw when memory runs out (except
-// extract(), which fails the entry that needed the memory instead). Objects that were moved
+// std::bad_alloc, which any call that allocates may throw when memory runs out. So do
+// extract() and test(), but not while an entry's data moves: memory that runs out there
+// fails that entry (EntryFault::outOfMemory), and the run goes on. Objects that were moved
 // from stay usable: they answer as an archive that could not be opened or a stream that
 // failed. On threads: distinct objects may be used on distinct threads at once; one
 // Archive's const calls (entries(), read(), extract()) may run on several threads at once,

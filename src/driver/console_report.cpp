@@ -4,6 +4,7 @@
 #include <limits>
 #include <string_view>
 
+#include "base/messages.h"
 #include "driver/console_text.h"
 #include "driver/platform/clock.h"
 #include "driver/platform/console.h"
@@ -131,7 +132,7 @@ void ConsoleReport::notCreated(const std::string& reason) {
 
 void ConsoleReport::decoderUnavailable() {
   ++failed_;
-  endLine("error initializing zlib");
+  endLine(std::string(NO_DECODER_WORDS));
 }
 
 // The dots shown so far stay: they are what the user saw move.

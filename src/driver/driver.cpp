@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/messages.h"
 #include "driver/console_report.h"
 #include "driver/console_text.h"
 #include "driver/json_report.h"
@@ -216,7 +217,7 @@ class JsonTest final : public ExtractObserver {
   void decoderUnavailable() override {
     report_.decoderUnavailable();
     json_.entry(index_, entryAt(index_),
-                {Entry::Outcome::failed, "error initializing zlib", 0, false});
+                {Entry::Outcome::failed, std::string(NO_DECODER_WORDS), 0, false});
   }
   void interrupted(bool oldFileKept) override { report_.interrupted(oldFileKept); }
   bool stopRequested() const override { return report_.stopRequested(); }
@@ -433,7 +434,8 @@ class Run {
         break;
       case ExtractResult::Status::decoderUnavailable:
         // The run ends at once, and without a summary; its last line said why.
-        platform::errorRepeatLine("quarnex: error initializing zlib: the run ended there");
+        platform::errorRepeatLine("quarnex: " + std::string(NO_DECODER_WORDS) +
+                                  ": the run ended there");
         return EXIT_ENTRIES_FAILED;
       case ExtractResult::Status::interrupted:
         // The run did not finish: no summary, and the status of the interrupt.

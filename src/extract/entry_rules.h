@@ -1,10 +1,13 @@
 #pragma once
 
-// What becomes of an entry: the one place that decides it. Extraction asks judge() before it
-// touches the disk; a listing, a test run and the library's entries ask decide(), which
-// adds what the entries before leave in an empty folder. The disk side of extraction
-// (OutputTree, the creation of files) follows the same rules with what really stands there,
-// and says its outcomes in the words made here.
+// What becomes of an entry for its names, its path and the entries before it. Extraction
+// asks judge() before it touches the disk; a listing, a test run and the library's entries
+// ask decide(), which adds what the entries before leave in an empty folder. The disk side
+// of extraction (OutputTree, the creation of files) follows the same rules with what really
+// stands there, and says its outcomes in the words made here. What the entry's data comes
+// to is not decided here: a run finds it as the data moves, and the library's preview adds
+// the one failure the tables alone show, data past the archive's end (surelyPastEnd, in
+// entry_data.h).
 
 #include <cstddef>
 #include <cstdint>

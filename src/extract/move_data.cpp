@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 
+#include "base/messages.h"
 #include "base/scratch_copy.h"
 #include "extract/entry_data.h"
 #include "extract/entry_job.h"
@@ -184,10 +185,12 @@ Halt moveIntoFile(const archive::ByteSource& archive, EntryJob& job, DataBuffers
                   const ProgressReport& report) {
   Halt halt = Halt::none;
   const bool deflated = job.record.isDeflated();
-  // Set up once before the first deflated entry; a reset for the next stream fails only
-  // where memory has gone bad.
+  // Each deflated entry is a stream of its own: the decompressor starts afresh here. Planning
+  // has set it up already (decoderReady(): on the pool, each worker's once, before the first
+  // deflated entry; on one thread for every deflated entry, so there it is set up twice);
+  // after that, setting it up again fails only where memory has gone bad.
   if (deflated && !inflater->init()) {
-    job.failure = Problem::say(EntryFault::noDecoder, "error initializing zlib");
+    job.failure = Problem::say(EntryFault::noDecoder, std::string(NO_DECODER_WORDS));
     return halt;
   }
   ProgressPoints progress(observer, job.record.storedSize, report);

@@ -22,9 +22,12 @@ WorkerPool::WorkerPool(const Extraction& what, Observer& observer, std::size_t w
     for (std::size_t worker = 0; worker < workers; ++worker) {
       buffers_.push_back(std::make_unique<DataBuffers>());
       inflaters_.push_back(inflate::makeInflater());
-      // What the workers allocate while they move entries must still be there once this
-      // one's stack is taken: a worker that leaves none would fail entries one thread
-      // would have written.
+      // Memory for what the workers allocate while they move entries (a file's write
+      // buffer, a decompressor's window), for those started so far, this one and one more,
+      // is held while this one's thread and its stack are made, and given back at once: a
+      // worker starts only where both fit, so none is started that would leave the workers
+      // too little and fail entries one thread would have written. Only that moment is
+      // checked; nothing is kept for later.
       std::vector<std::uint8_t> headroom;
       headroom.reserve((worker + 2) * HEADROOM_PER_WORKER);
       threads_.emplace_back([this, worker] { work(worker); });

@@ -20,7 +20,6 @@
 #define REQUIRES(...) QUARNEX_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
 #define ACQUIRE(...) QUARNEX_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define RELEASE(...) QUARNEX_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
-#define EXCLUDES(...) QUARNEX_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
 
 namespace quarnex::platform {
 

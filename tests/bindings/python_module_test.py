@@ -433,6 +433,23 @@ class CallbacksTest(unittest.TestCase):
                                  sorted(e.index for e in events if e.kind == "started"))
                 self.assertEqual(ends, [e.index for e in result.finished + result.interrupted])
 
+    def test_cancel_as_the_last_entry_ends_still_interrupts(self):
+        """Nothing is left to stop, every file is written, and extract() still answers the
+        Cancel with Interrupted."""
+        for workers in (1, 2):
+            with self.subTest(workers=workers), quarnex.open(archive("many")) as opened:
+                last = len(opened.entries) - 1
+
+                def progress(event):
+                    if event.kind == "finished" and event.index == last:
+                        raise quarnex.Cancel
+
+                with self.assertRaises(quarnex.Interrupted) as raised:
+                    opened.extract(fresh_folder(), progress=progress, workers=workers)
+                self.assertEqual(raised.exception.status, quarnex.Status.INTERRUPTED)
+                self.assertEqual(raised.exception.result.status, "interrupted")
+                self.assertEqual(len(raised.exception.result.finished), len(opened.entries))
+
     def test_an_exception_in_a_callback_comes_out_of_the_run(self):
         for raised in (LookupError("from the callback"), KeyboardInterrupt()):
             for where in ("progress", "include"):

@@ -310,6 +310,15 @@ INSTANTIATE_TEST_SUITE_P(
                              "runs past the end of the archive (119 bytes); the old file is kept\n",
                     .tree = "d/\nd/f=first\n",
                     .forge = [](ArchivePlan& plan) { plan.records[1].storedSize = 0x7FFF0000; }},
+        // Deflated data none of whose bytes are there fails without a byte read: the listing
+        // says so too.
+        MeetingCase{.title = "LaterDeflatedCopyPastTheEnd",
+                    .entries = {{"d", "f", text("first")}, {"d", "f", text("second"), DEFLATED}},
+                    .lines = "d/f inflating ok\n"
+                             "d/f inflating failed: entry data at offset 2147483647 (14 bytes) "
+                             "runs past the end of the archive (127 bytes); the old file is kept\n",
+                    .tree = "d/\nd/f=first\n",
+                    .forge = [](ArchivePlan& plan) { plan.records[1].dataOffset = 0x7FFFFFFF; }},
         // Only a copy that was written whole leaves a file to keep.
         MeetingCase{.title = "CopiesThatFailAfterOnesThatFailed",
                     .entries = {{"d", "f", text("one")},
@@ -353,6 +362,35 @@ TEST(EntriesMeetTest, AnEarlierCopyThatFailedLeavesNothingToKeep) {
     EXPECT_EQ(outcomes(entryLines(runs.list.output)), outcomes(entryLines(runs.run.output)))
         << runs.list.output;
     EXPECT_EQ(runs.tree, "d/\nd/f=second\n");
+  }
+}
+
+// The closing lines count the files -k keeps, a test's as a run's and a listing's, alone and
+// beside entries that fail.
+TEST(EntriesMeetTest, EveryClosingLineCountsTheFilesKept) {
+  struct KeptCase {
+    bool damaged;  // a third entry whose data no decoder takes
+    const char* list;
+    const char* test;
+    const char* run;
+  };
+  const KeptCase cases[] = {
+      {false, "Not written: 1 existing file kept, as asked; nothing failed\n",
+       "Not whole: 1 existing file kept\n",
+       "Not written: 1 existing file kept, as asked; nothing failed\n"},
+      {true, "Not written: 1 existing file kept, as asked; nothing failed\n",
+       "Not whole: 1 damaged, 1 existing file kept\n",
+       "Not written: 1 failed, 1 existing file kept\n"},
+  };
+  for (const KeptCase& c : cases) {
+    std::vector<ArchiveEntry> entries{{"d", "f", text("one")}, {"d", "f", text("two")}};
+    if (c.damaged) entries.push_back({"d", "g", text("three"), DEFLATED});
+    ArchivePlan plan = planArchive(entries);
+    if (c.damaged) plan.blobs[2] = BAD_ZLIB_HEADER;
+    const Runs runs = listTestAndRun(plan.serialize(), {"-k"}, "QUARNEX_WORKERS=1");
+    EXPECT_TRUE(runs.list.output.ends_with(c.list)) << runs.list.output;
+    EXPECT_TRUE(runs.test.output.ends_with(c.test)) << runs.test.output;
+    EXPECT_TRUE(runs.run.output.ends_with(c.run)) << runs.run.output;
   }
 }
 

@@ -1,12 +1,15 @@
 // --json: -l and -t as one strict JSON document on standard output, nothing else there, whose
 // entries say what the listing says; names keep their exact bytes beside a readable form.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
 
+#include "driver/json_report.h"
 #include "support/archive_writer.h"
 #include "support/hex.h"
 #include "support/program.h"
@@ -158,6 +161,30 @@ TEST(JsonTest, ALaterCopyThatFailsSaysTheOldFileIsKept) {
             std::string::npos)
       << tested;
   EXPECT_NE(tested.find("3|65|67|failed|" + pastEnd + "|False|"), std::string::npos) << tested;
+}
+
+// The C library drops the bytes a write could not place and empties its buffer: when the
+// document's last piece is refused, the flush after it finds nothing left to fail on. The
+// refusal itself must count (standard output here is /dev/full, which takes no byte).
+TEST(JsonTest, ARefusedLastPieceLeavesTheDocumentUnwritten) {
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  ::dup2(full, STDOUT_FILENO);
+  ::close(full);
+  bool written = true;
+  {
+    driver::JsonReport report("a.bfs", 0, false);
+    // An -i pattern longer than any buffer makes the last piece.
+    report.finish({std::string(std::size_t{1} << 20, 'p')}, false);
+    written = report.written();
+  }
+  std::fflush(stdout);
+  std::clearerr(stdout);
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  EXPECT_FALSE(written);
 }
 
 }  // namespace

@@ -624,6 +624,52 @@ TEST(ToStandardOutputTest, TheChosenEntriesBytesAndNothingElse) {
   EXPECT_EQ(broken.exitStatus, 3);
 }
 
+// The first whole line of `text` that starts with `start`, without its line end.
+std::string lineOf(const std::string& text, const std::string& start) {
+  const std::size_t at = text.find(start);
+  if (at == std::string::npos) return "";
+  return text.substr(at, text.find('\n', at) - at);
+}
+
+// Standard output that takes no byte (a full disk): the data (-O) and the document (--json)
+// are written and flushed with every result looked at, so the run fails, whether the bytes
+// were refused at once (more than a buffer holds) or only when flushed at the end; -O sends
+// nothing more after the entry that lost them, and says so.
+TEST(ToStandardOutputTest, StandardOutputThatTakesNothingFailsTheRun) {
+  std::vector<ArchiveEntry> many;
+  for (int n = 0; n < 200; ++n) many.push_back({"many", "f" + std::to_string(n), text("x")});
+  ScratchDir work;
+  work.write("small.bfs", buildArchive({{"d", "first", text("12345")}, {"d", "next", text("6")}}));
+  work.write("big.bfs",
+             buildArchive({{"d", "first", counting(300'000)}, {"d", "next", text("6")}}));
+  work.write("many.bfs", buildArchive(many));
+  const std::vector<std::vector<std::string>> commands{
+      {"-l", "--json", "small.bfs"}, {"-l", "--json", "many.bfs"}, {"-t", "--json", "small.bfs"},
+      {"-t", "--json", "many.bfs"},  {"-O", "small.bfs"},          {"-O", "big.bfs"}};
+  for (const std::vector<std::string>& arguments : commands) {
+    std::string title;
+    for (const std::string& argument : arguments) title += argument + " ";
+    // Wine's own messages (now and then, that its desktop process failed to start) stay off
+    // standard error.
+    const ProgramRun run = runQuarnex(arguments, work.path(),
+                                      {.environment = {"WINEDEBUG=-all"},
+                                       .standardOutputFile = "/dev/full",
+                                       .captureErrors = true});
+    EXPECT_EQ(run.exitStatus, 3) << title << "\n" << run.errors;
+    if (arguments[0] != "-O") continue;
+    const std::string line = lineOf(run.errors, "d/first inflating .");
+    EXPECT_NE(line.find(".failed: cannot write to standard output: "), std::string::npos)
+        << title << "\n"
+        << run.errors;
+    EXPECT_EQ(run.errors.find("d/next"), std::string::npos) << title << "\n" << run.errors;
+    EXPECT_TRUE(run.errors.ends_with(
+        "Not written: 1 failed\nStandard output is closed: the entries after it were not sent\n"))
+        << title << "\n"
+        << run.errors;
+  }
+  EXPECT_EQ(work.listing(), (std::vector<std::string>{"big.bfs", "many.bfs", "small.bfs"}));
+}
+
 // -k: an edited file stays as the user left it, and the rest of the archive is written. That
 // is what was asked: the run did its whole work.
 TEST(KeepTest, AnEditedFileIsKept) {

@@ -56,6 +56,16 @@ TEST(WholeProgressTest, CountsRateAndTimeLeft) {
        1000,
        79,
        "0/3 files  0.0/10.0 GB  1.0 MB/s  2:50:39 left"},
+      // Nothing done gives no rate to count the time left by.
+      {"nothing done yet", 10, 200 * MIB, {}, 0, 2000, 79, "0/10 files  0.0/200.0 MB"},
+      {"exactly an hour left",
+       3,
+       3601 * MIB,
+       {},
+       MIB,
+       1000,
+       79,
+       "0/3 files  0.0/3.5 GB  1.0 MB/s  1:00:00 left"},
       {"small archive", 2, 3000, {1000}, 0, 1000, 79, "1/2 files  1.0/2.9 KB  1.0 KB/s  0:02 left"},
       {"cut to the width", 10, 200 * MIB, {50 * MIB, 50 * MIB}, 0, 2000, 16, "2/10 files  100."},
   };
@@ -154,6 +164,28 @@ TEST(WholeProgressTest, ATerminalShowsItOnItsLastRowUntilTheEnd) {
       {.environment = {"TERM=dumb"}, .terminal = true, .terminalRows = 24, .terminalColumns = 80});
   EXPECT_EQ(dumb.output.find('\033'), std::string::npos);
   EXPECT_EQ(maskSummary(dumb.output), maskSummary(runQuarnex({archive}, work.path()).output));
+}
+
+// The row never writes into the terminal's last column, where a console that wraps at once
+// would scroll the whole screen: on the narrowest terminal that shows it (20 columns) the
+// line is cut to 19 characters.
+TEST(WholeProgressTest, TheRowLeavesTheLastColumnFree) {
+  if (testingWindowsBuild()) GTEST_SKIP() << "terminals are a POSIX case";
+  std::vector<ArchiveEntry> entries;
+  for (int i = 0; i < 20; ++i) entries.push_back({"d", "f" + std::to_string(i), counting(50'000)});
+  ScratchDir inputs;
+  const std::string archive = inputs.write("a.bfs", buildArchive(entries)).string();
+  ScratchDir work;
+  const ProgramRun run = runQuarnex({archive}, work.path(),
+                                    {.terminal = true, .terminalRows = 24, .terminalColumns = 20});
+  static const std::regex ROW("\0337\033\\[24;1H\033\\[2K([^\033]*)\0338");
+  std::size_t rows = 0;
+  for (auto match = std::sregex_iterator(run.output.begin(), run.output.end(), ROW);
+       match != std::sregex_iterator(); ++match, ++rows) {
+    // Every line ("N/20 files  X.X/976.6 KB" and more) is longer than that.
+    EXPECT_EQ((*match)[1].length(), 19U) << (*match)[1];
+  }
+  EXPECT_GT(rows, 0U) << run.output;
 }
 
 // A terminal made smaller or larger during the run: the row moves to its new last row at the

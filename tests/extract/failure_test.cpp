@@ -139,6 +139,30 @@ TEST(FailureTest, GoodDeflatedEntriesAfterADamagedOneAreWhole) {
   }
 }
 
+// A failed entry's new file is let go at once: its descriptor and its disk space are not
+// held until the run ends, so two hundred damaged entries under an open-file limit of 30
+// leave the entry after them its file.
+TEST(FailureTest, FailedEntriesGiveTheirFilesBack) {
+  if (testingWindowsBuild()) GTEST_SKIP() << "POSIX resource limits";
+  std::vector<ArchiveEntry> entries;
+  for (int n = 0; n < 200; ++n) {
+    entries.push_back({"bad", "f" + std::to_string(n), counting(100), DEFLATED});
+  }
+  entries.push_back(AFTER);
+  ArchivePlan plan = planArchive(entries);
+  for (std::size_t n = 0; n + 1 < plan.blobs.size(); ++n) plan.blobs[n][0] = 0x79;  // no zlib
+  ScratchDir inputs;
+  const std::string archive = inputs.write("a.bfs", plan.serialize()).string();
+  ScratchDir work;
+  const ProgramRun run = runQuarnex({archive}, work.path(), {.openFileLimit = 30});
+  EXPECT_TRUE(
+      maskSummary(run.output)
+          .ends_with(entryLine("later/good.txt", 1) + summary(201) + "Not written: 200 failed\n"))
+      << run.output;
+  EXPECT_EQ(readFile(work.path() / "later/good.txt"), text("ok"));
+  EXPECT_EQ(work.listing(), (std::vector<std::string>{"bad", "later", "later/good.txt"}));
+}
+
 TEST(FailureTest, ZlibStreamCutOffByTheStoredSizeIsReported) {
   const Bytes content = counting(30'000);
   ArchivePlan plan = planArchive({{"z", "cut", content, DEFLATED}, AFTER});

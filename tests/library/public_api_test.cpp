@@ -521,6 +521,41 @@ TEST(PublicApiTest, AStopWhileAnEntryIsSkippedEndsTheRunInterrupted) {
   }
 }
 
+// A stop asked for as the last entry ends leaves nothing to stop, and the run still says it
+// was interrupted (a caller who cancelled hears that its cancel was taken), extracting and
+// testing, on one worker and on several; every file is written.
+TEST(PublicApiTest, AStopAtTheLastEntrysEndStillInterruptsTheRun) {
+  struct StopAtTheLast : testing::LineObserver {
+    void finished(const std::optional<std::string>& failure, std::uint64_t bytesWritten) override {
+      LineObserver::finished(failure, bytesWritten);
+      if (++ended == 3) stop = true;
+    }
+    bool stopRequested() const override { return stop.load(); }
+    int ended = 0;
+    std::atomic<bool> stop = false;
+  };
+  const Archive archive = Archive::fromMemory(testing::buildArchive({
+      {"a", "one", text("1")},
+      {"b", "two", text("2"), DEFLATED},
+      {"c", "three", text("3")},
+  }));
+  for (const bool testOnly : {false, true}) {
+    for (const std::size_t workers : {std::size_t{1}, std::size_t{2}}) {
+      testing::ScratchDir out;
+      StopAtTheLast observer;
+      ExtractOptions options;
+      options.workers = workers;
+      const ExtractResult result = testOnly
+                                       ? archive.test(observer, options)
+                                       : archive.extract(out.path().string(), observer, options);
+      EXPECT_EQ(result.status, ExtractResult::Status::interrupted)
+          << testOnly << ", " << workers << " workers";
+      EXPECT_EQ(observer.lines, "a/one inflating ok\nb/two inflating ok\nc/three inflating ok\n");
+      EXPECT_EQ(out.files().size(), testOnly ? 0U : 3U);
+    }
+  }
+}
+
 // Where a file gives way to a later entry's folder, extraction leaves no file at its path,
 // and nothing is found there; a later entry whose data the archive does not hold leaves the
 // file be. What is found is the file extraction leaves.

@@ -1,5 +1,6 @@
 #include "support/program.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -81,6 +82,9 @@ OutputChannel openChannel(const RunOptions& options) {
   if (options.closeStandardInputOutput) {
     close(STDIN_FILENO);
     close(STDOUT_FILENO);
+  } else if (!options.standardOutputFile.empty()) {
+    const int file = open(options.standardOutputFile.c_str(), O_WRONLY | O_CLOEXEC);
+    if (file < 0 || dup2(file, STDOUT_FILENO) < 0) _exit(126);
   } else {
     dup2(channel.writeEnd, STDOUT_FILENO);
   }

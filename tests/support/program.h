@@ -33,6 +33,9 @@ struct RunOptions {
   std::vector<std::string> environment{};
   // Start it with standard input and output closed (nothing is read then).
   bool closeStandardInputOutput = false;
+  // Standard output goes to this file instead of the pipe (such as /dev/full, which takes no
+  // byte): ProgramRun::output stays empty.
+  std::string standardOutputFile{};
   // Close the reading end of the pipe once this many lines have arrived (0: never).
   std::size_t closeOutputAfterLines = 0;
   // RLIMIT_FSIZE for the program, in bytes (0: none).

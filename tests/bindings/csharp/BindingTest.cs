@@ -36,6 +36,7 @@ static class BindingTest
         Group("keeping files and choosing entries", KeepingAndChoosing);
         Group("testing", Testing);
         Group("cancelling", Cancelling);
+        Group("cancelling inside one large entry", CancellingInsideALargeEntry);
         Group("exceptions in the caller's code", CallerExceptions);
         Group("a folder that cannot be used", UnusableFolder);
         Console.WriteLine(failures == 0 ? "all checks passed" : failures + " checks failed");
@@ -428,6 +429,35 @@ static class BindingTest
             Throws<OperationCanceledException>(() => archive.Extract(into, null, new ProgressCallback(e => events++), stop.Token),
                                                "a run cancelled before it began");
             Same(events, 0, "events of a run cancelled before it began");
+        }
+    }
+
+    // A cancellation from another thread (a Cancel button) while one large entry inflates is
+    // heard inside that entry, though the caller asked for no progress events: the entry ends
+    // interrupted and the next one never starts. (It takes seconds to inflate whole.)
+    static void CancellingInsideALargeEntry()
+    {
+        using (QuarnexArchive archive = QuarnexArchive.Open(Path.Combine(folder, "long-entry.bfs")))
+        using (var stop = new CancellationTokenSource())
+        using (var started = new ManualResetEventSlim())
+        {
+            var heard = new List<string>();
+            var progress = new ProgressCallback(e =>
+            {
+                heard.Add(e.Kind + " " + e.Index);
+                if (e.Kind == ExtractEventKind.Started) started.Set();
+            });
+            var canceller = new Thread(() =>
+            {
+                started.Wait();
+                stop.Cancel();
+            });
+            canceller.Start();
+            Throws<OperationCanceledException>(() => archive.Test(new ExtractOptions { Workers = 1 }, progress, stop.Token),
+                                               "a run cancelled inside an entry");
+            started.Set();
+            canceller.Join();
+            Same(string.Join(", ", heard), "Started 0, Interrupted 0", "the events");
         }
     }
 

@@ -66,6 +66,15 @@ Bytes mixedArchive() {
   return plan.serialize();
 }
 
+// One entry that inflates for a long while (16 GiB of zeros from 16 MiB of data), then a
+// small one.
+Bytes longEntryArchive() {
+  ArchivePlan plan = quarnex::testing::planArchive(
+      {{"big", "zeros", {}, DEFLATED}, {"small", "after", text("x")}});
+  plan.blobs[0] = quarnex::testing::zlibZeros(16 * 1024);
+  return plan.serialize();
+}
+
 Bytes damagedArchive() {
   ArchivePlan plan = quarnex::testing::planArchive({{"d", "f", text("hello")}});
   plan.fileCount = 1000;
@@ -269,6 +278,7 @@ bool prepare(const std::filesystem::path& folder) {
   const std::filesystem::path all = folder / "cpp-all";
   std::filesystem::create_directories(all);
   return writeFile(mixed, mixedArchive()) && writeFile(folder / "damaged.bfs", damagedArchive()) &&
+         writeFile(folder / "long-entry.bfs", longEntryArchive()) &&
          writeFile(folder / "not-an-archive.bfs", notAnArchive()) &&
          describeInto(mixed, folder / "mixed.describe") &&
          describeInto(folder / "damaged.bfs", folder / "damaged.describe") &&
