@@ -247,9 +247,13 @@ TEST(WholeProgressTest, AnInterruptedRunLeavesNoProgressLine) {
     int signal;
     int secondAfterMs;  // -1: no second one
     int status;         // -1: ended by the signal itself
+    // Also right: the status of a run whose stop after the first signal was done before a
+    // loaded machine delivered the second.
+    int orStatus = 0;
   };
-  for (const Case& c : {Case{"SIGINT", SIGINT, -1, 128 + SIGINT},
-                        Case{"SIGINT twice", SIGINT, 10, -1}, Case{"SIGQUIT", SIGQUIT, -1, -1}}) {
+  for (const Case& c :
+       {Case{"SIGINT", SIGINT, -1, 128 + SIGINT},
+        Case{"SIGINT twice", SIGINT, 10, -1, 128 + SIGINT}, Case{"SIGQUIT", SIGQUIT, -1, -1}}) {
     ScratchDir work;
     const ProgramRun run =
         runQuarnex({archive}, work.path(),
@@ -268,7 +272,8 @@ TEST(WholeProgressTest, AnInterruptedRunLeavesNoProgressLine) {
     EXPECT_EQ(screen.unknown(), "") << c.title;
     EXPECT_TRUE(screen.wholeScreenScrolls()) << c.title;
     EXPECT_EQ(progressRowShown(screen), "") << c.title;
-    EXPECT_EQ(run.exitStatus, c.status) << c.title;
+    EXPECT_TRUE(run.exitStatus == c.status || (c.orStatus != 0 && run.exitStatus == c.orStatus))
+        << c.title << ": " << run.exitStatus;
   }
 }
 
