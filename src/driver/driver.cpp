@@ -26,8 +26,9 @@ constexpr const char* USAGE = "Usage: quarnex.exe <FILE>.bfs";
 constexpr const char* HELP =
     "       quarnex.exe [-l | -t | -O] [--json] [-C DIR] [-i PATTERN]... [-x PATTERN]... [-k] "
     "[-q | -qq]\n"
-    "                   <FILE>.bfs\n"
-    "Unpacks a bfs1 archive into the working directory.\n"
+    "                   <FILE>.bfs...\n"
+    "Unpacks a bfs1 archive into the working directory; with any option, several, one\n"
+    "after the other.\n"
     "  -l, --list             list the entries; nothing is written\n"
     "  -t, --test             read and inflate every entry; nothing is written\n"
     "  -C, --directory DIR    unpack into DIR (made if missing)\n"
@@ -44,7 +45,8 @@ constexpr const char* HELP =
     "      --version          the version\n"
     "Exit status: 0 all written (or whole, with -t; with -l: listed in full),\n"
     "1 wrong command line, 2 the archive cannot be used, 3 entries failed or were\n"
-    "skipped (not with -l), or an -i pattern matched nothing.";
+    "skipped (not with -l), or an -i pattern matched nothing; of several archives,\n"
+    "the worst.";
 constexpr const char* INVALID_FILE = "File is no valid bfs1 (flatout2) file!";
 constexpr const char* DAMAGED = "Archive is damaged: ";
 // The folder to unpack into could not be opened or made (nothing was written).
@@ -249,10 +251,14 @@ void tell(const std::string& line) {
   platform::errorRepeatLine("quarnex: " + line);
 }
 
+// One archive's run: unpacked, listed, tested or sent, with its own lines and summary.
 class Run {
  public:
-  Run(const Options& options, const WindowPlan& window)
-      : options_(options), window_(window), selection_(options.patterns, options.exclusions) {}
+  Run(const Options& options, const std::string& archive, const WindowPlan& window)
+      : options_(options),
+        archive_(archive),
+        window_(window),
+        selection_(options.patterns, options.exclusions) {}
 
   Outcome go() {
     const char* verb = options_.action == Options::Action::list   ? "Listing "
@@ -260,10 +266,10 @@ class Run {
                                                                   : "Unpacking ";
     if (!options_.quiet) {
       platform::consoleWrite(verb);
-      platform::consoleWriteArgument(options_.archive);
+      platform::consoleWriteArgument(archive_);
       platform::consoleEndLine();
     }
-    const Archive archive = openArchive(options_.archive);
+    const Archive archive = openArchive(archive_);
     if (archive.status() != Archive::Status::ok) return refuse(archive);
     if (options_.action == Options::Action::list) return {list(archive), false};
     if (options_.toStandardOutput) return {sendToStandardOutput(archive), false};
@@ -277,7 +283,7 @@ class Run {
   // An archive that cannot be used: the message the tool always gave on standard output,
   // and the reason on standard error.
   Outcome refuse(const Archive& archive) const {
-    const std::string shown = consoleSafe(options_.archive);
+    const std::string shown = consoleSafe(archive_);
     switch (archive.status()) {
       case Archive::Status::cannotOpen:
       case Archive::Status::notAnArchive: {
@@ -328,7 +334,7 @@ class Run {
   }
 
   int listAsJson(const Archive& archive) {
-    JsonReport json(options_.archive, archive.declaredFileCount(), false);
+    JsonReport json(archive_, archive.declaredFileCount(), false);
     ListTotal total;
     const std::vector<Entry> entries = archive.preview(extractOptions());
     for (std::size_t index = 0; index < entries.size(); ++index) {
@@ -376,7 +382,7 @@ class Run {
       folder = *options_.folder;
       folderNamed_ = true;
     } else if (window_.intoArchiveFolder) {
-      folder = platform::folderHolding(options_.archive);
+      folder = platform::folderHolding(archive_);
       folderNamed_ = true;
       platform::consoleWrite("Unpacking into the archive's folder, ");
       platform::consoleWriteArgument(folder);
@@ -423,7 +429,7 @@ class Run {
     }
     platform::catchInterrupts();
     std::optional<JsonTest> json;
-    if (options_.json) json.emplace(options_.archive, archive, report);
+    if (options_.json) json.emplace(archive_, archive, report);
     ExtractObserver& observer = json ? static_cast<ExtractObserver&>(*json) : report;
     const ExtractResult result = testing ? archive.test(observer, options)
                                          : extractArchive(archive, folder, observer, options);
@@ -529,6 +535,7 @@ class Run {
   }
 
   const Options& options_;
+  const std::string& archive_;
   const WindowPlan& window_;
   Selection selection_;
   bool folderNamed_ = false;
@@ -536,9 +543,9 @@ class Run {
 };
 
 // Before a window of its own closes: where the files are, and a wait for Enter.
-void holdWindow(const Outcome& outcome, const std::string& folder) {
+void holdWindow(const Outcome& outcome, const std::vector<std::string>& folders) {
   if (outcome.lineOpen) platform::consoleEndLine();
-  if (!folder.empty()) {
+  for (const std::string& folder : folders) {
     platform::consoleWrite("The files are in ");
     platform::consoleWriteArgument(folder);
     platform::consoleEndLine();
@@ -553,18 +560,64 @@ void refuse(const std::string& error) {
   platform::consoleWriteLine(USAGE);
 }
 
+// How bad a status is, to tell the worst of several archives' runs: an archive that could
+// not be used at all is worse than entries that failed.
+int severity(int status) {
+  switch (status) {
+    case 0:
+      return 0;
+    case EXIT_ENTRIES_FAILED:
+      return 1;
+    case EXIT_ARCHIVE_UNUSABLE:
+      return 2;
+    default:
+      return 3;
+  }
+}
+
+// The archives in turn, into the same folder, as if the program had been run on each: a
+// later archive's file replaces an earlier one's. An interrupt ends the whole run. With
+// several, a closing line counts those that could not be used; the status is the worst.
+Outcome runArchives(const Options& options, const WindowPlan& window,
+                    std::vector<std::string>& folders) {
+  Outcome outcome;
+  std::size_t unusable = 0;
+  for (const std::string& archive : options.archives) {
+    if (outcome.lineOpen) platform::consoleEndLine();
+    Run run(options, archive, window);
+    const Outcome one = run.go();
+    const std::string& folder = run.folderShown();
+    if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+      folders.push_back(folder);
+    }
+    if (one.status == EXIT_ARCHIVE_UNUSABLE) ++unusable;
+    outcome.lineOpen = one.lineOpen;
+    if (severity(one.status) > severity(outcome.status)) outcome.status = one.status;
+    if (platform::interruptSignal() != 0) return outcome;
+  }
+  if (options.archives.size() > 1 && unusable > 0) {
+    if (outcome.lineOpen) platform::consoleEndLine();
+    outcome.lineOpen = false;
+    tell(std::to_string(unusable) + " of " + std::to_string(options.archives.size()) +
+         " archives could not be used");
+  }
+  return outcome;
+}
+
 }  // namespace
 
 int runMain(const std::vector<std::string>& arguments) {
   platform::prepareProcess();
-  const Options options = parseCommandLine(
-      arguments, {.fileExists = platform::pathExists, .archivesNamed = platform::archivesNamed});
+  const std::size_t consoleProcesses = platform::consoleProcessCount();
+  const Options options = parseCommandLine(arguments, {.fileExists = platform::pathExists,
+                                                       .archivesNamed = platform::archivesNamed,
+                                                       .windowOfItsOwn = consoleProcesses == 1});
   // Standard output carries the data (-O) or the document (--json): the lines go aside.
   if (options.toStandardOutput || options.json) platform::consoleToStandardError();
   if (!options.quiet) platform::consoleWriteLine(BANNER);
-  const WindowPlan window = planWindow(platform::consoleProcessCount(), options);
+  const WindowPlan window = planWindow(consoleProcesses, options);
   Outcome outcome;
-  std::string folder;
+  std::vector<std::string> folders;
   switch (options.action) {
     case Options::Action::usage:
       refuse(options.error);
@@ -579,14 +632,11 @@ int runMain(const std::vector<std::string>& arguments) {
       break;
     case Options::Action::unpack:
     case Options::Action::list:
-    case Options::Action::test: {
-      Run run(options, window);
-      outcome = run.go();
-      folder = run.folderShown();
+    case Options::Action::test:
+      outcome = runArchives(options, window, folders);
       break;
-    }
   }
-  if (window.waitBeforeClosing) holdWindow(outcome, folder);
+  if (window.waitBeforeClosing) holdWindow(outcome, folders);
   return outcome.status;
 }
 

@@ -69,7 +69,7 @@ Options parseCommandLine(const std::vector<std::string>& arguments,
   if (arguments.size() == 1 && system.fileExists(arguments[0])) {
     Options plain;
     plain.action = Options::Action::unpack;
-    plain.archive = arguments[0];
+    plain.archives = {arguments[0]};
     return plain;
   }
   if (arguments.empty()) return {};
@@ -145,8 +145,10 @@ Options parseCommandLine(const std::vector<std::string>& arguments,
     }
   }
   std::vector<std::string> operands;
+  std::size_t typed = 0;
   for (auto operand = argv.begin() + static_cast<std::ptrdiff_t>(optind); operand != argv.end() - 1;
        ++operand) {
+    ++typed;
     for (std::string& archive : system.archivesNamed(*operand)) {
       operands.push_back(std::move(archive));
     }
@@ -157,11 +159,11 @@ Options parseCommandLine(const std::vector<std::string>& arguments,
   if (options.action == Options::Action::help || options.action == Options::Action::version) {
     return options;
   }
-  if (operands.size() != 1) {
-    // Without any option this is the historic refusal: the usage line alone.
-    return anyOption ? refused(operands.empty() ? "no archive named" : "one archive at a time")
-                     : Options{};
-  }
+  if (operands.empty()) return anyOption ? refused("no archive named") : Options{};
+  // Without any option, several archives are the historic refusal (the usage line alone),
+  // unless the user typed one pattern or dropped the files on the program.
+  const bool severalAsked = anyOption || typed == 1 || system.windowOfItsOwn;
+  if (operands.size() > 1 && !severalAsked) return {};
   if (options.folder && options.folder->empty()) return refused("-C needs a folder");
   const bool listOrTest =
       options.action == Options::Action::list || options.action == Options::Action::test;
@@ -169,7 +171,7 @@ Options parseCommandLine(const std::vector<std::string>& arguments,
     return refused("-O (--to-stdout) cannot be used with -l or -t");
   }
   if (options.json && !listOrTest) return refused("--json goes with -l or -t");
-  options.archive = operands[0];
+  options.archives = std::move(operands);
   return options;
 }
 
