@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "support/archive_writer.h"
 #include "support/case_title.h"
 #include "support/program.h"
@@ -147,6 +149,27 @@ TEST(SeveralArchivesJsonTest, ADocumentPerArchive) {
   EXPECT_EQ(run.output.substr(second - 2, 2), "}\n") << run.output;
   EXPECT_NE(run.output.find("\"path\": \"data/one.txt\""), std::string::npos);
   EXPECT_NE(run.output.find("\"path\": \"data/two.txt\"", second), std::string::npos);
+}
+
+// An interrupt ends the whole run: the archives after it are not opened.
+TEST(SeveralArchivesInterruptTest, TheArchivesAfterItAreNotTouched) {
+  if (testingWindowsBuild()) GTEST_SKIP() << "POSIX signals";
+  ScratchDir work;
+  ArchivePlan huge = planArchive({{"huge", "zeros", {}}});
+  huge.blobs[0] = zlibZeros(8192);
+  huge.records[0].method = DEFLATED;
+  work.write("huge.bfs", huge.serialize());
+  work.write("first.bfs", buildArchive(FIRST));
+  const ProgramRun run =
+      runQuarnex({"-C", ".", "huge.bfs", "first.bfs"}, work.path(),
+                 {.fileSizeLimit = std::uint64_t{1} << 30,
+                  .terminal = true,
+                  .interruptWhen = [](const std::string& output) {
+                    return output.find("huge/zeros inflating .") != std::string::npos;
+                  }});
+  EXPECT_EQ(run.exitStatus, 128 + SIGINT) << run.output;
+  EXPECT_EQ(run.output.find("Unpacking first.bfs"), std::string::npos) << run.output;
+  EXPECT_FALSE(std::filesystem::exists(work.path() / "data"));
 }
 
 }  // namespace
