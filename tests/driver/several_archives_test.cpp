@@ -141,7 +141,8 @@ TEST(SeveralArchivesJsonTest, ADocumentPerArchive) {
   ScratchDir work;
   work.write("first.bfs", buildArchive(FIRST));
   work.write("second.bfs", buildArchive(SECOND));
-  const ProgramRun run = runQuarnex({"-l", "--json", "first.bfs", "second.bfs"}, work.path());
+  const ProgramRun run =
+      runQuarnex({"-l", "--json", "first.bfs", "second.bfs"}, work.path(), {.binaryOutput = true});
   EXPECT_EQ(run.exitStatus, 0);
   const std::size_t second = run.output.find("{\"archive\": \"second.bfs\"");
   ASSERT_NE(second, std::string::npos) << run.output;
