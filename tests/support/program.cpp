@@ -94,6 +94,10 @@ OutputChannel openChannel(const RunOptions& options) {
     setrlimit(resource, &limit);
   }
   if (chdir(workingDirectory.c_str()) != 0) _exit(126);
+  // Wine's own diagnostics (a fresh wineserver's explorer.exe failing without a display,
+  // under whichever run starts it) would land in the program's standard error, which the
+  // tests compare. A run may still ask for them.
+  if (testingWindowsBuild()) setenv("WINEDEBUG", "-all", 0);
   for (const std::string& setting : options.environment) {
     putenv(const_cast<char*>(setting.c_str()));
   }
