@@ -41,6 +41,7 @@ constexpr const char* HELP =
     "  -O, --to-stdout        the chosen entries' bytes to standard output, the lines to\n"
     "                         standard error; no file is written\n"
     "      --json             with -l or -t: one JSON document on standard output\n"
+    "      --crc32, --sha256  with -t --json: each entry's CRC-32, SHA-256\n"
     "  -h, --help             this text\n"
     "      --version          the version\n"
     "Exit status: 0 all written (or whole, with -t; with -l: listed in full),\n"
@@ -205,11 +206,13 @@ class JsonTest final : public ExtractObserver {
     index_ = index;
     report_.started(index, path, storedSize);
   }
+  void digested(const EntryDigests& digests) override { digests_ = digests; }
   void finished(const std::optional<std::string>& failure, std::uint64_t bytes) override {
     report_.finished(failure, bytes);
     json_.entry(index_, entryAt(index_),
                 {failure ? Entry::Outcome::failed : Entry::Outcome::written, failure, bytes,
-                 !failure.has_value()});
+                 !failure.has_value(), failure ? EntryDigests{} : digests_});
+    digests_ = {};
   }
   void notCreated(const std::string& reason) override {
     report_.notCreated(reason);
@@ -227,6 +230,7 @@ class JsonTest final : public ExtractObserver {
     json_.finish(unmatched, status == ExtractResult::Status::interrupted);
   }
   bool written() const { return json_.written(); }
+  void showDigests(bool crc32, bool sha256) { json_.showDigests(crc32, sha256); }
 
  private:
   const Entry& entryAt(std::size_t index) const { return archive_.entries()[index]; }
@@ -235,6 +239,7 @@ class JsonTest final : public ExtractObserver {
   ConsoleReport& report_;
   JsonReport json_;
   std::size_t index_ = 0;
+  EntryDigests digests_;  // of the entry under way, heard before it finished
 };
 
 // How a run ended: its status, and whether its last line was left open.
@@ -366,6 +371,8 @@ class Run {
     ExtractOptions options;
     options.workers = workersFromEnvironment();  // 0: one per usable processor
     options.keepExisting = options_.keep;
+    options.crc32 = options_.crc32;
+    options.sha256 = options_.sha256;
     if (!selection_.choosesAll()) {
       options.choose = [this](std::size_t, const Entry& entry) {
         return selection_.chooses(entry);
@@ -429,7 +436,10 @@ class Run {
     }
     platform::catchInterrupts();
     std::optional<JsonTest> json;
-    if (options_.json) json.emplace(archive_, archive, report);
+    if (options_.json) {
+      json.emplace(archive_, archive, report);
+      json->showDigests(options_.crc32, options_.sha256);
+    }
     ExtractObserver& observer = json ? static_cast<ExtractObserver&>(*json) : report;
     const ExtractResult result = testing ? archive.test(observer, options)
                                          : extractArchive(archive, folder, observer, options);

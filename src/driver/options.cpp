@@ -8,7 +8,7 @@ namespace quarnex::driver {
 namespace {
 
 // Long options without a short form.
-enum LongOnly : int { VERSION = 256, STRICT, JSON };
+enum LongOnly : int { VERSION = 256, STRICT, JSON, CRC32, SHA256 };
 
 constexpr const char* SHORT_OPTIONS = ":hltkqOC:i:x:";
 const option LONG_OPTIONS[] = {
@@ -23,6 +23,8 @@ const option LONG_OPTIONS[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"to-stdout", no_argument, nullptr, 'O'},
     {"json", no_argument, nullptr, JSON},
+    {"crc32", no_argument, nullptr, CRC32},
+    {"sha256", no_argument, nullptr, SHA256},
     // The exit status tells by default now; scripts written when it did not still run.
     {"strict", no_argument, nullptr, STRICT},
     {nullptr, 0, nullptr, 0},
@@ -127,6 +129,12 @@ Options parseCommandLine(const std::vector<std::string>& arguments,
       case JSON:
         options.json = true;
         break;
+      case CRC32:
+        options.crc32 = true;
+        break;
+      case SHA256:
+        options.sha256 = true;
+        break;
       case STRICT:
         break;
       case 'C':
@@ -171,6 +179,11 @@ Options parseCommandLine(const std::vector<std::string>& arguments,
     return refused("-O (--to-stdout) cannot be used with -l or -t");
   }
   if (options.json && !listOrTest) return refused("--json goes with -l or -t");
+  // The digests are the test's to compute, and only the document has room for them.
+  if ((options.crc32 || options.sha256) &&
+      (options.action != Options::Action::test || !options.json)) {
+    return refused(std::string(options.crc32 ? "--crc32" : "--sha256") + " goes with -t --json");
+  }
   options.archives = std::move(operands);
   return options;
 }

@@ -31,6 +31,8 @@ struct Options {
   bool errorsOnly = false;
   bool toStandardOutput = false;  // -O: the entries' bytes to standard output, no file written
   bool json = false;              // --json: -l or -t as one JSON document on standard output
+  bool crc32 = false;             // --crc32: with -t --json, each entry's CRC-32
+  bool sha256 = false;            // --sha256: with -t --json, each entry's SHA-256
   // Why the command line was refused, for standard error; empty when it was refused without
   // any option in it, as it always was.
   std::string error;

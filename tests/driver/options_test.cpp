@@ -34,6 +34,7 @@ const std::string HELP =
     "  -O, --to-stdout        the chosen entries' bytes to standard output, the lines to\n"
     "                         standard error; no file is written\n"
     "      --json             with -l or -t: one JSON document on standard output\n"
+    "      --crc32, --sha256  with -t --json: each entry's CRC-32, SHA-256\n"
     "  -h, --help             this text\n"
     "      --version          the version\n"
     "Exit status: 0 all written (or whole, with -t; with -l: listed in full),\n"
@@ -486,6 +487,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"-lt", "good.bfs"},
                    BANNER + USAGE,
                    "quarnex: -l (--list) and -t (--test) cannot be used together\n",
+                   1,
+                   ARCHIVES_ONLY},
+        OptionCase{"DigestsWithoutTestAndJson",
+                   {"-l", "--json", "--sha256", "good.bfs"},
+                   BANNER + USAGE,
+                   "quarnex: --sha256 goes with -t --json\n",
                    1,
                    ARCHIVES_ONLY},
         OptionCase{"OptionWithoutArchive",
