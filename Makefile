@@ -13,7 +13,7 @@ all: release
 
 # What the native builds need, from Debian's packages. As root on Debian, missing ones are
 # installed; anywhere else the one command that installs them is printed, and make stops.
-BUILD_PACKAGES := cmake make g++ clang libclang-rt-14-dev zlib1g-dev libgtest-dev libisal-dev pkg-config mono-mcs mono-runtime
+BUILD_PACKAGES := cmake make g++ clang libclang-rt-14-dev zlib1g-dev libssl-dev libgtest-dev libisal-dev pkg-config mono-mcs mono-runtime
 build-tools:
 	@missing=""; for p in $(BUILD_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -z "$$missing" ]; then exit 0; fi; \

@@ -15,6 +15,9 @@
 //                                              through Archive::read and EntryStream::read,
 //                                              64 KiB at a time into one buffer, as a tool
 //                                              that works on pieces reads them
+//   quarnex_bench_decode --crc32 ARCHIVE.bfs   the test run, each entry's CRC-32 computed
+//   quarnex_bench_decode --sha256 ARCHIVE.bfs  the test run, each entry's SHA-256 computed
+//                                              (what each digest costs a test)
 // Prints the number of entries and bytes; exits 1 when the archive cannot be read or an
 // entry fails.
 
@@ -77,8 +80,11 @@ Tally readEveryEntry(const quarnex::Archive& archive, bool whole) {
 
 int main(int argc, char** argv) {
   const std::string_view mode = argc == 3 ? argv[1] : "";
-  if ((argc != 2 && argc != 3) || (argc == 3 && mode != "--read" && mode != "--stream")) {
-    std::fprintf(stderr, "usage: %s [--read | --stream] ARCHIVE.bfs\n", argv[0]);
+  const bool reading = mode == "--read" || mode == "--stream";
+  if ((argc != 2 && argc != 3) ||
+      (argc == 3 && !reading && mode != "--crc32" && mode != "--sha256")) {
+    std::fprintf(stderr, "usage: %s [--read | --stream | --crc32 | --sha256] ARCHIVE.bfs\n",
+                 argv[0]);
     return 2;
   }
   const char* path = argv[argc - 1];
@@ -89,7 +95,7 @@ int main(int argc, char** argv) {
   }
   Tally total;
   std::size_t workers = 1;
-  if (!mode.empty()) {
+  if (reading) {
     total = readEveryEntry(archive, mode == "--read");
   } else {
     // The library's test run: the program's own engine, planning in table order and the
@@ -98,6 +104,8 @@ int main(int argc, char** argv) {
     workers = workerCount();
     quarnex::ExtractOptions options;
     options.workers = workers;
+    options.crc32 = mode == "--crc32";
+    options.sha256 = mode == "--sha256";
     if (archive.test(total, options).status != quarnex::ExtractResult::Status::completed) {
       std::fprintf(stderr, "%s: the test run did not complete\n", path);
       return 1;

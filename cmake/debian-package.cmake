@@ -88,7 +88,7 @@ set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME quarnex-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
-    "${quarnex_runtime_package} (= ${PROJECT_VERSION}), zlib1g-dev, libisal-dev")
+    "${quarnex_runtime_package} (= ${PROJECT_VERSION}), zlib1g-dev, libisal-dev, libssl-dev")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
     "read bfs1 (FlatOut 2) game archives - development files\nlibquarnex reads the table of contents of a bfs1 game archive and the bytes of\neach archived file, from a file or from memory, checking every count against\nthe archive, and extracts archives safely below a folder. This package holds\nthe headers, the static library, the pkg-config file (quarnex.pc), the\nCMake package for find_package(quarnex) and examples in C, C++ and Python.")
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb-drop-ldconfig-scripts.cmake)

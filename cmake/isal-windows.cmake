@@ -71,10 +71,13 @@ target_compile_definitions(quarnex_isal PRIVATE ${quarnex_isal_features}
 # project's warning set.
 target_compile_options(quarnex_isal PRIVATE $<$<COMPILE_LANGUAGE:C>:-O2>)
 
-# The header as the inflater includes it (<isa-l/igzip_lib.h>), as Debian installs it.
+# The headers as the inflater and the CRC-32 include them (<isa-l/igzip_lib.h>,
+# <isa-l/crc.h>), as Debian installs them.
 set(quarnex_isal_include "${CMAKE_CURRENT_BINARY_DIR}/isal-include")
-configure_file("${QUARNEX_ISAL_SOURCE_DIR}/include/igzip_lib.h"
-               "${quarnex_isal_include}/isa-l/igzip_lib.h" COPYONLY)
+foreach(header IN ITEMS igzip_lib.h crc.h)
+  configure_file("${QUARNEX_ISAL_SOURCE_DIR}/include/${header}"
+                 "${quarnex_isal_include}/isa-l/${header}" COPYONLY)
+endforeach()
 target_include_directories(quarnex_isal SYSTEM INTERFACE ${quarnex_isal_include})
 
 add_library(ISAL::ISAL ALIAS quarnex_isal)

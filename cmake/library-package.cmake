@@ -65,7 +65,8 @@ foreach(dir IN ITEMS libdir includedir)
     set(quarnex_pc_${dir} "\${prefix}/${quarnex_pc_${dir}}")
   endif()
 endforeach()
-# What libquarnex.a needs, all in Libs.private: ISA-L when built with it, zlib, the C++
+# What libquarnex.a needs, all in Libs.private: ISA-L when built with it, zlib, libcrypto
+# (SHA-256), the C++
 # runtime the static target names too (src/CMakeLists.txt: -lstdc++ -lm), threads. zlib is
 # not a Requires.private: pkg-config would read zlib.pc too, and --define-prefix and
 # --define-variable=prefix= redefine the prefix of every .pc read, zlib's included (which
@@ -74,7 +75,7 @@ set(quarnex_pc_libs_private "")
 if(quarnex_use_isal)
   string(APPEND quarnex_pc_libs_private " -lisal")
 endif()
-string(APPEND quarnex_pc_libs_private " -lz")
+string(APPEND quarnex_pc_libs_private " -lz -lcrypto")
 foreach(runtime IN LISTS quarnex_cxx_runtime)
   string(APPEND quarnex_pc_libs_private " -l${runtime}")
 endforeach()

@@ -24,6 +24,7 @@
 // Archive's const calls (entries(), read(), extract()) may run on several threads at once,
 // and each EntryStream they return belongs to the thread that reads it.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -157,6 +158,13 @@ struct EntryContent {
   bool failed() const { return !error.empty(); }
 };
 
+// What an entry's whole content hashes to, where ExtractOptions asked for it.
+struct EntryDigests {
+  // CRC-32 as zip, gzip and PNG compute it (what `unzip -v` and 7-Zip show).
+  std::optional<std::uint32_t> crc32;
+  std::optional<std::array<std::uint8_t, 32>> sha256;
+};
+
 // What extraction tells its caller, entry by entry. Every call but the three marked "any
 // thread" comes in table order on the thread that called extract(); entries that were not
 // chosen are not mentioned. The observer must not throw.
@@ -181,6 +189,9 @@ class ExtractObserver {
   // `consumed` of the started entry's stored bytes have been taken, and more are about to
   // be; only heard when followsProgress() and as progressWantedAfter() asks.
   virtual void progressed(std::uint64_t /*consumed*/) {}
+  // With ExtractOptions::crc32 or sha256: the started entry's content came whole, and hashes
+  // to these; heard just before its finished() (none for an entry that fails).
+  virtual void digested(const EntryDigests& /*digests*/) {}
   // The started entry is done: written whole (no failure), or not, for the reason given;
   // `bytesWritten` reached its file.
   virtual void finished(const std::optional<std::string>& /*failure*/,
@@ -265,6 +276,12 @@ struct ExtractOptions {
   // entry of the same run counts too: of several entries of one file, the first is written
   // (a later one where the first failed, since nothing stands there then).
   bool keepExisting = false;
+  // Digests of each entry's content, computed as it is written (or, by test(), read), and
+  // told through ExtractObserver::digested(). Each costs time: stored entries are then read
+  // through memory instead of being copied inside the kernel. SHA-256 needs the system's
+  // cryptography; where it cannot be set up, none is told.
+  bool crc32 = false;
+  bool sha256 = false;
 };
 
 // An archive's tables, read in full and checked against its size when it is opened.

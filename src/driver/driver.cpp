@@ -27,8 +27,9 @@ constexpr const char* USAGE = "Usage: quarnex.exe <FILE>.bfs";
 constexpr const char* HELP =
     "       quarnex.exe [-l | -t | -O] [--json] [-C DIR] [-i PATTERN]... [-x PATTERN]... [-k] "
     "[-q | -qq]\n"
-    "                   <FILE>.bfs\n"
-    "Unpacks a bfs1 archive into the working directory.\n"
+    "                   <FILE>.bfs...\n"
+    "Unpacks a bfs1 archive into the working directory; with any option, several, one\n"
+    "after the other.\n"
     "  -l, --list             list the entries; nothing is written\n"
     "  -t, --test             read and inflate every entry; nothing is written\n"
     "  -C, --directory DIR    unpack into DIR (made if missing)\n"
@@ -41,11 +42,13 @@ constexpr const char* HELP =
     "  -O, --to-stdout        the chosen entries' bytes to standard output, the lines to\n"
     "                         standard error; no file is written\n"
     "      --json             with -l or -t: one JSON document on standard output\n"
+    "      --crc32, --sha256  with -t --json: each entry's CRC-32, SHA-256\n"
     "  -h, --help             this text\n"
     "      --version          the version\n"
     "Exit status: 0 all written (or whole, with -t; with -l: listed in full),\n"
     "1 wrong command line, 2 the archive cannot be used, 3 entries failed or were\n"
-    "skipped (not with -l), or an -i pattern matched nothing.";
+    "skipped (not with -l), or an -i pattern matched nothing; of several archives,\n"
+    "the worst.";
 constexpr const char* INVALID_FILE = "File is no valid bfs1 (flatout2) file!";
 constexpr const char* DAMAGED = "Archive is damaged: ";
 // The folder to unpack into could not be opened or made (nothing was written).
@@ -204,11 +207,13 @@ class JsonTest final : public ExtractObserver {
     index_ = index;
     report_.started(index, path, storedSize);
   }
+  void digested(const EntryDigests& digests) override { digests_ = digests; }
   void finished(const std::optional<std::string>& failure, std::uint64_t bytes) override {
     report_.finished(failure, bytes);
     json_.entry(index_, entryAt(index_),
                 {failure ? Entry::Outcome::failed : Entry::Outcome::written, failure, bytes,
-                 !failure.has_value()});
+                 !failure.has_value(), failure ? EntryDigests{} : digests_});
+    digests_ = {};
   }
   void notCreated(const std::string& reason) override {
     report_.notCreated(reason);
@@ -226,6 +231,7 @@ class JsonTest final : public ExtractObserver {
     json_.finish(unmatched, status == ExtractResult::Status::interrupted);
   }
   bool written() const { return json_.written(); }
+  void showDigests(bool crc32, bool sha256) { json_.showDigests(crc32, sha256); }
 
  private:
   const Entry& entryAt(std::size_t index) const { return archive_.entries()[index]; }
@@ -234,6 +240,7 @@ class JsonTest final : public ExtractObserver {
   ConsoleReport& report_;
   JsonReport json_;
   std::size_t index_ = 0;
+  EntryDigests digests_;  // of the entry under way, heard before it finished
 };
 
 // How a run ended: its status, and whether its last line was left open.
@@ -250,10 +257,14 @@ void tell(const std::string& line) {
   platform::errorRepeatLine("quarnex: " + line);
 }
 
+// One archive's run: unpacked, listed, tested or sent, with its own lines and summary.
 class Run {
  public:
-  Run(const Options& options, const WindowPlan& window)
-      : options_(options), window_(window), selection_(options.patterns, options.exclusions) {}
+  Run(const Options& options, const std::string& archive, const WindowPlan& window)
+      : options_(options),
+        archive_(archive),
+        window_(window),
+        selection_(options.patterns, options.exclusions) {}
 
   Outcome go() {
     const char* verb = options_.action == Options::Action::list   ? "Listing "
@@ -261,10 +272,10 @@ class Run {
                                                                   : "Unpacking ";
     if (!options_.quiet) {
       platform::consoleWrite(verb);
-      platform::consoleWriteArgument(options_.archive);
+      platform::consoleWriteArgument(archive_);
       platform::consoleEndLine();
     }
-    const Archive archive = openArchive(options_.archive);
+    const Archive archive = openArchive(archive_);
     if (archive.status() != Archive::Status::ok) return refuse(archive);
     if (options_.action == Options::Action::list) return {list(archive), false};
     if (options_.toStandardOutput) return {sendToStandardOutput(archive), false};
@@ -278,7 +289,7 @@ class Run {
   // An archive that cannot be used: the message the tool always gave on standard output,
   // and the reason on standard error.
   Outcome refuse(const Archive& archive) const {
-    const std::string shown = consoleSafe(options_.archive);
+    const std::string shown = consoleSafe(archive_);
     switch (archive.status()) {
       case Archive::Status::cannotOpen:
       case Archive::Status::notAnArchive: {
@@ -329,7 +340,7 @@ class Run {
   }
 
   int listAsJson(const Archive& archive) {
-    JsonReport json(options_.archive, archive.declaredFileCount(), false);
+    JsonReport json(archive_, archive.declaredFileCount(), false);
     ListTotal total;
     const std::vector<Entry> entries = archive.preview(extractOptions());
     for (std::size_t index = 0; index < entries.size(); ++index) {
@@ -361,6 +372,8 @@ class Run {
     ExtractOptions options;
     options.workers = workersFromEnvironment();  // 0: one per usable processor
     options.keepExisting = options_.keep;
+    options.crc32 = options_.crc32;
+    options.sha256 = options_.sha256;
     if (!selection_.choosesAll()) {
       options.choose = [this](std::size_t, const Entry& entry) {
         return selection_.chooses(entry);
@@ -377,7 +390,7 @@ class Run {
       folder = *options_.folder;
       folderNamed_ = true;
     } else if (window_.intoArchiveFolder) {
-      folder = platform::folderHolding(options_.archive);
+      folder = platform::folderHolding(archive_);
       folderNamed_ = true;
       platform::consoleWrite("Unpacking into the archive's folder, ");
       platform::consoleWriteArgument(folder);
@@ -424,7 +437,10 @@ class Run {
     }
     platform::catchInterrupts();
     std::optional<JsonTest> json;
-    if (options_.json) json.emplace(options_.archive, archive, report);
+    if (options_.json) {
+      json.emplace(archive_, archive, report);
+      json->showDigests(options_.crc32, options_.sha256);
+    }
     ExtractObserver& observer = json ? static_cast<ExtractObserver&>(*json) : report;
     const ExtractResult result = testing ? archive.test(observer, options)
                                          : extractArchive(archive, folder, observer, options);
@@ -531,6 +547,7 @@ class Run {
   }
 
   const Options& options_;
+  const std::string& archive_;
   const WindowPlan& window_;
   Selection selection_;
   bool folderNamed_ = false;
@@ -538,9 +555,9 @@ class Run {
 };
 
 // Before a window of its own closes: where the files are, and a wait for Enter.
-void holdWindow(const Outcome& outcome, const std::string& folder) {
+void holdWindow(const Outcome& outcome, const std::vector<std::string>& folders) {
   if (outcome.lineOpen) platform::consoleEndLine();
-  if (!folder.empty()) {
+  for (const std::string& folder : folders) {
     platform::consoleWrite("The files are in ");
     platform::consoleWriteArgument(folder);
     platform::consoleEndLine();
@@ -555,18 +572,64 @@ void refuse(const std::string& error) {
   platform::consoleWriteLine(USAGE);
 }
 
+// How bad a status is, to tell the worst of several archives' runs: an archive that could
+// not be used at all is worse than entries that failed.
+int severity(int status) {
+  switch (status) {
+    case 0:
+      return 0;
+    case EXIT_ENTRIES_FAILED:
+      return 1;
+    case EXIT_ARCHIVE_UNUSABLE:
+      return 2;
+    default:
+      return 3;
+  }
+}
+
+// The archives in turn, into the same folder, as if the program had been run on each: a
+// later archive's file replaces an earlier one's. An interrupt ends the whole run. With
+// several, a closing line counts those that could not be used; the status is the worst.
+Outcome runArchives(const Options& options, const WindowPlan& window,
+                    std::vector<std::string>& folders) {
+  Outcome outcome;
+  std::size_t unusable = 0;
+  for (const std::string& archive : options.archives) {
+    if (outcome.lineOpen) platform::consoleEndLine();
+    Run run(options, archive, window);
+    const Outcome one = run.go();
+    const std::string& folder = run.folderShown();
+    if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+      folders.push_back(folder);
+    }
+    if (one.status == EXIT_ARCHIVE_UNUSABLE) ++unusable;
+    outcome.lineOpen = one.lineOpen;
+    if (severity(one.status) > severity(outcome.status)) outcome.status = one.status;
+    if (platform::interruptSignal() != 0) return outcome;
+  }
+  if (options.archives.size() > 1 && unusable > 0) {
+    if (outcome.lineOpen) platform::consoleEndLine();
+    outcome.lineOpen = false;
+    tell(std::to_string(unusable) + " of " + std::to_string(options.archives.size()) +
+         " archives could not be used");
+  }
+  return outcome;
+}
+
 }  // namespace
 
 int runMain(const std::vector<std::string>& arguments) {
   platform::prepareProcess();
-  const Options options = parseCommandLine(
-      arguments, {.fileExists = platform::pathExists, .archivesNamed = platform::archivesNamed});
+  const std::size_t consoleProcesses = platform::consoleProcessCount();
+  const Options options = parseCommandLine(arguments, {.fileExists = platform::pathExists,
+                                                       .archivesNamed = platform::archivesNamed,
+                                                       .windowOfItsOwn = consoleProcesses == 1});
   // Standard output carries the data (-O) or the document (--json): the lines go aside.
   if (options.toStandardOutput || options.json) platform::consoleToStandardError();
   if (!options.quiet) platform::consoleWriteLine(BANNER);
-  const WindowPlan window = planWindow(platform::consoleProcessCount(), options);
+  const WindowPlan window = planWindow(consoleProcesses, options);
   Outcome outcome;
-  std::string folder;
+  std::vector<std::string> folders;
   switch (options.action) {
     case Options::Action::usage:
       refuse(options.error);
@@ -581,14 +644,11 @@ int runMain(const std::vector<std::string>& arguments) {
       break;
     case Options::Action::unpack:
     case Options::Action::list:
-    case Options::Action::test: {
-      Run run(options, window);
-      outcome = run.go();
-      folder = run.folderShown();
+    case Options::Action::test:
+      outcome = runArchives(options, window, folders);
       break;
-    }
   }
-  if (window.waitBeforeClosing) holdWindow(outcome, folder);
+  if (window.waitBeforeClosing) holdWindow(outcome, folders);
   return outcome.status;
 }
 

@@ -6,7 +6,8 @@
 namespace quarnex::driver {
 
 // Runs the program on its arguments (after its own name): banner, command line, then the
-// one archive named there is unpacked, listed or tested. Returns the exit status: 0 when
+// archives named there are unpacked, listed or tested, one after the other. Returns the
+// exit status (of several archives, the worst: 2 before 3 before 0): 0 when
 // every chosen entry was written (listed, tested whole; a file kept with -k counts as
 // done), 1 after the usage line, 2 when the archive cannot be used (missing, unreadable, a
 // folder, not bfs1, its tables damaged), 3 when entries failed or were skipped, a pattern

@@ -8,10 +8,11 @@ namespace {
 
 constexpr char HEX[] = "0123456789abcdef";
 
-std::string hexOf(std::string_view bytes) {
+template <typename Bytes>
+std::string hexOf(const Bytes& bytes) {
   std::string hex;
   hex.reserve(bytes.size() * 2);
-  for (const char c : bytes) {
+  for (const auto c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     hex.push_back(HEX[byte >> 4]);
     hex.push_back(HEX[byte & 0x0F]);
@@ -31,6 +32,12 @@ std::string field(const char* key, std::uint64_t value) {
 
 std::string field(const char* key, std::int64_t value) {
   return std::string("\"") + key + "\": " + std::to_string(value);
+}
+
+std::string crc32Text(std::uint32_t crc) {
+  std::string hex(8, '0');
+  for (std::size_t at = 8; at-- > 0; crc >>= 4) hex[at] = HEX[crc & 0x0F];
+  return hex;
 }
 
 // The outcome as the document names it.
@@ -93,6 +100,15 @@ void JsonReport::entry(std::size_t index, const Entry& entry, const Outcome& out
   if (testing_) {
     text += ", " + field("bytes", outcome.bytes) + ", \"whole\": ";
     text += !outcome.whole ? "null" : *outcome.whole ? "true" : "false";
+    const EntryDigests& digests = outcome.digests;
+    if (crc32_) {
+      text += ", \"crc32\": ";
+      text += digests.crc32 ? "\"" + crc32Text(*digests.crc32) + "\"" : "null";
+    }
+    if (sha256_) {
+      text += ", \"sha256\": ";
+      text += digests.sha256 ? "\"" + hexOf(*digests.sha256) + "\"" : "null";
+    }
   }
   text += "}";
   write(text);

@@ -38,7 +38,14 @@ class JsonReport {
     std::optional<std::string> reason;
     std::uint64_t bytes = 0;
     std::optional<bool> whole;
+    EntryDigests digests{};  // of an entry that came whole, those asked for
   };
+  // A test's entries also carry "crc32" (eight hex digits, as unzip -v shows it) and
+  // "sha256" (64 hex digits), null where the entry did not come whole.
+  void showDigests(bool crc32, bool sha256) {
+    crc32_ = crc32;
+    sha256_ = sha256;
+  }
   void entry(std::size_t index, const Entry& entry, const Outcome& outcome);
   // Ends the document.
   void finish(const std::vector<std::string>& unmatchedPatterns, bool interrupted);
@@ -49,6 +56,8 @@ class JsonReport {
   void write(std::string_view text);
 
   bool testing_;
+  bool crc32_ = false;
+  bool sha256_ = false;
   ListTotal total_;
   std::size_t whole_ = 0;
   std::size_t damaged_ = 0;

@@ -8,7 +8,7 @@ namespace quarnex::driver {
 namespace {
 
 // Long options without a short form.
-enum LongOnly : int { VERSION = 256, STRICT, JSON };
+enum LongOnly : int { VERSION = 256, STRICT, JSON, CRC32, SHA256 };
 
 constexpr const char* SHORT_OPTIONS = ":hltkqOC:i:x:";
 const option LONG_OPTIONS[] = {
@@ -23,6 +23,8 @@ const option LONG_OPTIONS[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"to-stdout", no_argument, nullptr, 'O'},
     {"json", no_argument, nullptr, JSON},
+    {"crc32", no_argument, nullptr, CRC32},
+    {"sha256", no_argument, nullptr, SHA256},
     // The exit status tells by default now; scripts written when it did not still run.
     {"strict", no_argument, nullptr, STRICT},
     {nullptr, 0, nullptr, 0},
@@ -69,7 +71,7 @@ Options parseCommandLine(const std::vector<std::string>& arguments,
   if (arguments.size() == 1 && system.fileExists(arguments[0])) {
     Options plain;
     plain.action = Options::Action::unpack;
-    plain.archive = arguments[0];
+    plain.archives = {arguments[0]};
     return plain;
   }
   if (arguments.empty()) return {};
@@ -127,6 +129,12 @@ Options parseCommandLine(const std::vector<std::string>& arguments,
       case JSON:
         options.json = true;
         break;
+      case CRC32:
+        options.crc32 = true;
+        break;
+      case SHA256:
+        options.sha256 = true;
+        break;
       case STRICT:
         break;
       case 'C':
@@ -145,8 +153,10 @@ Options parseCommandLine(const std::vector<std::string>& arguments,
     }
   }
   std::vector<std::string> operands;
+  std::size_t typed = 0;
   for (auto operand = argv.begin() + static_cast<std::ptrdiff_t>(optind); operand != argv.end() - 1;
        ++operand) {
+    ++typed;
     for (std::string& archive : system.archivesNamed(*operand)) {
       operands.push_back(std::move(archive));
     }
@@ -157,11 +167,11 @@ Options parseCommandLine(const std::vector<std::string>& arguments,
   if (options.action == Options::Action::help || options.action == Options::Action::version) {
     return options;
   }
-  if (operands.size() != 1) {
-    // Without any option this is the historic refusal: the usage line alone.
-    return anyOption ? refused(operands.empty() ? "no archive named" : "one archive at a time")
-                     : Options{};
-  }
+  if (operands.empty()) return anyOption ? refused("no archive named") : Options{};
+  // Without any option, several archives are the historic refusal (the usage line alone),
+  // unless the user typed one pattern or dropped the files on the program.
+  const bool severalAsked = anyOption || typed == 1 || system.windowOfItsOwn;
+  if (operands.size() > 1 && !severalAsked) return {};
   if (options.folder && options.folder->empty()) return refused("-C needs a folder");
   const bool listOrTest =
       options.action == Options::Action::list || options.action == Options::Action::test;
@@ -169,7 +179,12 @@ Options parseCommandLine(const std::vector<std::string>& arguments,
     return refused("-O (--to-stdout) cannot be used with -l or -t");
   }
   if (options.json && !listOrTest) return refused("--json goes with -l or -t");
-  options.archive = operands[0];
+  // The digests are the test's to compute, and only the document has room for them.
+  if ((options.crc32 || options.sha256) &&
+      (options.action != Options::Action::test || !options.json)) {
+    return refused(std::string(options.crc32 ? "--crc32" : "--sha256") + " goes with -t --json");
+  }
+  options.archives = std::move(operands);
   return options;
 }
 

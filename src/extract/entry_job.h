@@ -62,6 +62,9 @@ struct EntryJob {
   // run ends with it (decoderUnavailable).
   bool decoderMissing = false;
 
+  DigestsWanted digestsWanted{};
+  std::optional<EntryDigests> digests;  // of its content, once it came whole and was asked for
+
   platform::OutputFile out;
   std::optional<Problem> failure;  // why the entry failed, once it has
   bool dataMoved = false;          // its data began to move (a failure before: no file)

@@ -8,9 +8,11 @@
 namespace quarnex::extract {
 
 EntryPlanner::EntryPlanner(const platform::FileIdentity& archive, platform::Directory folder,
-                           const archive::NameTable& names, Writing writing, bool keepExisting)
+                           const archive::NameTable& names, Writing writing, bool keepExisting,
+                           DigestsWanted digests)
     : writing_(writing),
       keepExisting_(keepExisting),
+      digests_(digests),
       rules_(names, keepExisting),
       tree_(archive, std::move(folder), keepExisting) {}
 
@@ -19,6 +21,7 @@ EntryPlanner::Wait EntryPlanner::plan(std::size_t index, const archive::FileReco
   job_ = std::make_unique<EntryJob>();
   job_->index = index;
   job_->record = record;
+  job_->digestsWanted = digests_;
   EntryFate fate = rules_.judge(record);
   output_ = std::move(fate.output);
   // Nothing written: the rules say all, once the entries they depend on are done. Written:

@@ -63,10 +63,11 @@ class EntryPlanner {
     std::string_view path;  // earlierWriters: the entry's output path
   };
 
-  // Entries go below `folder`, as `writing` and `keepExisting` say (see Extraction); the
-  // file `archive` is never replaced.
+  // Entries go below `folder`, as `writing` and `keepExisting` say (see Extraction), each
+  // job asking for `digests`; the file `archive` is never replaced.
   EntryPlanner(const platform::FileIdentity& archive, platform::Directory folder,
-               const archive::NameTable& names, Writing writing, bool keepExisting);
+               const archive::NameTable& names, Writing writing, bool keepExisting,
+               DigestsWanted digests = {});
 
   // Begins planning the entry of table index `index`.
   Wait plan(std::size_t index, const archive::FileRecord& record, Facts& facts);
@@ -92,6 +93,7 @@ class EntryPlanner {
 
   Writing writing_;
   bool keepExisting_;
+  DigestsWanted digests_;
   EntryRules rules_;
   OutputTree tree_;
   std::unique_ptr<EntryJob> job_;  // the entry being planned

@@ -40,6 +40,7 @@ void conclude(const EntryJob& job, Observer& observer) {
       break;
     case EntryJob::Kind::extract:
       if (!job.failure) {
+        if (job.digests) observer.digested(*job.digests);
         observer.finishedWith(EntryFault::none, std::nullopt, job.bytesWritten);
       } else if (!job.dataMoved) {
         observer.notCreated(job.failure->message);

@@ -90,7 +90,7 @@ RunEnd extractAll(const Extraction& what, platform::Directory folder, Observer& 
   // Temporary names that no entry of this archive can meet, in any folder.
   folder.useTemporaryVariant(platform::temporaryVariantFor(what.names));
   EntryPlanner planner(what.archiveIdentity, std::move(folder), what.names, what.writing,
-                       what.keepExisting);
+                       what.keepExisting, what.digests);
   const ThreadPlan plan = planThreads(workers, what.records.size(), platform::openFileLimit());
   if (plan.workers > 1) {
     WorkerPool pool(what, observer, plan.workers, plan.window);

@@ -30,6 +30,13 @@ enum class RunEnd {
 // writing and then dropped (no file or folder is made: a test of the archive).
 enum class Writing { files, nothing };
 
+// Which digests of each entry's content are computed on the way.
+struct DigestsWanted {
+  bool crc32 = false;
+  bool sha256 = false;
+  bool any() const { return crc32 || sha256; }
+};
+
 // What is extracted: the archive's bytes and tables, which file it is (an entry of that
 // name is never replaced: unknown for an archive in memory), and the entries to write, in
 // table order, with their places in the table when they are not all of it.
@@ -43,6 +50,7 @@ struct Extraction {
   // A file that stands where an entry goes (the entry's file or one of its folders) stays,
   // and the entry is kept, not written; otherwise the entry replaces it.
   bool keepExisting = false;
+  DigestsWanted digests{};
 
   std::size_t tableIndex(std::size_t position) const {
     return tableIndexes.empty() ? position : tableIndexes[position];

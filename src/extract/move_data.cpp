@@ -10,6 +10,7 @@
 
 #include "base/messages.h"
 #include "base/scratch_copy.h"
+#include "extract/content_digest.h"
 #include "extract/entry_data.h"
 #include "extract/entry_job.h"
 #include "extract/entry_rules.h"
@@ -121,6 +122,19 @@ std::optional<Problem> moveData(EntryData& data, DataSink& sink, DataBuffers& bu
   return data.failure();
 }
 
+// moveData(), digesting the bytes on the way where the job asks for it: the digests are the
+// job's once its data came whole.
+std::optional<Problem> moveDigested(EntryData& data, DataSink& sink, EntryJob& job,
+                                    DataBuffers& buffers, ProgressPoints& progress,
+                                    const Observer& observer, Halt& halt) {
+  if (!job.digestsWanted.any()) return moveData(data, sink, buffers, progress, observer, halt);
+  ContentDigest digest(job.digestsWanted);
+  DigestingSink digesting(sink, digest);
+  std::optional<Problem> failure = moveData(data, digesting, buffers, progress, observer, halt);
+  if (!failure && halt == Halt::none) job.digests = digest.result();
+  return failure;
+}
+
 void createFile(EntryJob& job, const std::function<bool()>& descriptorsFreed) {
   if (job.kind != EntryJob::Kind::extract || !job.directory) return;
   for (;;) {
@@ -199,12 +213,12 @@ Halt moveIntoFile(const archive::ByteSource& archive, EntryJob& job, DataBuffers
                  deflated ? inflater : nullptr);
   if (job.dataDropped) {
     DroppingSink sink;
-    job.failure = moveData(data, sink, buffers, progress, observer, halt);
+    job.failure = moveDigested(data, sink, job, buffers, progress, observer, halt);
     job.bytesWritten = sink.taken();
     return halt;
   }
   FileSink sink(job.out);
-  job.failure = moveData(data, sink, buffers, progress, observer, halt);
+  job.failure = moveDigested(data, sink, job, buffers, progress, observer, halt);
   return halt;
 }
 

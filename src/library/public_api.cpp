@@ -539,9 +539,14 @@ ExtractResult Archive::Data::extract(platform::Directory folder, ExtractObserver
     }
     chosenRecords = someRecords;
   }
-  const extract::Extraction what{
-      *source, platform::identify(file), names, chosenRecords, someIndexes,
-      writing, options.keepExisting};
+  const extract::Extraction what{*source,
+                                 platform::identify(file),
+                                 names,
+                                 chosenRecords,
+                                 someIndexes,
+                                 writing,
+                                 options.keepExisting,
+                                 {.crc32 = options.crc32, .sha256 = options.sha256}};
   const std::size_t workers = options.workers == 0 ? defaultWorkers() : options.workers;
   return {statusOf(extract::extractAll(what, std::move(folder), observer, workers)), {}};
 }

@@ -77,7 +77,8 @@ TEST(ConsoleWindowTest, ANameShowsItsLettersOnAConsole) {
 
 // A double-click in Explorer: the program has a console window of its own, which can be seen.
 // It unpacks into the archive's folder and waits for Enter before the window closes; with no
-// archive it shows the usage and waits as well. Wine makes such a window for `start` on an X
+// archive it shows the usage and waits as well; archives dropped on it together go each into
+// its own folder. Wine makes such a window for `start` on an X
 // display: a virtual one here (xvfb-run), where xdotool presses Enter once the program has
 // done its work and is seen still running. The run has a Wine prefix of its own, so that its
 // Wine server (and the desktop that draws console windows) starts on that display: one shared
@@ -104,7 +105,7 @@ TEST(ConsoleWindowTest, WindowOfItsOwnWaitsForEnter) {
   std::ofstream(script) << R"sh(export WINEPREFIX="$3" WINEDEBUG=-all
 cd "$2" || exit 92
 [ -d "$WINEPREFIX/drive_c" ] || wineboot -i >/dev/null 2>&1 || exit 93
-wine start /wait "$1" $4 &
+wine start /wait "$1" $4 &  # $4: the archives, split at spaces
 program=$!
 tries=0
 until xdotool search --name quarnex >/dev/null 2>&1; do
@@ -130,6 +131,15 @@ exit $status
   EXPECT_TRUE(work.listing().empty());
   const int usage = std::system(run.c_str());
   EXPECT_TRUE(WIFEXITED(usage) && WEXITSTATUS(usage) == 1) << usage;
+  // Two archives dropped on the program at once: each goes into the folder that holds it.
+  const std::string other = inputs.write("two/b.bfs", buildArchive({{"e", "g", {'y'}}})).string();
+  fs::remove(unpacked);
+  const int dropped =
+      std::system((run + "'" + windowsPath(archive) + " " + windowsPath(other) + "'").c_str());
+  EXPECT_TRUE(WIFEXITED(dropped) && WEXITSTATUS(dropped) == 0) << dropped;
+  EXPECT_EQ(readFile(unpacked), Bytes{'x'});
+  EXPECT_EQ(readFile(inputs.path() / "two/e/g"), Bytes{'y'});
+  EXPECT_TRUE(work.listing().empty());
 }
 
 }  // namespace

@@ -187,5 +187,65 @@ TEST(JsonTest, ARefusedLastPieceLeavesTheDocumentUnwritten) {
   EXPECT_FALSE(written);
 }
 
+// --crc32 and --sha256: each whole entry's digests are those Python's zlib and hashlib give
+// for the file a run writes, whatever the entry's method or size; an entry that is not whole
+// has none.
+constexpr const char* DIGEST_CHECKER = R"(import hashlib, json, os, sys, zlib
+with open(sys.argv[1], encoding="utf-8") as f:
+    d = json.load(f)
+for e in d["entries"]:
+    path = os.path.join(sys.argv[2], e["path"])
+    if not e["whole"]:
+        print(e["path"], "not whole", e["crc32"], e["sha256"])
+        continue
+    data = open(path, "rb").read()
+    crc = "%08x" % zlib.crc32(data)
+    sha = hashlib.sha256(data).hexdigest()
+    print(e["path"], "same" if (e["crc32"], e["sha256"]) == (crc, sha) else "differs")
+)";
+
+TEST(JsonTest, DigestsAreThoseOfTheFilesWritten) {
+  // Stored and deflated, empty, small (read through memory) and large (copied inside the
+  // kernel by a run), and damaged data.
+  ArchivePlan plan = planArchive({{"d", "stored.txt", text("stored bytes")},
+                                  {"d", "deflated.txt", counting(70'000), DEFLATED},
+                                  {"d", "empty-stored", {}},
+                                  {"d", "empty-deflated", {}, DEFLATED},
+                                  {"d", "large-stored", counting(3'000'000)},
+                                  {"d", "damaged", counting(50'000), DEFLATED}});
+  plan.blobs[5][plan.blobs[5].size() / 2] ^= 0xFF;
+  ScratchDir work;
+  work.write("a.bfs", plan.serialize());
+  const ScratchDir out;
+  ASSERT_EQ(runQuarnex({"-C", out.path().string(), "a.bfs"}, work.path()).exitStatus, 3);
+  const RunOptions options{.captureErrors = true, .binaryOutput = true};
+  for (const std::string workers : {"1", "4"}) {
+    RunOptions on = options;
+    on.environment = {"QUARNEX_WORKERS=" + workers};
+    const ProgramRun test =
+        runQuarnex({"-t", "--json", "--crc32", "--sha256", "a.bfs"}, work.path(), on);
+    const std::filesystem::path script = work.write("digests.py", text(DIGEST_CHECKER));
+    const std::filesystem::path json = work.write("document.json", text(test.output));
+    const std::string command =
+        "python3 " + script.string() + " " + json.string() + " " + out.path().string() + " 2>&1";
+    std::string checked;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char buffer[4096];
+      while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) {
+        checked.append(buffer, got);
+      }
+      pclose(pipe);
+    }
+    EXPECT_EQ(checked,
+              "d/stored.txt same\nd/deflated.txt same\nd/empty-stored same\n"
+              "d/empty-deflated same\nd/large-stored same\nd/damaged not whole None None\n")
+        << workers << " workers";
+  }
+  // Without them the document is as it was: no digest fields.
+  const ProgramRun plain = runQuarnex({"-t", "--json", "a.bfs"}, work.path(), options);
+  EXPECT_EQ(plain.output.find("crc32"), std::string::npos);
+  EXPECT_EQ(plain.output.find("sha256"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quarnex::testing

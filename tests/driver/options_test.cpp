@@ -19,8 +19,9 @@ const std::string USAGE = "Usage: quarnex.exe <FILE>.bfs\n";
 const std::string HELP =
     "       quarnex.exe [-l | -t | -O] [--json] [-C DIR] [-i PATTERN]... [-x PATTERN]... [-k] "
     "[-q | -qq]\n"
-    "                   <FILE>.bfs\n"
-    "Unpacks a bfs1 archive into the working directory.\n"
+    "                   <FILE>.bfs...\n"
+    "Unpacks a bfs1 archive into the working directory; with any option, several, one\n"
+    "after the other.\n"
     "  -l, --list             list the entries; nothing is written\n"
     "  -t, --test             read and inflate every entry; nothing is written\n"
     "  -C, --directory DIR    unpack into DIR (made if missing)\n"
@@ -33,11 +34,13 @@ const std::string HELP =
     "  -O, --to-stdout        the chosen entries' bytes to standard output, the lines to\n"
     "                         standard error; no file is written\n"
     "      --json             with -l or -t: one JSON document on standard output\n"
+    "      --crc32, --sha256  with -t --json: each entry's CRC-32, SHA-256\n"
     "  -h, --help             this text\n"
     "      --version          the version\n"
     "Exit status: 0 all written (or whole, with -t; with -l: listed in full),\n"
     "1 wrong command line, 2 the archive cannot be used, 3 entries failed or were\n"
-    "skipped (not with -l), or an -i pattern matched nothing.\n";
+    "skipped (not with -l), or an -i pattern matched nothing; of several archives,\n"
+    "the worst.\n";
 const std::string INVALID = "File is no valid bfs1 (flatout2) file!";
 const std::string SUMMARY_2 = "Unpacked 2 files in S seconds (RkB/sec)\n";
 const std::string TESTED_2 = "Tested 2 files in S seconds (RkB/sec): ";
@@ -486,18 +489,30 @@ INSTANTIATE_TEST_SUITE_P(
                    "quarnex: -l (--list) and -t (--test) cannot be used together\n",
                    1,
                    ARCHIVES_ONLY},
+        OptionCase{"DigestsWithoutTestAndJson",
+                   {"-l", "--json", "--sha256", "good.bfs"},
+                   BANNER + USAGE,
+                   "quarnex: --sha256 goes with -t --json\n",
+                   1,
+                   ARCHIVES_ONLY},
         OptionCase{"OptionWithoutArchive",
                    {"-l"},
                    BANNER + USAGE,
                    "quarnex: no archive named\n",
                    1,
                    ARCHIVES_ONLY},
+        // Each in turn, as if run by hand: the second keeps what the first wrote.
         OptionCase{"OptionWithTwoArchives",
                    {"-k", "good.bfs", "bad.bfs"},
-                   BANNER + USAGE,
-                   "quarnex: one archive at a time\n",
-                   1,
-                   ARCHIVES_ONLY}),
+                   BANNER + "Unpacking good.bfs\n" + GOOD_LINES + SUMMARY_2 +
+                       "Unpacking bad.bfs\n"
+                       "data/readme.txt skipped: a file of that name already exists\n"
+                       "data\\cars/body.ini skipped: a file of that name already exists\n" +
+                       EVIL_LINE + "Unpacked 3 files in S seconds (RkB/sec)\n" +
+                       "Not written: 1 skipped, 2 existing files kept\n",
+                   "quarnex: Not written: 1 skipped, 2 existing files kept\n",
+                   3,
+                   GOOD_TREE}),
     CaseTitle());
 
 // A lone argument that names a file is that file, whatever it looks like: an archive named
@@ -541,8 +556,8 @@ TEST(WindowsArgumentsTest, APatternIsPassedAsTyped) {
                                       "mod/data/cars/car_1/skin.dds"}));
 }
 
-// Windows leaves wildcards to the program: the archive operand is matched in its folder, so
-// one archive found is unpacked and several are refused as two archives would be.
+// Windows leaves wildcards to the program: the archive operand is matched in its folder, and
+// the archives found are unpacked one after the other, in the order of their names.
 TEST(WindowsArgumentsTest, AnArchivePatternIsMatchedByTheProgram) {
   if (!testingWindowsBuild()) GTEST_SKIP() << "POSIX shells expand patterns themselves";
   ScratchDir work;
@@ -552,8 +567,12 @@ TEST(WindowsArgumentsTest, AnArchivePatternIsMatchedByTheProgram) {
   EXPECT_EQ(one.exitStatus, 0);
   work.write("great.bfs", buildArchive(GOOD));
   const ProgramRun two = runQuarnex({"g*.bfs"}, work.path());
-  EXPECT_EQ(two.output, BANNER + USAGE);
-  EXPECT_EQ(two.exitStatus, 1);
+  EXPECT_EQ(maskSummary(two.output), BANNER + "Unpacking good.bfs\n" + GOOD_LINES + SUMMARY_2 +
+                                         "Unpacking great.bfs\n" + GOOD_LINES + SUMMARY_2);
+  EXPECT_EQ(two.exitStatus, 0);
+  const ProgramRun typed = runQuarnex({"good.bfs", "great.bfs"}, work.path());
+  EXPECT_EQ(typed.output, BANNER + USAGE);
+  EXPECT_EQ(typed.exitStatus, 1);
   const ProgramRun none = runQuarnex({"-l", "x*.bfs"}, work.path());
   EXPECT_EQ(none.output, BANNER + "Listing x*.bfs\n" + INVALID);
   EXPECT_EQ(none.exitStatus, 2);

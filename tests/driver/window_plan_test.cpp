@@ -27,7 +27,7 @@ TEST(WindowPlanTest, OnlyAConsoleOfItsOwnWaitsAndChoosesTheArchiveFolder) {
   for (const PlanCase& c : cases) {
     Options options;
     options.action = c.action;
-    options.archive = "a.bfs";
+    options.archives = {"a.bfs"};
     if (c.folderGiven) options.folder = "out";
     const std::string title = "action " + std::to_string(static_cast<int>(c.action)) +
                               (c.folderGiven ? " with -C" : " without -C");

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "support/archive_writer.h"
@@ -423,6 +426,60 @@ TEST(PublicApiTest, TestingTellsWhatExtractionWouldAndWritesNothing) {
       EXPECT_EQ(test.lines, extraction.lines) << name << ", " << workers << " workers";
       EXPECT_EQ(test.bytes, extraction.bytes) << name << ", " << workers << " workers";
       EXPECT_TRUE(working.listing().empty()) << name;
+    }
+  }
+}
+
+// Digests asked for are told for each entry whose content came whole, extracting (where
+// large stored data would otherwise be copied inside the kernel, unseen) as testing, on any
+// number of workers; an entry that failed has none.
+TEST(PublicApiTest, DigestsOfWholeEntriesExtractingAndTesting) {
+  struct Digests final : testing::LineObserver {
+    void started(std::size_t index, const std::string& path, std::uint32_t size) override {
+      current = index;
+      LineObserver::started(index, path, size);
+    }
+    void digested(const EntryDigests& digests) override { heard[current] = digests; }
+    std::size_t current = 0;
+    std::map<std::size_t, EntryDigests> heard;
+  };
+  const Bytes large = counting(3'000'000);
+  ArchivePlan plan = testing::planArchive({{"d", "abc", text("abc")},
+                                           {"d", "abc.z", text("abc"), DEFLATED},
+                                           {"d", "empty", {}},
+                                           {"d", "large", large},
+                                           {"d", "damaged", counting(50'000), DEFLATED}});
+  plan.blobs[4][plan.blobs[4].size() / 2] ^= 0xFF;
+  const Archive archive = Archive::fromMemory(plan.serialize());
+  const std::array<std::uint8_t, 32> abc{0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea,
+                                         0x41, 0x41, 0x40, 0xde, 0x5d, 0xae, 0x22, 0x23,
+                                         0xb0, 0x03, 0x61, 0xa3, 0x96, 0x17, 0x7a, 0x9c,
+                                         0xb4, 0x10, 0xff, 0x61, 0xf2, 0x00, 0x15, 0xad};
+  std::optional<std::map<std::size_t, EntryDigests>> first;
+  for (const bool testing : {false, true}) {
+    for (const std::size_t workers : {std::size_t{1}, std::size_t{4}}) {
+      ExtractOptions options;
+      options.workers = workers;
+      options.crc32 = true;
+      options.sha256 = true;
+      testing::ScratchDir folder;
+      Digests heard;
+      const ExtractResult result = testing
+                                       ? archive.test(heard, options)
+                                       : archive.extract(folder.path().string(), heard, options);
+      ASSERT_EQ(result.status, ExtractResult::Status::completed);
+      const std::string run =
+          (testing ? "testing on " : "extracting on ") + std::to_string(workers);
+      ASSERT_EQ(heard.heard.size(), 4u) << run;
+      EXPECT_EQ(heard.heard[0].crc32, 0x352441C2u) << run;
+      EXPECT_EQ(heard.heard[0].sha256, abc) << run;
+      EXPECT_EQ(heard.heard[1].crc32, 0x352441C2u) << run;
+      EXPECT_EQ(heard.heard[1].sha256, abc) << run;
+      EXPECT_EQ(heard.heard[2].crc32, 0u) << run;
+      EXPECT_EQ(heard.heard[3].crc32, crc32_z(0, large.data(), large.size())) << run;
+      EXPECT_FALSE(heard.heard.contains(4)) << run;
+      if (!first) first = heard.heard;
+      EXPECT_EQ(heard.heard[3].sha256, (*first)[3].sha256) << run;
     }
   }
 }
