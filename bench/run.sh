@@ -151,6 +151,9 @@ measure_corpus() {  # corpus letter
   tool "decode only 1 thread" "QUARNEX_WORKERS=1 '$decode' '$work/$c-zlib.bfs'"
   tool "read whole 1 thread" "'$decode' --read '$work/$c-zlib.bfs'"
   tool "read stream 1 thread" "'$decode' --stream '$work/$c-zlib.bfs'"
+  # What each digest of -t --json costs a test: the same run with it computed.
+  tool "decode crc32 1 thread" "QUARNEX_WORKERS=1 '$decode' --crc32 '$work/$c-zlib.bfs'"
+  tool "decode sha256 1 thread" "QUARNEX_WORKERS=1 '$decode' --sha256 '$work/$c-zlib.bfs'"
   tool "bsdtar zlib zip" "bsdtar -xf '$work/$c-zlib.zip'"
   tool "7-Zip zlib zip" "7zz x -y -bso0 -bsp0 '$work/$c-zlib.zip'"
   tool "unzip zlib zip" "unzip -q -o '$work/$c-zlib.zip'"
@@ -243,6 +246,12 @@ targets_for_corpus() {
   figure "read whole / decode only, one thread" \
     "$(ratio "$(med "read whole 1 thread")" "$(med "decode only 1 thread")")" \
     "every entry held whole: memory written and mapped; no target"
+  figure "test with CRC-32 / test, one thread" \
+    "$(ratio "$(med "decode crc32 1 thread")" "$(med "decode only 1 thread")")" \
+    "above 1.05: off unless asked (--crc32); no target"
+  figure "test with SHA-256 / test, one thread" \
+    "$(ratio "$(med "decode sha256 1 thread")" "$(med "decode only 1 thread")")" \
+    "above 1.05: off unless asked (--sha256); no target"
   target "deflated: quarnex / 7-Zip (ahead: < 1)" "$(ratio "$(med "quarnex zlib")" "$(med "7-Zip zlib zip")")" 1.00
   target "deflated, zlib build: quarnex / bsdtar" \
     "$(ratio "$(med "quarnex-zlib-build zlib")" "$(med "bsdtar zlib zip")")" 0.60
