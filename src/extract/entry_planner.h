@@ -65,8 +65,10 @@ class EntryPlanner {
 
   // Entries go below `folder`, as `writing` and `keepExisting` say (see Extraction); the
   // file `archive` is never replaced.
+  // `entries`: how many entries are planned (a hint for the memory set aside).
   EntryPlanner(const platform::FileIdentity& archive, platform::Directory folder,
-               const archive::NameTable& names, Writing writing, bool keepExisting);
+               const archive::NameTable& names, Writing writing, bool keepExisting,
+               std::size_t entries = 0);
 
   // Begins planning the entry of table index `index`.
   Wait plan(std::size_t index, const archive::FileRecord& record, Facts& facts);

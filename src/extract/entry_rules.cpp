@@ -67,8 +67,8 @@ Problem meetingProblem(EntryFate::Meeting meeting, std::string_view output,
   return {};
 }
 
-EntryRules::EntryRules(const archive::NameTable& names, bool keepExisting)
-    : names_(names), keepExisting_(keepExisting), nodes_(names, hashSeed()) {}
+EntryRules::EntryRules(const archive::NameTable& names, bool keepExisting, std::size_t entries)
+    : names_(names), keepExisting_(keepExisting), nodes_(names, hashSeed(), entries) {}
 
 EntryFate judgeEntry(const archive::NameTable& names, const archive::FileRecord& record) {
   EntryFate fate;

@@ -79,7 +79,8 @@ class EntryRules {
  public:
   // `keepExisting`: a file that stands where an entry's file or folder goes stays, and the
   // entry is kept (not written); otherwise it is replaced.
-  EntryRules(const archive::NameTable& names, bool keepExisting);
+  // `entries`: about how many entries will be decided (a hint for the memory set aside).
+  EntryRules(const archive::NameTable& names, bool keepExisting, std::size_t entries = 0);
 
   // judgeEntry() with these rules' names.
   EntryFate judge(const archive::FileRecord& record) const { return judgeEntry(names_, record); }

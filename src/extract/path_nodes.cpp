@@ -1,5 +1,6 @@
 #include "extract/path_nodes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -56,12 +57,22 @@ std::uint64_t hashBytes(std::uint64_t hash, std::string_view bytes) {
   return mixed(hash ^ tail ^ (std::uint64_t{bytes.size()} << 56));
 }
 
-constexpr std::size_t FIRST_SLOTS = 64;
+constexpr std::size_t LEAST_SLOTS = 64;
+// The index is at most this full (numerator over denominator), so that a probe stays short.
+constexpr std::size_t FULL_NUMERATOR = 4;
+constexpr std::size_t FULL_DENOMINATOR = 5;
+
+// Slots for `nodes` nodes.
+std::size_t slotsFor(std::size_t nodes) {
+  return std::max(LEAST_SLOTS, nodes / FULL_NUMERATOR * FULL_DENOMINATOR + FULL_DENOMINATOR);
+}
 
 }  // namespace
 
-PathNodes::PathNodes(const archive::NameTable& names, std::uint64_t seed)
-    : names_(names), seed_(mixed(seed)), slots_(FIRST_SLOTS, NONE) {}
+PathNodes::PathNodes(const archive::NameTable& names, std::uint64_t seed, std::size_t expected)
+    : names_(names), seed_(mixed(seed)), slots_(slotsFor(expected), NONE) {
+  nodes_.reserve(expected);
+}
 
 std::string_view PathNodes::nameOf(const Node& node) const {
   return std::string_view(names_[node.nameIndex]).substr(node.offset, node.length);
@@ -74,8 +85,10 @@ std::uint64_t PathNodes::hashOf(Id parent, std::string_view name) const {
 }
 
 std::size_t PathNodes::slotOf(Id parent, std::string_view name, std::uint64_t hash) const {
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = static_cast<std::size_t>(hash) & mask;; slot = (slot + 1) & mask) {
+  // The hash's top half scaled to the slots (which need not be a power of two).
+  const std::uint64_t count = slots_.size();
+  for (auto slot = static_cast<std::size_t>(((hash >> 32) * count) >> 32);;
+       slot = slot + 1 == count ? 0 : slot + 1) {
     const Id id = slots_[slot];
     if (id == NONE) return slot;
     const Node& node = (*this)[id];
@@ -97,8 +110,7 @@ PathNodes::Id PathNodes::add(Id parent, std::uint16_t nameIndex, std::string_vie
   node.length = static_cast<std::uint16_t>(name.size());
   nodes_.push_back(node);
   const auto id = static_cast<Id>(nodes_.size());
-  // At most three quarters full, so that a probe stays short.
-  if (nodes_.size() * 4 > slots_.size() * 3) {
+  if (nodes_.size() * FULL_DENOMINATOR > slots_.size() * FULL_NUMERATOR) {
     grow();
     slot = slotOf(parent, name, hashOf(parent, name));
   }

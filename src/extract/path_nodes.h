@@ -33,7 +33,9 @@ class PathNodes {
 
   // `seed` varies the hash, so that no archive can be made to meet the same one again and
   // again (the names are compared whenever hashes agree: the answers never depend on it).
-  PathNodes(const archive::NameTable& names, std::uint64_t seed);
+  // `expected`: about how many nodes will be made (a hint, bounded by the caller: one per
+  // entry), so that the index is made once at its size.
+  PathNodes(const archive::NameTable& names, std::uint64_t seed, std::size_t expected = 0);
 
   // The node of `name` below `parent`, names compared as this system's file systems compare
   // them (platform::nameIdentity()); NONE when there is none.

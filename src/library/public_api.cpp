@@ -224,10 +224,10 @@ class EntryIndex {
 
   // Each name's first place in the table, so that equal names are one.
   void firstOfNames() {
-    first_.resize(names_.size());
+    first_.reserve(names_.size());
     for (std::size_t at = 0; at < names_.size(); ++at) {
       const auto place = firstPlace_.emplace(names_[at], static_cast<std::uint16_t>(at));
-      first_[at] = place.first->second;
+      first_.push_back(place.first->second);
     }
   }
 
@@ -494,7 +494,7 @@ std::shared_ptr<const EntryList::Outcomes> Archive::Data::decideOutcomes(
     const ExtractOptions& options) const {
   auto outcomes = std::make_shared<EntryList::Outcomes>();
   outcomes->reserve(records.size());
-  extract::EntryRules rules(names, options.keepExisting);
+  extract::EntryRules rules(names, options.keepExisting, records.size());
   // Data that the tables show missing fails, and leaves no file; any other data is taken
   // to be whole.
   const std::uint64_t archiveSize = source ? source->size() : 0;
