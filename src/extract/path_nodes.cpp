@@ -69,10 +69,9 @@ std::size_t slotsFor(std::size_t nodes) {
 
 }  // namespace
 
+// Room for the folders beside one node an entry.
 PathNodes::PathNodes(const archive::NameTable& names, std::uint64_t seed, std::size_t expected)
-    : names_(names), seed_(mixed(seed)), slots_(slotsFor(expected), NONE) {
-  nodes_.reserve(expected);
-}
+    : names_(names), seed_(mixed(seed)), slots_(slotsFor(expected + expected / 8), NONE) {}
 
 std::string_view PathNodes::nameOf(const Node& node) const {
   return std::string_view(names_[node.nameIndex]).substr(node.offset, node.length);
@@ -108,9 +107,11 @@ PathNodes::Id PathNodes::add(Id parent, std::uint16_t nameIndex, std::string_vie
   node.nameIndex = nameIndex;
   node.offset = static_cast<std::uint16_t>(name.data() - names_[nameIndex].data());
   node.length = static_cast<std::uint16_t>(name.size());
-  nodes_.push_back(node);
-  const auto id = static_cast<Id>(nodes_.size());
-  if (nodes_.size() * FULL_DENOMINATOR > slots_.size() * FULL_NUMERATOR) {
+  if (count_ % CHUNK == 0) chunks_.push_back(std::make_unique<Node[]>(CHUNK));
+  ++count_;
+  const auto id = static_cast<Id>(count_);
+  (*this)[id] = node;
+  if (count_ * FULL_DENOMINATOR > slots_.size() * FULL_NUMERATOR) {
     grow();
     slot = slotOf(parent, name, hashOf(parent, name));
   }
@@ -122,7 +123,7 @@ void PathNodes::grow() {
   std::vector<Id> bigger(slots_.size() * 2, NONE);
   slots_.swap(bigger);
   // Every node but the one just added, which its caller files.
-  for (Id id = 1; id < nodes_.size(); ++id) {
+  for (Id id = 1; id < count_; ++id) {
     const Node& node = (*this)[id];
     const std::string_view name = nameOf(node);
     slots_[slotOf(node.parent, name, hashOf(node.parent, name))] = id;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -47,8 +48,8 @@ class PathNodes {
   // first), made at the first call for that name.
   std::span<const Id> folders(std::uint16_t nameIndex);
 
-  Node& operator[](Id id) { return nodes_[id - 1]; }
-  const Node& operator[](Id id) const { return nodes_[id - 1]; }
+  Node& operator[](Id id) { return chunks_[(id - 1) / CHUNK][(id - 1) % CHUNK]; }
+  const Node& operator[](Id id) const { return chunks_[(id - 1) / CHUNK][(id - 1) % CHUNK]; }
 
  private:
   std::string_view nameOf(const Node& node) const;
@@ -57,9 +58,13 @@ class PathNodes {
   std::size_t slotOf(Id parent, std::string_view name, std::uint64_t hash) const;
   void grow();
 
+  // Nodes stand in chunks that are never moved: growing costs no copy of those made.
+  static constexpr std::size_t CHUNK = 8192;
+
   const archive::NameTable& names_;
   std::uint64_t seed_;
-  std::vector<Node> nodes_;  // node `id` is nodes_[id - 1]
+  std::vector<std::unique_ptr<Node[]>> chunks_;  // node `id` is the (id - 1)-th
+  std::size_t count_ = 0;
   std::vector<Id> slots_;    // an open-addressed index of the nodes by parent and name
   // For each directory name, where its folders' nodes begin in folderNodes_ (NONE: not
   // made yet); there they stand as a count and the nodes.

@@ -170,26 +170,17 @@ Mark markOf(const extract::EntryFate& fate, bool pastEnd) {
 
 }  // namespace
 
-// The output paths and the pairs of names, for the look-ups. Paths are held as path nodes
-// (one per folder and file, its name a place in the name table), each file's node with the
-// entry last written there; pairs as the names' first places in the table beside the
-// entry, sorted.
-class EntryIndex {
+// The output paths, for find(outputPath): path nodes (one per folder and file, its name a
+// place in the name table), each file's node with the entry last written there.
+class PathIndex {
  public:
-  EntryIndex(const archive::NameTable& names, std::span<const archive::FileRecord> records,
-             const EntryList::Outcomes& outcomes)
-      : names_(names), paths_(names, reinterpret_cast<std::uintptr_t>(this)) {
-    firstOfNames();
+  PathIndex(const archive::NameTable& names, std::span<const archive::FileRecord> records,
+            const EntryList::Outcomes& outcomes)
+      : names_(names),
+        paths_(names, reinterpret_cast<std::uintptr_t>(this), records.size()) {
     for (std::size_t index = 0; index < records.size(); ++index) {
-      const archive::FileRecord& record = records[index];
-      if (outcomes.mark(index) == Mark::written) addPath(record, index);
-      if (record.dirNameIndex < names.size() && record.fileNameIndex < names.size()) {
-        pairs_.push_back(pairKey(first_[record.dirNameIndex], first_[record.fileNameIndex]) |
-                         index);
-      }
+      if (outcomes.mark(index) == Mark::written) addPath(records[index], index);
     }
-    // Of several entries of one pair, the last in the table stands last.
-    std::sort(pairs_.begin(), pairs_.end());
   }
 
   // The entry last written at `outputPath` (as written: one that begins or ends with a
@@ -206,31 +197,7 @@ class EntryIndex {
     return paths_[node].value - 1;
   }
 
-  std::optional<std::size_t> find(std::string_view directory, std::string_view name) const {
-    const auto dir = firstPlace_.find(directory);
-    const auto file = firstPlace_.find(name);
-    if (dir == firstPlace_.end() || file == firstPlace_.end()) return std::nullopt;
-    const std::uint64_t key = pairKey(dir->second, file->second);
-    const auto after = std::upper_bound(pairs_.begin(), pairs_.end(), key | ENTRY_BITS);
-    if (after == pairs_.begin() || (*(after - 1) & ~ENTRY_BITS) != key) return std::nullopt;
-    return static_cast<std::size_t>(*(after - 1) & ENTRY_BITS);
-  }
-
  private:
-  static constexpr std::uint64_t ENTRY_BITS = 0xFFFFFFFF;
-  static std::uint64_t pairKey(std::uint16_t directory, std::uint16_t name) {
-    return (std::uint64_t{directory} << 16 | name) << 32;
-  }
-
-  // Each name's first place in the table, so that equal names are one.
-  void firstOfNames() {
-    first_.reserve(names_.size());
-    for (std::size_t at = 0; at < names_.size(); ++at) {
-      const auto place = firstPlace_.emplace(names_[at], static_cast<std::uint16_t>(at));
-      first_.push_back(place.first->second);
-    }
-  }
-
   // Later entries replace earlier ones, as their files do, and a file gives way to a later
   // entry's folder. Node values are entries' indexes + 1; 0 is none.
   void addPath(const archive::FileRecord& record, std::size_t index) {
@@ -255,9 +222,58 @@ class EntryIndex {
 
   const archive::NameTable& names_;
   extract::PathNodes paths_;
+};
+
+// The pairs of names, for find(directory, name): the entries that have names, sorted by
+// their names' first places in the table (so that equal names are one), then by index.
+class NamePairIndex {
+ public:
+  NamePairIndex(const archive::NameTable& names, std::span<const archive::FileRecord> records)
+      : records_(records) {
+    first_.reserve(names.size());
+    for (std::size_t at = 0; at < names.size(); ++at) {
+      const auto place = firstPlace_.emplace(names[at], static_cast<std::uint16_t>(at));
+      first_.push_back(place.first->second);
+    }
+    for (std::size_t index = 0; index < records.size(); ++index) {
+      const archive::FileRecord& record = records[index];
+      if (record.dirNameIndex < names.size() && record.fileNameIndex < names.size()) {
+        entries_.push_back(static_cast<std::uint32_t>(index));
+      }
+    }
+    // Of several entries of one pair, the last in the table stands last.
+    std::sort(entries_.begin(), entries_.end(), [this](std::uint32_t a, std::uint32_t b) {
+      return keyOf(a) < keyOf(b);
+    });
+  }
+
+  std::optional<std::size_t> find(std::string_view directory, std::string_view name) const {
+    const auto dir = firstPlace_.find(directory);
+    const auto file = firstPlace_.find(name);
+    if (dir == firstPlace_.end() || file == firstPlace_.end()) return std::nullopt;
+    const std::uint64_t key = pairKey(dir->second, file->second);
+    const auto after = std::partition_point(entries_.begin(), entries_.end(),
+                                            [&](std::uint32_t entry) { return keyOf(entry) <= (key | ENTRY_BITS); });
+    if (after == entries_.begin() || (keyOf(*(after - 1)) & ~ENTRY_BITS) != key) return std::nullopt;
+    return *(after - 1);
+  }
+
+ private:
+  static constexpr std::uint64_t ENTRY_BITS = 0xFFFFFFFF;
+  static std::uint64_t pairKey(std::uint16_t directory, std::uint16_t name) {
+    return (std::uint64_t{directory} << 16 | name) << 32;
+  }
+  // The entry's pair of names, then its index.
+  std::uint64_t keyOf(std::uint32_t entry) const {
+    const archive::FileRecord& record = records_[entry];
+    return pairKey(first_[record.dirNameIndex], first_[record.fileNameIndex]) | entry;
+  }
+
+  // Each name's first place in the table, so that equal names are one.
   std::unordered_map<std::string_view, std::uint16_t> firstPlace_;
   std::vector<std::uint16_t> first_;
-  std::vector<std::uint64_t> pairs_;  // pairKey() | entry index
+  std::span<const archive::FileRecord> records_;
+  std::vector<std::uint32_t> entries_;
 };
 
 class Archive::Data {
@@ -323,13 +339,15 @@ class Archive::Data {
   mutable ReadKits kits;
 
   std::optional<std::size_t> findByOutputPath(std::string_view outputPath) const {
-    std::call_once(indexMade_, [this] { makeIndex(); });
-    return index_->find(outputPath);
+    std::call_once(pathsMade_, [this] {
+      paths_ = std::make_unique<PathIndex>(names, records, *entryOutcomes());
+    });
+    return paths_->find(outputPath);
   }
 
   std::optional<std::size_t> findByNames(std::string_view directory, std::string_view name) const {
-    std::call_once(indexMade_, [this] { makeIndex(); });
-    return index_->find(directory, name);
+    std::call_once(pairsMade_, [this] { pairs_ = std::make_unique<NamePairIndex>(names, records); });
+    return pairs_->find(directory, name);
   }
 
   // How extraction with `options` treats the entries in an empty folder.
@@ -348,14 +366,12 @@ class Archive::Data {
     return entry;
   }
 
-  void makeIndex() const {
-    index_ = std::make_unique<EntryIndex>(names, records, *entryOutcomes());
-  }
-
   mutable std::once_flag entriesMade_;
   mutable std::shared_ptr<const EntryList::Outcomes> entries_;
-  mutable std::once_flag indexMade_;
-  mutable std::unique_ptr<EntryIndex> index_;
+  mutable std::once_flag pathsMade_;
+  mutable std::unique_ptr<PathIndex> paths_;
+  mutable std::once_flag pairsMade_;
+  mutable std::unique_ptr<NamePairIndex> pairs_;
 };
 
 // One entry's bytes on their way to a reader, inflated straight into the reader's memory.
