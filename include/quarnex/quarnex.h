@@ -259,7 +259,8 @@ struct ExtractOptions {
   // Threads making files and moving data; 0: defaultWorkers(). The result does not depend
   // on it (see extract()).
   std::size_t workers = 0;
-  // Which entries to extract, by their place in entries(); empty: all of them.
+  // Which entries to extract, by their place in entries() (the Entry is made for the call,
+  // as entries()[index]); empty: all of them.
   std::function<bool(std::size_t index, const Entry& entry)> choose;
   // Whether what stands at an entry's place already (a file, or a link: anything but a
   // folder), or a file where a folder of its directory goes, is kept: the entry is then
@@ -321,10 +322,11 @@ class QUARNEX_API Archive {
   void readAll(std::size_t index, EntryContent& content,
                std::uint64_t most = DEFAULT_MOST_BYTES) const;
 
-  // Looking entries up. The first call builds an index (it may throw std::bad_alloc): of
-  // the paths by their names' places in the name table, and of the pairs of names, never
-  // the paths' text; every call after it takes a hash's time (find(outputPath), for each
-  // of the path's names) or a binary search's (find(directory, name)). Any thread.
+  // Looking entries up. The first call of each builds its index (it may throw
+  // std::bad_alloc), kept with the archive: of the paths by their names' places in the name
+  // table, or of the pairs of names, never the paths' text; every call after it takes a
+  // hash's time for each of the path's names (find(outputPath)) or a binary search's
+  // (find(directory, name)). Any thread.
   // The entry whose file extraction leaves at `outputPath` (names separated by '/' or '\',
   // empty and "." names ignored, as plainPath() writes them; compared as this system's file
   // systems compare names, see caseFoldedName()): of several entries of one file, the last

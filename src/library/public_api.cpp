@@ -118,7 +118,8 @@ class EntryList::Outcomes {
   static constexpr unsigned MARK_BITS = 4;
 
   void add(Mark mark, std::uint16_t folderEnd = 0) {
-    marks_.push_back(static_cast<std::uint16_t>(folderEnd << MARK_BITS | static_cast<unsigned>(mark)));
+    marks_.push_back(static_cast<std::uint16_t>(static_cast<unsigned>(folderEnd) << MARK_BITS |
+                                                static_cast<unsigned>(mark)));
   }
   void reserve(std::size_t count) { marks_.reserve(count); }
   std::size_t size() const { return marks_.size(); }
