@@ -101,9 +101,8 @@ EntryFate judgeEntry(const archive::NameTable& names, const archive::FileRecord&
 
 void EntryRules::make(PathNodes::Id node, Standing standing, std::uint32_t owner,
                       std::uint32_t gaveWay) {
-  PathNodes::Node& made = nodes_[node];
-  made.kind = static_cast<std::uint8_t>(standing);
-  made.value = owner;
+  nodes_.kind(node) = static_cast<std::uint8_t>(standing);
+  nodes_[node].value = owner;
   if (gaveWay != NO_ENTRY) {
     gaveWay_[node] = gaveWay;
   } else if (!gaveWay_.empty()) {
@@ -113,7 +112,7 @@ void EntryRules::make(PathNodes::Id node, Standing standing, std::uint32_t owner
 
 EntryRules::Standing EntryRules::standingAt(PathNodes::Id node, const CameWhole& cameWhole) {
   PathNodes::Node& made = nodes_[node];
-  const auto standing = static_cast<Standing>(made.kind);
+  const auto standing = static_cast<Standing>(nodes_.kind(node));
   if (standing == Standing::nothing) return Standing::nothing;
   const bool known = made.value != NO_ENTRY && cameWhole;
   if (standing == Standing::folder) {

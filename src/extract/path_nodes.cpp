@@ -74,7 +74,10 @@ PathNodes::PathNodes(const archive::NameTable& names, std::uint64_t seed, std::s
     : names_(names), seed_(mixed(seed)), slots_(slotsFor(expected + expected / 8), NONE) {}
 
 std::string_view PathNodes::nameOf(const Node& node) const {
-  return std::string_view(names_[node.nameIndex]).substr(node.offset, node.length);
+  const std::string_view name = std::string_view(names_[node.nameIndex]).substr(node.offset);
+  std::size_t length = 0;
+  while (length < name.size() && !isSeparator(name[length])) ++length;
+  return name.substr(0, length);
 }
 
 std::uint64_t PathNodes::hashOf(Id parent, std::string_view name) const {
@@ -106,8 +109,7 @@ PathNodes::Id PathNodes::add(Id parent, std::uint16_t nameIndex, std::string_vie
   node.parent = parent;
   node.nameIndex = nameIndex;
   node.offset = static_cast<std::uint16_t>(name.data() - names_[nameIndex].data());
-  node.length = static_cast<std::uint16_t>(name.size());
-  if (count_ % CHUNK == 0) chunks_.push_back(std::make_unique<Node[]>(CHUNK));
+  if (count_ % CHUNK == 0) chunks_.push_back(std::make_unique<Chunk>());
   ++count_;
   const auto id = static_cast<Id>(count_);
   (*this)[id] = node;
