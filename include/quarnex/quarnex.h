@@ -23,9 +23,9 @@
 // Archive's const calls (entries(), read(), extract()) may run on several threads at once,
 // and each EntryStream they return belongs to the thread that reads it.
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <compare>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -397,12 +397,32 @@ class QUARNEX_API EntryList {
     Iterator() = default;
     Entry operator*() const { return (*list_)[index_]; }
     Entry operator[](difference_type by) const { return (*list_)[offset(by)]; }
-    Iterator& operator++() { ++index_; return *this; }
-    Iterator operator++(int) { Iterator was = *this; ++index_; return was; }
-    Iterator& operator--() { --index_; return *this; }
-    Iterator operator--(int) { Iterator was = *this; --index_; return was; }
-    Iterator& operator+=(difference_type by) { index_ = offset(by); return *this; }
-    Iterator& operator-=(difference_type by) { index_ = offset(-by); return *this; }
+    Iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator was = *this;
+      ++index_;
+      return was;
+    }
+    Iterator& operator--() {
+      --index_;
+      return *this;
+    }
+    Iterator operator--(int) {
+      Iterator was = *this;
+      --index_;
+      return was;
+    }
+    Iterator& operator+=(difference_type by) {
+      index_ = offset(by);
+      return *this;
+    }
+    Iterator& operator-=(difference_type by) {
+      index_ = offset(-by);
+      return *this;
+    }
     friend Iterator operator+(Iterator it, difference_type by) { return it += by; }
     friend Iterator operator+(difference_type by, Iterator it) { return it += by; }
     friend Iterator operator-(Iterator it, difference_type by) { return it -= by; }

@@ -38,8 +38,8 @@ namespace {
 // A seed that differs from run to run and from one set of rules to the next.
 std::uint64_t hashSeed() {
   static std::atomic<std::uint64_t> made{0};
-  const auto now = static_cast<std::uint64_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count());
+  const auto now =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   return now ^ (made.fetch_add(1, std::memory_order_relaxed) << 48) ^
          reinterpret_cast<std::uintptr_t>(&made);
 }
@@ -52,8 +52,7 @@ EntryFate kept(EntryFate fate) {
 }
 }  // namespace
 
-Problem meetingProblem(EntryFate::Meeting meeting, std::string_view output,
-                       std::size_t folderEnd) {
+Problem meetingProblem(EntryFate::Meeting meeting, std::string_view output, std::size_t folderEnd) {
   switch (meeting) {
     case EntryFate::Meeting::noFolder:
       return noFolder(output.substr(0, folderEnd));

@@ -51,8 +51,7 @@ struct EntryFate {
 };
 
 // The words of an entry's meeting with the entries before it, `output` its output path.
-Problem meetingProblem(EntryFate::Meeting meeting, std::string_view output,
-                       std::size_t folderEnd);
+Problem meetingProblem(EntryFate::Meeting meeting, std::string_view output, std::size_t folderEnd);
 
 // Added to the words of an entry that failed where a file stood at its name, which stays.
 inline constexpr std::string_view OLD_FILE_KEPT = "; the old file is kept";

@@ -13,7 +13,7 @@ namespace {
 #ifdef _WIN32
 constexpr bool BYTES_ARE_IDENTITY = false;  // names fold case there
 #else
-constexpr bool BYTES_ARE_IDENTITY = true;   // platform::nameIdentity() keeps the bytes
+constexpr bool BYTES_ARE_IDENTITY = true;  // platform::nameIdentity() keeps the bytes
 #endif
 
 // Calls `use` with the identity of `name` (platform::nameIdentity()), made only where it is
@@ -81,9 +81,8 @@ std::string_view PathNodes::nameOf(const Node& node) const {
 }
 
 std::uint64_t PathNodes::hashOf(Id parent, std::string_view name) const {
-  return withIdentity(name, [&](std::string_view identity) {
-    return hashBytes(mixed(seed_ ^ parent), identity);
-  });
+  return withIdentity(
+      name, [&](std::string_view identity) { return hashBytes(mixed(seed_ ^ parent), identity); });
 }
 
 std::size_t PathNodes::slotOf(Id parent, std::string_view name, std::uint64_t hash) const {

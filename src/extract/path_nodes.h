@@ -50,9 +50,7 @@ class PathNodes {
   std::span<const Id> folders(std::uint16_t nameIndex);
 
   Node& operator[](Id id) { return chunks_[(id - 1) / CHUNK]->nodes[(id - 1) % CHUNK]; }
-  const Node& operator[](Id id) const {
-    return chunks_[(id - 1) / CHUNK]->nodes[(id - 1) % CHUNK];
-  }
+  const Node& operator[](Id id) const { return chunks_[(id - 1) / CHUNK]->nodes[(id - 1) % CHUNK]; }
   // What the node stands for, the owner's to use (0 when it is made).
   std::uint8_t& kind(Id id) { return chunks_[(id - 1) / CHUNK]->kinds[(id - 1) % CHUNK]; }
 
@@ -74,7 +72,7 @@ class PathNodes {
   std::uint64_t seed_;
   std::vector<std::unique_ptr<Chunk>> chunks_;  // node `id` is the (id - 1)-th
   std::size_t count_ = 0;
-  std::vector<Id> slots_;    // an open-addressed index of the nodes by parent and name
+  std::vector<Id> slots_;  // an open-addressed index of the nodes by parent and name
   // For each directory name, where its folders' nodes begin in folderNodes_ (NONE: not
   // made yet); there they stand as a count and the nodes.
   std::vector<std::uint32_t> folderStart_;

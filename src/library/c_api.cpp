@@ -161,7 +161,8 @@ int entryBytes(const quarnex_archive* archive, std::size_t index, const char** b
                std::size_t* length,
                std::string_view (quarnex::EntryList::*name)(std::size_t) const) {
   return guarded([&]() -> int {
-    if (archive == nullptr || bytes == nullptr || length == nullptr) return QUARNEX_INVALID_ARGUMENT;
+    if (archive == nullptr || bytes == nullptr || length == nullptr)
+      return QUARNEX_INVALID_ARGUMENT;
     const quarnex::EntryList& entries = archive->entryList();
     if (index >= entries.size()) return QUARNEX_INVALID_ARGUMENT;
     const std::string_view text = (entries.*name)(index);
@@ -179,8 +180,8 @@ class CallbackObserver final : public quarnex::ExtractObserver {
  public:
   // `entries` are the archive's, made before the run: asking for them the first time may
   // throw, which an observer must not.
-  CallbackObserver(const quarnex::EntryList& entries, quarnex_extract_callback callback,
-                   void* user, std::uint64_t progressBytes)
+  CallbackObserver(const quarnex::EntryList& entries, quarnex_extract_callback callback, void* user,
+                   std::uint64_t progressBytes)
       : entries_(entries), callback_(callback), user_(user), progressBytes_(progressBytes) {}
 
   void skippedBecause(std::size_t index, const std::optional<std::string>& path,

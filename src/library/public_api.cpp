@@ -14,10 +14,10 @@
 #include "extract/entry_data.h"
 #include "extract/entry_path.h"
 #include "extract/entry_rules.h"
-#include "extract/path_nodes.h"
-#include "extract/separator.h"
 #include "extract/extract.h"
+#include "extract/path_nodes.h"
 #include "extract/read_window.h"
+#include "extract/separator.h"
 #include "inflate/inflater.h"
 #include "platform/filesystem.h"
 #include "platform/input_file.h"
@@ -112,7 +112,7 @@ class EntryList::Outcomes {
     noFolder,
     folderAtFileName,
     kept,
-    pastEnd,           // its data runs past the end of the archive
+    pastEnd,             // its data runs past the end of the archive
     pastEndOldFileKept,  // the same, where an earlier entry's file stands at its path
   };
   static constexpr unsigned MARK_BITS = 4;
@@ -177,8 +177,7 @@ class PathIndex {
  public:
   PathIndex(const archive::NameTable& names, std::span<const archive::FileRecord> records,
             const EntryList::Outcomes& outcomes)
-      : names_(names),
-        paths_(names, reinterpret_cast<std::uintptr_t>(this), records.size()) {
+      : names_(names), paths_(names, reinterpret_cast<std::uintptr_t>(this), records.size()) {
     for (std::size_t index = 0; index < records.size(); ++index) {
       if (outcomes.mark(index) == Mark::written) addPath(records[index], index);
     }
@@ -208,15 +207,15 @@ class PathIndex {
       node = folder;
     }
     std::string_view last;
-    extract::forEachWrittenName(names_[record.fileNameIndex], [&](std::string_view name,
-                                                                   std::size_t) {
-      if (!last.empty()) {
-        node = paths_.add(node, record.fileNameIndex, last);
-        paths_[node].value = 0;
-      }
-      last = name;
-      return true;
-    });
+    extract::forEachWrittenName(names_[record.fileNameIndex],
+                                [&](std::string_view name, std::size_t) {
+                                  if (!last.empty()) {
+                                    node = paths_.add(node, record.fileNameIndex, last);
+                                    paths_[node].value = 0;
+                                  }
+                                  last = name;
+                                  return true;
+                                });
     node = paths_.add(node, record.fileNameIndex, last);
     paths_[node].value = static_cast<std::uint32_t>(index + 1);
   }
@@ -243,9 +242,8 @@ class NamePairIndex {
       }
     }
     // Of several entries of one pair, the last in the table stands last.
-    std::sort(entries_.begin(), entries_.end(), [this](std::uint32_t a, std::uint32_t b) {
-      return keyOf(a) < keyOf(b);
-    });
+    std::sort(entries_.begin(), entries_.end(),
+              [this](std::uint32_t a, std::uint32_t b) { return keyOf(a) < keyOf(b); });
   }
 
   std::optional<std::size_t> find(std::string_view directory, std::string_view name) const {
@@ -253,9 +251,11 @@ class NamePairIndex {
     const auto file = firstPlace_.find(name);
     if (dir == firstPlace_.end() || file == firstPlace_.end()) return std::nullopt;
     const std::uint64_t key = pairKey(dir->second, file->second);
-    const auto after = std::partition_point(entries_.begin(), entries_.end(),
-                                            [&](std::uint32_t entry) { return keyOf(entry) <= (key | ENTRY_BITS); });
-    if (after == entries_.begin() || (keyOf(*(after - 1)) & ~ENTRY_BITS) != key) return std::nullopt;
+    const auto after = std::partition_point(
+        entries_.begin(), entries_.end(),
+        [&](std::uint32_t entry) { return keyOf(entry) <= (key | ENTRY_BITS); });
+    if (after == entries_.begin() || (keyOf(*(after - 1)) & ~ENTRY_BITS) != key)
+      return std::nullopt;
     return *(after - 1);
   }
 
@@ -347,7 +347,8 @@ class Archive::Data {
   }
 
   std::optional<std::size_t> findByNames(std::string_view directory, std::string_view name) const {
-    std::call_once(pairsMade_, [this] { pairs_ = std::make_unique<NamePairIndex>(names, records); });
+    std::call_once(pairsMade_,
+                   [this] { pairs_ = std::make_unique<NamePairIndex>(names, records); });
     return pairs_->find(directory, name);
   }
 
@@ -552,7 +553,8 @@ Entry Archive::Data::entryAt(std::size_t index, const EntryList::Outcomes& outco
       return entry;
     case Mark::judgedSkipped:
     case Mark::judgedFailed:
-      entry.outcome = mark == Mark::judgedSkipped ? Entry::Outcome::skipped : Entry::Outcome::failed;
+      entry.outcome =
+          mark == Mark::judgedSkipped ? Entry::Outcome::skipped : Entry::Outcome::failed;
       entry.skipReason = std::move(fate.reason.message);
       return entry;
     case Mark::noFolder:
@@ -587,7 +589,8 @@ EntryList::EntryList(EntryList&&) noexcept = default;
 EntryList& EntryList::operator=(EntryList&&) noexcept = default;
 EntryList::~EntryList() = default;
 
-EntryList::EntryList(const Archive::Data* archive, std::shared_ptr<const Outcomes> outcomes) noexcept
+EntryList::EntryList(const Archive::Data* archive,
+                     std::shared_ptr<const Outcomes> outcomes) noexcept
     : archive_(archive), outcomes_(std::move(outcomes)) {}
 
 std::size_t EntryList::size() const noexcept {

@@ -59,8 +59,8 @@ TEST_P(ViewMemoryTest, HoldsTheTablesAndAFixedAmount) {
   std::vector<std::string> arguments = view.options;
   arguments.push_back(dir.write("views.bfs", archive).string());
   // Two workers, as on a two-core machine: each worker's buffers add to the fixed amount.
-  const ProgramRun run = runQuarnex(
-      arguments, dir.path(), {.environment = {"QUARNEX_WORKERS=2"}, .captureErrors = true});
+  const ProgramRun run = runQuarnex(arguments, dir.path(),
+                                    {.environment = {"QUARNEX_WORKERS=2"}, .captureErrors = true});
   EXPECT_EQ(run.exitStatus, 0) << run.errors;
   // With -qq the status says it: 0 once every entry was listed, or tested whole.
   EXPECT_NE(run.output.find(view.said), std::string::npos) << run.output.substr(0, 500);
@@ -75,7 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
         ViewCase{"SharedLongNamesSent", sharedLongNames, {"-O", "-qq"}, std::string(10000, 'x')},
         ViewCase{"MillionTinyEntriesListed", millionTinyEntries, {"-l", "-qq"}, ""},
         ViewCase{"MillionTinyEntriesTested", millionTinyEntries, {"-t", "-qq"}, ""},
-        ViewCase{"TinyEntriesAsJson", tinyEntriesForJson, {"-l", "--json"}, "\"entries\": 200000, \"written\": 200000"}),
+        ViewCase{"TinyEntriesAsJson",
+                 tinyEntriesForJson,
+                 {"-l", "--json"},
+                 "\"entries\": 200000, \"written\": 200000"}),
     CaseTitle());
 
 }  // namespace

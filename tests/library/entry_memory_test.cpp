@@ -85,7 +85,8 @@ TEST_P(EntryMemoryTest, EntriesHoldTheTablesAndAFixedAmount) {
   const std::function<bool(const Archive&)> calls[] = {
       [](const Archive& opened) {
         std::size_t written = 0;
-        for (const Entry& entry : opened.entries()) if (entry.extracted()) ++written;
+        for (const Entry& entry : opened.entries())
+          if (entry.extracted()) ++written;
         return written == opened.entries().size();
       },
       [](const Archive& opened) {
@@ -111,7 +112,8 @@ TEST_P(EntryMemoryTest, EntriesHoldTheTablesAndAFixedAmount) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EntryMemoryTest,
-    ::testing::Values(TableCase{"SharedLongNames", [] { return sharedLongNamesArchive(10000, 10, 1000); }},
+    ::testing::Values(TableCase{"SharedLongNames",
+                                [] { return sharedLongNamesArchive(10000, 10, 1000); }},
                       TableCase{"MillionTinyEntries", [] { return tinyEntriesArchive(1000000); }}),
     CaseTitle());
 

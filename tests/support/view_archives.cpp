@@ -52,7 +52,8 @@ Bytes tinyEntriesArchive(std::size_t count) {
   constexpr std::size_t PER_FOLDER = 1000;
   std::vector<std::string> names;
   for (const char* kind : {"d", "f"}) {
-    for (std::size_t n = 0; n < PER_FOLDER; ++n) names.push_back(std::string(kind).append(std::to_string(n)));
+    for (std::size_t n = 0; n < PER_FOLDER; ++n)
+      names.push_back(std::string(kind).append(std::to_string(n)));
   }
   return withRecords(names, count, PER_FOLDER, PER_FOLDER);
 }
