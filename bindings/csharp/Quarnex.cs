@@ -331,7 +331,8 @@ namespace Quarnex
             }
         }
 
-        // Every entry in table order, with what extracting them all into an empty folder does.
+        // Every entry in table order, with what extracting them all into an empty folder does;
+        // each is made from the library when it is read.
         public IReadOnlyList<QuarnexEntry> Entries
         {
             get
