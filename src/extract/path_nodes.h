@@ -46,7 +46,8 @@ class PathNodes {
   // names between separators of the name table's name `nameIndex`.
   Id add(Id parent, std::uint16_t nameIndex, std::string_view name);
   // The nodes of the folders of the directory name `nameIndex` (its written names, top
-  // first), made at the first call for that name.
+  // first), made at the first call for that name; the span lasts until the call for
+  // another name.
   std::span<const Id> folders(std::uint16_t nameIndex);
 
   Node& operator[](Id id) { return chunks_[(id - 1) / CHUNK]->nodes[(id - 1) % CHUNK]; }
