@@ -36,6 +36,8 @@ baseline_dir=$here/work/baseline-$baseline_rev
 baseline=$baseline_dir/build/src/quarnex
 pack=$bin/bench/quarnex_bench_pack
 generate=$bin/bench/quarnex_bench_generate
+views=$bin/bench/quarnex_bench_views
+list=$bin/examples/list
 decode=$bin/bench/quarnex_bench_decode
 # The Windows x64 builds run under Wine: the one `make windows` makes (ISA-L once its build
 # has it) and one with the zlib decoder (`make bench-windows` makes both).
@@ -385,6 +387,49 @@ measure_large_archive() {
   rm -rf "$out"
 }
 
+# --- the views' memory ---------------------------------------------------------------------
+# Peak memory of a run, -l, -t, -l --json and the library's entries() (examples/list) on
+# archives whose tables are large beside their size: 10k, 100k and 1M tiny entries, and
+# 300,000 records over 64 directory names and 1,536 file names of paths of about 4 KB.
+# Targets: each view at most the archive's bytes (its tables, nearly all of it) + 32 MiB,
+# and at most twice the run's peak.
+peak_kb() {  # command... (run in $out, output dropped) -> KiB
+  (cd "$out" && /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1)
+}
+
+measure_views() {
+  local archives=("tiny-10k:tiny 10000" "tiny-100k:tiny 100000" "tiny-1m:tiny 1000000"
+    "shared-300k:shared 300000 64 1536")
+  [ "$scale" = smoke ] && archives=("tiny-10k:tiny 10000" "shared-3k:shared 3000 4 768")
+  printf '\nThe views: peak memory, MiB\n'
+  printf '%-12s %10s %8s %8s %8s %10s %10s\n' archive "size MiB" run "-l" "-t" "-l --json" "entries()"
+  local item name args file
+  for item in "${archives[@]}"; do
+    name=${item%%:*}
+    args=${item#*:}
+    file=$work/views-$name.bfs
+    # shellcheck disable=SC2086  # the generator's arguments, word by word
+    [ -f "$file" ] || "$views" "$file" $args
+    fresh_out
+    local run list_kb test_kb json_kb entries_kb size_kb
+    run=$(peak_kb "$quarnex" "$file")
+    fresh_out
+    list_kb=$(peak_kb "$quarnex" -l "$file")
+    test_kb=$(peak_kb "$quarnex" -t "$file")
+    json_kb=$(peak_kb "$quarnex" -l --json "$file")
+    entries_kb=$(peak_kb "$list" "$file")
+    size_kb=$(($(stat -c %s "$file") / 1024))
+    awk -v n="$name" -v s="$size_kb" -v r="$run" -v l="$list_kb" -v t="$test_kb" -v j="$json_kb" -v e="$entries_kb" \
+      'BEGIN {printf "%-12s %10.1f %8.1f %8.1f %8.1f %10.1f %10.1f\n", n, s / 1024, r / 1024, l / 1024, t / 1024, j / 1024, e / 1024}'
+    printf 'views\t%s\t%s %s %s %s %s %s\n' "$name" "$size_kb" "$run" "$list_kb" "$test_kb" "$json_kb" "$entries_kb" >>"$results/medians.tsv"
+    local most
+    most=$(printf '%s\n' "$list_kb" "$test_kb" "$json_kb" "$entries_kb" | sort -n | tail -n 1)
+    target "views on $name: peak - archive, MiB" "$(awk -v m="$most" -v s="$size_kb" 'BEGIN {print (m - s) / 1024}')" 32
+    target "views on $name: peak / run's peak" "$(ratio "$most" "$run")" 2.00
+  done
+  rm -rf "$out"
+}
+
 # --- run -----------------------------------------------------------------------------------
 prepare_corpus_a
 prepare_corpus_b
@@ -395,5 +440,6 @@ rm -f "$results/medians.tsv" "$results/targets.txt"
 echo "quarnex benchmark ($scale): $(nproc) cores, $(uname -r), $(df -T "$work" | awk 'NR==2 {print $2}') at $work"
 for corpus in ${BENCH_CORPORA:-a b}; do measure_corpus "$corpus"; done
 [ "$scale" = smoke ] || [ -n "${BENCH_CORPORA:-}" ] || measure_large_archive
+[ "${BENCH_VIEWS:-1}" = 0 ] || measure_views
 rm -rf "$out"
 "$here/chart.sh" "$results"

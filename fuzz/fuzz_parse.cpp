@@ -45,7 +45,7 @@ void sameBytes(std::span<const std::uint8_t> streamed, const quarnex::ByteVector
 // The path of a written entry leads back to it, or to a later entry of the same file, or
 // to nothing when a later entry's folder took its place.
 void foundAgain(const quarnex::Archive& archive, std::size_t index) {
-  const std::vector<quarnex::Entry>& entries = archive.entries();
+  const quarnex::EntryList entries = archive.entries();
   const std::string path = quarnex::caseFoldedName(entries[index].outputPath);
   const std::optional<std::size_t> found = archive.find(entries[index].outputPath);
   if (!found) {

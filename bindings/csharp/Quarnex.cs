@@ -331,7 +331,8 @@ namespace Quarnex
             }
         }
 
-        // Every entry in table order, with what extracting them all into an empty folder does.
+        // Every entry in table order, with what extracting them all into an empty folder does;
+        // each is made from the library when it is read.
         public IReadOnlyList<QuarnexEntry> Entries
         {
             get
@@ -647,9 +648,42 @@ namespace Quarnex
         {
             UIntPtr count;
             Check(Native.quarnex_archive_entry_count(Handle, out count), false);
-            var read = new List<QuarnexEntry>((int)count.ToUInt64());
-            for (int index = 0; index < (int)count.ToUInt64(); index++) read.Add(ReadEntry(index));
-            return read.AsReadOnly();
+            return new EntryView(this, (int)count.ToUInt64());
+        }
+
+        // Entries: each made from the library when it is asked for, so that an archive of a
+        // million entries costs no more than its tables.
+        sealed class EntryView : IReadOnlyList<QuarnexEntry>
+        {
+            readonly QuarnexArchive archive;
+            readonly int count;
+
+            internal EntryView(QuarnexArchive archive, int count)
+            {
+                this.archive = archive;
+                this.count = count;
+            }
+
+            public int Count { get { return count; } }
+
+            public QuarnexEntry this[int index]
+            {
+                get
+                {
+                    if (index < 0 || index >= count) throw new ArgumentOutOfRangeException("index", index, "no entry at that index");
+                    lock (archive.gate) return archive.ReadEntry(index);
+                }
+            }
+
+            public IEnumerator<QuarnexEntry> GetEnumerator()
+            {
+                for (int index = 0; index < count; index++) yield return this[index];
+            }
+
+            System.Collections.IEnumerator System.Collections.IEnumerable.GetEnumerator()
+            {
+                return GetEnumerator();
+            }
         }
 
         QuarnexEntry ReadEntry(int index)

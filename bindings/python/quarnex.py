@@ -33,15 +33,18 @@ open_entry() gives are each for one thread at a time, and stay readable after th
 is closed.
 """
 
+import collections.abc
 import ctypes
 import ctypes.util
 import dataclasses
 import enum
 import io
+import operator
 import os
 import sys
 import threading
-from typing import Callable, Iterable, List, Optional, Union
+import weakref
+from typing import Callable, Iterable, List, Optional, Sequence, Union
 
 __all__ = [
     "METHOD_DEFLATED", "Archive", "ArchiveError", "Cancel", "Entry", "EntryError",
@@ -408,7 +411,7 @@ class _Run:
     and what they heard. Nothing raised in them crosses into the library: the first
     exception stops the run and is raised again once the library has returned."""
 
-    def __init__(self, entries: List[Entry], choose, progress):
+    def __init__(self, entries: Sequence[Entry], choose, progress):
         self.entries = entries
         self.choose = choose
         self.progress = progress
@@ -478,6 +481,33 @@ class _Run:
 
 # ---- Archives -----------------------------------------------------------------------------
 
+class _Entries(collections.abc.Sequence):
+    """Archive.entries: each Entry made from the library when it is asked for, and kept only
+    while someone holds it."""
+
+    def __init__(self, archive: "Archive", count: int):
+        self._archive = archive
+        self._count = count
+        self._made = weakref.WeakValueDictionary()
+
+    def __len__(self) -> int:
+        return self._count
+
+    def __getitem__(self, index):
+        if isinstance(index, slice):
+            return [self[i] for i in range(*index.indices(self._count))]
+        index = operator.index(index)
+        if index < 0:
+            index += self._count
+        if not 0 <= index < self._count:
+            raise IndexError("no entry at that index")
+        entry = self._made.get(index)
+        if entry is None:
+            entry = self._archive._made_entry(index)
+            self._made[index] = entry
+        return entry
+
+
 class Archive:
     """An open archive: open() or from_bytes() give one. Close it (or use `with`)."""
 
@@ -530,17 +560,23 @@ class Archive:
             raise Error(_words(self._library.quarnex_status_string(status)), status)
 
     @property
-    def entries(self) -> List[Entry]:
+    def entries(self) -> Sequence[Entry]:
         """Every entry, in table order, with the outcome of extracting them all into an
-        empty folder. The same list each time."""
+        empty folder: a sequence (the same each time) whose Entry objects are made when
+        they are asked for, so that an archive of a million entries costs no more than its
+        tables; an Entry still in use is the same object when it is asked for again."""
         with self._lock:
             handle = self._open_handle()
             if self._entries is None:
                 count = ctypes.c_size_t()
                 self._check(self._library.quarnex_archive_entry_count(handle,
                                                                      ctypes.byref(count)))
-                self._entries = [self._entry_at(handle, i) for i in range(count.value)]
+                self._entries = _Entries(self, count.value)
             return self._entries
+
+    def _made_entry(self, index: int) -> Entry:
+        with self._lock:
+            return self._entry_at(self._open_handle(), index)
 
     @property
     def declared_file_count(self) -> int:

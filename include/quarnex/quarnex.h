@@ -25,9 +25,11 @@
 // and each EntryStream they return belongs to the thread that reads it.
 
 #include <array>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -67,7 +69,8 @@ QUARNEX_API std::string caseFoldedName(std::string_view nameBytes);
 // thread.
 QUARNEX_API std::string plainPath(std::string_view path);
 
-// One archived file as the archive's tables describe it, and where extraction puts it.
+// One archived file as the archive's tables describe it, and where extraction puts it: made
+// by an EntryList when it is asked for, with strings of its own.
 struct Entry {
   std::string directory;         // its directory name, the archive's bytes as they stand
   std::string name;              // its file name, likewise
@@ -268,7 +271,8 @@ struct ExtractOptions {
   // Threads making files and moving data; 0: defaultWorkers(). The result does not depend
   // on it (see extract()).
   std::size_t workers = 0;
-  // Which entries to extract, by their place in entries(); empty: all of them.
+  // Which entries to extract, by their place in entries() (the Entry is made for the call,
+  // as entries()[index]); empty: all of them.
   std::function<bool(std::size_t index, const Entry& entry)> choose;
   // Whether what stands at an entry's place already (a file, or a link: anything but a
   // folder), or a file where a folder of its directory goes, is kept: the entry is then
@@ -283,6 +287,8 @@ struct ExtractOptions {
   bool crc32 = false;
   bool sha256 = false;
 };
+
+class EntryList;
 
 // An archive's tables, read in full and checked against its size when it is opened.
 class QUARNEX_API Archive {
@@ -313,13 +319,15 @@ class QUARNEX_API Archive {
   // 0 or less).
   std::int32_t declaredFileCount() const noexcept;
   // Every entry, in table order, with the outcome of extracting them all (nothing kept).
-  // Made at the first call (which may throw std::bad_alloc), the same vector ever after.
-  const std::vector<Entry>& entries() const;
+  // The outcomes are decided at the first call (which may throw std::bad_alloc) and kept,
+  // a few bytes an entry; each Entry is made when it is asked for (see EntryList).
+  EntryList entries() const;
   // The entries as extract() with `options` treats them in an empty folder: the chosen
   // ones with their outcomes, the others notChosen. What only the disk can tell (what
   // stands in the folder already, a full disk, damaged data) is not foreseen; the number
-  // of workers plays no part.
-  std::vector<Entry> preview(const ExtractOptions& options) const;
+  // of workers plays no part. Decided at the call, in a few bytes an entry; the list
+  // needs this archive to stay alive.
+  EntryList preview(const ExtractOptions& options) const;
   // The bytes of `entry`, one of entries(); the archive must outlive the stream.
   EntryStream read(const Entry& entry) const;
   // The bytes of the entry at `index` whole, inflated when it is deflated. An entry whose
@@ -332,8 +340,11 @@ class QUARNEX_API Archive {
   void readAll(std::size_t index, EntryContent& content,
                std::uint64_t most = DEFAULT_MOST_BYTES) const;
 
-  // Looking entries up. The first call builds an index of the names (it may throw
-  // std::bad_alloc); every call after it takes a hash's time. Any thread.
+  // Looking entries up. The first call of each builds its index (it may throw
+  // std::bad_alloc), kept with the archive: of the paths by their names' places in the name
+  // table, or of the pairs of names, never the paths' text; every call after it takes a
+  // hash's time for each of the path's names (find(outputPath)) or a binary search's
+  // (find(directory, name)). Any thread.
   // The entry whose file extraction leaves at `outputPath` (names separated by '/' or '\',
   // empty and "." names ignored, as plainPath() writes them; compared as this system's file
   // systems compare names, see caseFoldedName()): of several entries of one file, the last
@@ -377,6 +388,109 @@ class QUARNEX_API Archive {
  private:
   explicit Archive(std::unique_ptr<Data> data);
   std::unique_ptr<Data> data_;
+};
+
+// The entries of an archive (Archive::entries(), Archive::preview()), in table order, as a
+// light view: what it holds is the outcome of each entry in a few bytes, and each Entry is
+// made when it is asked for, from the archive's tables (its names, its record) and that
+// outcome, so that a listing of any archive takes memory in proportion to its tables, not
+// to the length of its paths. An Entry made keeps its own strings. The list needs the
+// archive it came from to stay alive (a moved archive still serves it); copies are cheap
+// and share what they hold. Any thread, as the archive's const calls.
+//
+//   for (const quarnex::Entry& entry : archive.entries()) { ... }
+//   quarnex::Entry third = archive.entries()[2];
+class QUARNEX_API EntryList {
+ public:
+  // A random-access iterator whose elements are made when they are read: `*it` is an Entry
+  // by value.
+  class Iterator {
+   public:
+    using iterator_concept = std::random_access_iterator_tag;
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Entry;
+    using difference_type = std::ptrdiff_t;
+    using reference = Entry;
+
+    Iterator() = default;
+    Entry operator*() const { return (*list_)[index_]; }
+    Entry operator[](difference_type by) const { return (*list_)[offset(by)]; }
+    Iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator was = *this;
+      ++index_;
+      return was;
+    }
+    Iterator& operator--() {
+      --index_;
+      return *this;
+    }
+    Iterator operator--(int) {
+      Iterator was = *this;
+      --index_;
+      return was;
+    }
+    Iterator& operator+=(difference_type by) {
+      index_ = offset(by);
+      return *this;
+    }
+    Iterator& operator-=(difference_type by) {
+      index_ = offset(-by);
+      return *this;
+    }
+    friend Iterator operator+(Iterator it, difference_type by) { return it += by; }
+    friend Iterator operator+(difference_type by, Iterator it) { return it += by; }
+    friend Iterator operator-(Iterator it, difference_type by) { return it -= by; }
+    friend difference_type operator-(const Iterator& a, const Iterator& b) {
+      return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
+    }
+    friend bool operator==(const Iterator& a, const Iterator& b) { return a.index_ == b.index_; }
+    friend auto operator<=>(const Iterator& a, const Iterator& b) { return a.index_ <=> b.index_; }
+
+   private:
+    friend class EntryList;
+    Iterator(const EntryList* list, std::size_t index) : list_(list), index_(index) {}
+    std::size_t offset(difference_type by) const {
+      return static_cast<std::size_t>(static_cast<difference_type>(index_) + by);
+    }
+    const EntryList* list_ = nullptr;
+    std::size_t index_ = 0;
+  };
+
+  // No entries.
+  EntryList() noexcept;
+  EntryList(const EntryList&) noexcept;
+  EntryList& operator=(const EntryList&) noexcept;
+  EntryList(EntryList&&) noexcept;
+  EntryList& operator=(EntryList&&) noexcept;
+  ~EntryList();
+
+  std::size_t size() const noexcept;
+  bool empty() const noexcept { return size() == 0; }
+  // The entry at `index`, which must be below size(); made now (it may throw
+  // std::bad_alloc).
+  Entry operator[](std::size_t index) const;
+  Entry front() const { return (*this)[0]; }
+  Entry back() const { return (*this)[size() - 1]; }
+  // The entry's outcome alone, without making its texts.
+  Entry::Outcome outcome(std::size_t index) const;
+  // Its directory name and file name alone (Entry::directory, Entry::name): views of the
+  // archive's own table of names, valid as long as the archive, each followed by a NUL.
+  std::string_view directory(std::size_t index) const;
+  std::string_view name(std::size_t index) const;
+  Iterator begin() const noexcept { return Iterator(this, 0); }
+  Iterator end() const noexcept { return Iterator(this, size()); }
+
+  class Outcomes;
+
+ private:
+  friend class Archive;
+  EntryList(const Archive::Data* archive, std::shared_ptr<const Outcomes> outcomes) noexcept;
+  const Archive::Data* archive_ = nullptr;
+  std::shared_ptr<const Outcomes> outcomes_;
 };
 
 }  // namespace quarnex

@@ -106,7 +106,10 @@ QUARNEX_API int QUARNEX_CALL quarnex_archive_declared_file_count(const quarnex_a
                                                                  int32_t* count);
 
 /* ---- Entries, by their place in the table: 0 to count - 1 ------------------------------ */
-/* Text that comes back stays valid until the archive is closed. */
+/* An entry is made when it is asked for, from the archive's tables: the names come back
+ * as the archive's table holds them and stay valid until the archive is closed; an output
+ * path and a skip reason, made with the entry, stay valid until the handle is asked about
+ * another entry (or closed). So a listing of any archive holds one entry at a time. */
 
 #define QUARNEX_METHOD_DEFLATED 5 /* a zlib stream; any other method: stored as it is */
 
@@ -152,7 +155,8 @@ QUARNEX_API int QUARNEX_CALL quarnex_entry_skip_reason(const quarnex_archive* ar
 
 /* ---- Finding an entry ----------------------------------------------------------------- */
 /* The first look-up builds an index of the archive's names (it may answer
- * QUARNEX_OUT_OF_MEMORY); each one after it takes a hash's time. */
+ * QUARNEX_OUT_OF_MEMORY); each one after it takes a hash's time for each name of the path,
+ * or a binary search's for a pair of names. */
 
 /* The entry whose file extraction leaves at `path`, a path below the folder it extracts
  * into in the bytes quarnex_entry_output_path() gives (the archive's own, not always UTF-8),

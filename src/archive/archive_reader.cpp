@@ -1,5 +1,6 @@
 #include "archive/archive_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <limits>
@@ -48,12 +49,22 @@ std::optional<Problem> readFileRecords(ByteReader& reader, std::int32_t fileCoun
           static_cast<std::int64_t>(bytes), reader.offset());
     }
   }
-  std::vector<std::uint8_t> raw(static_cast<std::size_t>(bytes));
-  if (std::optional<Problem> status = reader.readSection(what, raw); status) return status;
+  // Read a piece at a time, so that the table is held once, as records, and never also as
+  // its bytes.
+  static constexpr std::size_t PIECE_RECORDS = 4096;
+  std::vector<std::uint8_t> piece(
+      static_cast<std::size_t>(std::min<std::uint64_t>(count, PIECE_RECORDS)) * FILE_RECORD_SIZE);
+  const std::uint64_t start = reader.offset();
   records.reserve(static_cast<std::size_t>(count));
-  for (std::size_t at = 0; at < raw.size(); at += FILE_RECORD_SIZE) {
-    records.push_back(parseFileRecord(
-        std::span<const std::uint8_t, FILE_RECORD_SIZE>(&raw[at], FILE_RECORD_SIZE)));
+  for (std::uint64_t left = count; left > 0;) {
+    const std::size_t now = static_cast<std::size_t>(std::min<std::uint64_t>(left, PIECE_RECORDS));
+    const std::span<std::uint8_t> bytesNow(piece.data(), now * FILE_RECORD_SIZE);
+    if (!reader.read(bytesNow)) return reader.pastEnd(what, bytes, start);
+    for (std::size_t at = 0; at < bytesNow.size(); at += FILE_RECORD_SIZE) {
+      records.push_back(parseFileRecord(
+          std::span<const std::uint8_t, FILE_RECORD_SIZE>(&bytesNow[at], FILE_RECORD_SIZE)));
+    }
+    left -= now;
   }
   return std::nullopt;
 }

@@ -62,10 +62,15 @@ std::optional<Problem> ByteReader::skipSection(const std::string& what, std::uin
 }
 
 Problem ByteReader::pastEnd(const std::string& what, std::uint64_t bytes) const {
-  return Problem::at(what + " at offset " + std::to_string(offset_) + " (" + std::to_string(bytes) +
+  return pastEnd(what, bytes, offset_);
+}
+
+Problem ByteReader::pastEnd(const std::string& what, std::uint64_t bytes,
+                            std::uint64_t start) const {
+  return Problem::at(what + " at offset " + std::to_string(start) + " (" + std::to_string(bytes) +
                          " bytes) runs past the end of the file (" + std::to_string(fileSize()) +
                          " bytes)",
-                     what, static_cast<std::int64_t>(bytes), offset_);
+                     what, static_cast<std::int64_t>(bytes), start);
 }
 
 }  // namespace quarnex::archive

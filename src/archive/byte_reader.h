@@ -34,6 +34,8 @@ class ByteReader {
   // "<what> at offset X (N bytes) runs past the end of the file (S bytes)", about the
   // section `what` of `bytes` bytes at the current offset.
   Problem pastEnd(const std::string& what, std::uint64_t bytes) const;
+  // The same about a section that begins at `start`.
+  Problem pastEnd(const std::string& what, std::uint64_t bytes, std::uint64_t start) const;
 
  private:
   bool refill();

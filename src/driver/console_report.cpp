@@ -52,10 +52,10 @@ ConsoleReport::~ConsoleReport() {
   stopProgress();
 }
 
-void ConsoleReport::showWholeProgress(const std::vector<Entry>& entries, std::size_t count,
+void ConsoleReport::showWholeProgress(const EntryList& entries, std::size_t count,
                                       std::uint64_t storedBytes) {
   if (!live_ || !platform::statusRowPossible()) return;
-  entries_ = &entries;
+  entries_ = entries;
   progress_.emplace(count, storedBytes, startTicks_);
   redrawProgress(true);
 }
@@ -205,7 +205,7 @@ void ConsoleReport::printDotsUpTo(std::uint64_t due) {
 }
 
 std::uint32_t ConsoleReport::storedSizeOf(std::size_t index) const {
-  return entries_ != nullptr && index < entries_->size() ? (*entries_)[index].storedSize : 0;
+  return index < entries_.size() ? entries_[index].storedSize : 0;
 }
 
 void ConsoleReport::entryDone(std::uint32_t storedSize) {

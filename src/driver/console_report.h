@@ -47,8 +47,7 @@ class ConsoleReport final : public ExtractObserver {
   // `count` chosen entries of `storedBytes` stored bytes, until summarize(). `entries` (the
   // archive's, outliving the run) gives the size of an entry heard of as skipped. Call it
   // where no line is open.
-  void showWholeProgress(const std::vector<Entry>& entries, std::size_t count,
-                         std::uint64_t storedBytes);
+  void showWholeProgress(const EntryList& entries, std::size_t count, std::uint64_t storedBytes);
 
   void skipped(std::size_t index, const std::optional<std::string>& path,
                const std::string& reason) override;
@@ -104,7 +103,7 @@ class ConsoleReport final : public ExtractObserver {
   std::size_t column_ = 0;  // characters on the line being written, for the terminal
   // Progress over the whole archive, where a terminal's last row shows it.
   std::optional<WholeProgress> progress_;
-  const std::vector<Entry>* entries_ = nullptr;
+  EntryList entries_;
   std::uint32_t lastDrawn_ = 0;
 };
 

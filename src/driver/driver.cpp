@@ -192,7 +192,9 @@ class Selection {
 class JsonTest final : public ExtractObserver {
  public:
   JsonTest(const std::string& archivePath, const Archive& archive, ConsoleReport& report)
-      : archive_(archive), report_(report), json_(archivePath, archive.declaredFileCount(), true) {}
+      : entries_(archive.entries()),
+        report_(report),
+        json_(archivePath, archive.declaredFileCount(), true) {}
 
   void skipped(std::size_t index, const std::optional<std::string>& path,
                const std::string& reason) override {
@@ -234,9 +236,9 @@ class JsonTest final : public ExtractObserver {
   void showDigests(bool crc32, bool sha256) { json_.showDigests(crc32, sha256); }
 
  private:
-  const Entry& entryAt(std::size_t index) const { return archive_.entries()[index]; }
+  Entry entryAt(std::size_t index) const { return entries_[index]; }
 
-  const Archive& archive_;
+  const EntryList entries_;
   ConsoleReport& report_;
   JsonReport json_;
   std::size_t index_ = 0;
@@ -324,10 +326,10 @@ class Run {
   int list(const Archive& archive) {
     if (options_.json) return listAsJson(archive);
     ListTotal total;
-    const std::vector<Entry> entries = archive.preview(extractOptions());
+    const EntryList entries = archive.preview(extractOptions());
     for (std::size_t index = 0; index < entries.size(); ++index) {
-      const Entry& entry = entries[index];
-      if (entry.outcome == Entry::Outcome::notChosen) continue;
+      if (entries.outcome(index) == Entry::Outcome::notChosen) continue;
+      const Entry entry = entries[index];
       if (!options_.errorsOnly || wouldGoWrong(entry)) {
         platform::consoleWriteLine(listLine(index, entry));
       }
@@ -342,10 +344,10 @@ class Run {
   int listAsJson(const Archive& archive) {
     JsonReport json(archive_, archive.declaredFileCount(), false);
     ListTotal total;
-    const std::vector<Entry> entries = archive.preview(extractOptions());
+    const EntryList entries = archive.preview(extractOptions());
     for (std::size_t index = 0; index < entries.size(); ++index) {
-      const Entry& entry = entries[index];
-      if (entry.outcome == Entry::Outcome::notChosen) continue;
+      if (entries.outcome(index) == Entry::Outcome::notChosen) continue;
+      const Entry entry = entries[index];
       std::optional<std::string> reason;
       if (!entry.extracted()) reason = entry.skipReason;
       json.entry(index, entry, {entry.outcome, reason, 0, std::nullopt});
@@ -481,12 +483,12 @@ class Run {
   int sendToStandardOutput(const Archive& archive) {
     ConsoleReport report(
         {.testing = false, .quiet = options_.quiet, .errorsOnly = options_.errorsOnly});
-    const std::vector<Entry> entries = archive.preview(extractOptions());
+    const EntryList entries = archive.preview(extractOptions());
     platform::catchInterrupts();
     std::int32_t sent = 0;
     bool outputLost = false;
     for (std::size_t index = 0; index < entries.size() && !outputLost; ++index) {
-      if (entries[index].outcome == Entry::Outcome::notChosen) continue;
+      if (entries.outcome(index) == Entry::Outcome::notChosen) continue;
       if (platform::interruptSignal() != 0) break;
       ++sent;
       outputLost = !sendEntry(archive, index, entries[index], report);
@@ -535,7 +537,7 @@ class Run {
 
   // The totals the terminal's last row counts down: the chosen entries and their bytes.
   void showWholeProgress(const Archive& archive, ConsoleReport& report) const {
-    const std::vector<Entry>& entries = archive.entries();
+    const EntryList entries = archive.entries();
     std::size_t count = 0;
     std::uint64_t bytes = 0;
     for (const Entry& entry : entries) {

@@ -9,11 +9,12 @@ namespace quarnex::extract {
 
 EntryPlanner::EntryPlanner(const platform::FileIdentity& archive, platform::Directory folder,
                            const archive::NameTable& names, Writing writing, bool keepExisting,
-                           DigestsWanted digests)
+                           std::size_t entries, DigestsWanted digests)
     : writing_(writing),
       keepExisting_(keepExisting),
       digests_(digests),
-      rules_(names, keepExisting),
+      // Only where nothing is written do the rules keep what the entries made.
+      rules_(names, keepExisting, writing == Writing::nothing ? entries : 0),
       tree_(archive, std::move(folder), keepExisting) {}
 
 EntryPlanner::Wait EntryPlanner::plan(std::size_t index, const archive::FileRecord& record,

@@ -65,9 +65,10 @@ class EntryPlanner {
 
   // Entries go below `folder`, as `writing` and `keepExisting` say (see Extraction), each
   // job asking for `digests`; the file `archive` is never replaced.
+  // `entries`: how many entries are planned (a hint for the memory set aside).
   EntryPlanner(const platform::FileIdentity& archive, platform::Directory folder,
                const archive::NameTable& names, Writing writing, bool keepExisting,
-               DigestsWanted digests = {});
+               std::size_t entries = 0, DigestsWanted digests = {});
 
   // Begins planning the entry of table index `index`.
   Wait plan(std::size_t index, const archive::FileRecord& record, Facts& facts);

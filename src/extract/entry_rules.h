@@ -21,6 +21,7 @@
 #include "archive/problem.h"
 #include "archive/records.h"
 #include "extract/entry_path.h"
+#include "extract/path_nodes.h"
 
 namespace quarnex::extract {
 
@@ -44,7 +45,16 @@ struct EntryFate {
   // and kept where it fails.
   bool replacesFile = false;
   Problem reason;  // why it is not written
+  // Which rule of the entries that meet decided it, where one did, and for `noFolder` where
+  // the missing folder ends in `output.text`: what a listing keeps instead of the words,
+  // which meetingProblem() makes again.
+  enum class Meeting : std::uint8_t { none, noFolder, folderAtFileName, kept };
+  Meeting meeting = Meeting::none;
+  std::uint16_t folderEnd = 0;
 };
+
+// The words of an entry's meeting with the entries before it, `output` its output path.
+Problem meetingProblem(EntryFate::Meeting meeting, std::string_view output, std::size_t folderEnd);
 
 // Added to the words of an entry that failed where a file stood at its name, which stays.
 inline constexpr std::string_view OLD_FILE_KEPT = "; the old file is kept";
@@ -61,17 +71,21 @@ Problem archiveBeingRead();
 // there, or a file stands in its place.
 Problem noFolder(std::string_view folderPath);
 
+// What an entry itself decides, whatever stands on disk: skipped for a name index that
+// leads nowhere, an empty directory name, a path that leaves the folder (or, on Windows, a
+// name Windows cannot hold); failed for a path that names no file or is longer than paths
+// or names may be; written otherwise.
+EntryFate judgeEntry(const archive::NameTable& names, const archive::FileRecord& record);
+
 class EntryRules {
  public:
   // `keepExisting`: a file that stands where an entry's file or folder goes stays, and the
   // entry is kept (not written); otherwise it is replaced.
-  EntryRules(const archive::NameTable& names, bool keepExisting);
+  // `entries`: about how many entries will be decided (a hint for the memory set aside).
+  EntryRules(const archive::NameTable& names, bool keepExisting, std::size_t entries = 0);
 
-  // What the entry itself decides, whatever stands on disk: skipped for a name index that
-  // leads nowhere, an empty directory name, a path that leaves the folder (or, on Windows,
-  // a name Windows cannot hold); failed for a path that names no file or is longer than
-  // paths or names may be; written otherwise.
-  EntryFate judge(const archive::FileRecord& record) const;
+  // judgeEntry() with these rules' names.
+  EntryFate judge(const archive::FileRecord& record) const { return judgeEntry(names_, record); }
 
   // judge(), then what extraction into an empty folder meets when the entries decided
   // before this one (in table order) are written. `index` names the entry; `cameWhole`,
@@ -85,29 +99,35 @@ class EntryRules {
   //   a file in its place, fails the entry;
   // - a folder where the file goes fails the entry;
   // - a file of an earlier entry where the file goes is replaced (kept, with keepExisting).
-  // Names are told apart as this system's file systems tell them apart.
+  // Names are told apart as this system's file systems tell them apart. What the entries
+  // decided so far made is held by path node (PathNodes), one per folder and file, never
+  // as a path's text: the memory grows with the paths, not with their length.
   using CameWhole = std::function<bool(std::size_t index)>;
   EntryFate decide(const archive::FileRecord& record, std::size_t index,
                    const CameWhole& cameWhole = {});
 
  private:
-  static constexpr std::size_t NO_ENTRY = static_cast<std::size_t>(-1);
+  static constexpr std::uint32_t NO_ENTRY = UINT32_MAX;
   enum class Standing : std::uint8_t { nothing, file, folder };
-  struct Made {
-    bool folder;
-    // The entry whose file this is; for a folder, the entry whose file must be whole for it
-    // to be made (it replaces a file, or stands below one that does), or NO_ENTRY.
-    std::size_t owner;
-    std::optional<std::size_t> gaveWay;  // the owner of the file this folder replaces
-  };
-  // What stands at the path of `identity` now, as far as the entries decided so far (and,
-  // through `cameWhole`, their data) tell.
-  Standing standingAt(const std::string& identity, const CameWhole& cameWhole);
+  // What a path node holds (PathNodes::Node::kind); its value is the owner: the entry whose
+  // file this is, or for a folder the entry whose file must be whole for it to be made (it
+  // replaces a file, or stands below one that does), or NO_ENTRY.
+  void make(PathNodes::Id node, Standing standing, std::uint32_t owner,
+            std::uint32_t gaveWay = NO_ENTRY);
+  // What stands at `node` now, as far as the entries decided so far (and, through
+  // `cameWhole`, their data) tell.
+  Standing standingAt(PathNodes::Id node, const CameWhole& cameWhole);
+  // The folders of the file name below `parent` (only entered), then the file's own node;
+  // NONE with `fate` failed where one is missing.
+  // `depth` is the number of the directory name's folders.
+  PathNodes::Id fileNode(const archive::FileRecord& record, PathNodes::Id parent, std::size_t depth,
+                         bool replacing, const CameWhole& cameWhole, EntryFate& fate);
 
   const archive::NameTable& names_;
   bool keepExisting_;
-  // What the entries decided so far made, by the identity of its path.
-  std::unordered_map<std::string, Made> made_;
+  PathNodes nodes_;
+  // The owner of the file a folder replaced, for the folders that did (few).
+  std::unordered_map<PathNodes::Id, std::uint32_t> gaveWay_;
 };
 
 }  // namespace quarnex::extract

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <memory>
 #include <new>
-#include <unordered_set>
 #include <utility>
 
 #include "extract/entry_job.h"
 #include "extract/entry_planner.h"
 #include "extract/entry_report.h"
+#include "extract/index_set.h"
 #include "extract/move_data.h"
 #include "extract/worker_pool.h"
 #include "inflate/inflater.h"
@@ -62,7 +62,7 @@ class OneThread final : public EntryPlanner::Facts {
   Observer& observer_;
   std::unique_ptr<inflate::Inflater> inflater_;
   DataBuffers buffers_;
-  std::unordered_set<std::size_t> notWhole_;  // the table indexes of entries not made whole
+  IndexSet notWhole_;  // the table indexes of entries not made whole
 };
 
 }  // namespace
@@ -90,7 +90,7 @@ RunEnd extractAll(const Extraction& what, platform::Directory folder, Observer& 
   // Temporary names that no entry of this archive can meet, in any folder.
   folder.useTemporaryVariant(platform::temporaryVariantFor(what.names));
   EntryPlanner planner(what.archiveIdentity, std::move(folder), what.names, what.writing,
-                       what.keepExisting, what.digests);
+                       what.keepExisting, what.records.size(), what.digests);
   const ThreadPlan plan = planThreads(workers, what.records.size(), platform::openFileLimit());
   if (plan.workers > 1) {
     WorkerPool pool(what, observer, plan.workers, plan.window);

@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 #include "extract/entry_job.h"
 #include "extract/entry_planner.h"
 #include "extract/extraction.h"
+#include "extract/index_set.h"
 #include "extract/ordered_window.h"
 #include "extract/same_path_barrier.h"
 #include "extract/work_queue.h"
@@ -161,7 +161,7 @@ class WorkerPool final : public EntryPlanner::Facts {
   std::vector<Slot*> pending_;  // planned, not yet in the queue
   SamePathBarrier barrier_;
   // The table indexes of reported entries whose files did not come whole.
-  std::unordered_set<std::size_t> notWhole_;
+  IndexSet notWhole_;
   std::vector<std::size_t> earlier_;  // writers to wait for, reused from entry to entry
   std::uint64_t changesSeen_ = 0;
   bool decoderUnavailable_ = false;

@@ -42,9 +42,20 @@ static_assert(QUARNEX_FAULT_NONE == static_cast<int>(quarnex::EntryFault::none) 
 
 // The archive is shared with the streams read from it, so that callers whose garbage
 // collector closes handles in any order (C#, Python) never leave a stream without its bytes.
+// Entries are made when they are asked for: the handle holds the last one, whose texts the
+// calls hand out, until it is asked about another.
 struct quarnex_archive {
   std::shared_ptr<const quarnex::Archive> archive;
   std::string problem;
+  // The handle's own memory, which a call on a const handle may change.
+  mutable std::optional<quarnex::EntryList> entries;  // made at the first call that needs them
+  mutable std::optional<std::size_t> madeIndex;
+  mutable quarnex::Entry made;
+
+  const quarnex::EntryList& entryList() const {
+    if (!entries) entries = archive->entries();
+    return *entries;
+  }
 };
 
 struct quarnex_stream {
@@ -116,8 +127,14 @@ int openArchive(const char* utf8Path, quarnex_archive** out) {
 
 const quarnex::Entry* entryAt(const quarnex_archive* archive, std::size_t index) {
   if (archive == nullptr) return nullptr;
-  const std::vector<quarnex::Entry>& entries = archive->archive->entries();
-  return index < entries.size() ? &entries[index] : nullptr;
+  const quarnex::EntryList& entries = archive->entryList();
+  if (index >= entries.size()) return nullptr;
+  if (archive->madeIndex != index) {
+    archive->madeIndex.reset();
+    archive->made = entries[index];
+    archive->madeIndex = index;
+  }
+  return &archive->made;
 }
 
 // One field of the entry at `index` into `out`.
@@ -138,14 +155,18 @@ int found(std::optional<std::size_t> entry, size_t* index) {
   return QUARNEX_OK;
 }
 
-// One of the entry's names, as bytes and their count.
+// One of the entry's names, as bytes and their count: a view of the archive's name table,
+// which ends in a NUL and lives as long as the archive.
 int entryBytes(const quarnex_archive* archive, std::size_t index, const char** bytes,
-               std::size_t* length, std::string quarnex::Entry::*name) {
+               std::size_t* length,
+               std::string_view (quarnex::EntryList::*name)(std::size_t) const) {
   return guarded([&]() -> int {
-    const quarnex::Entry* entry = entryAt(archive, index);
-    if (entry == nullptr || bytes == nullptr || length == nullptr) return QUARNEX_INVALID_ARGUMENT;
-    const std::string& text = entry->*name;
-    *bytes = text.c_str();
+    if (archive == nullptr || bytes == nullptr || length == nullptr)
+      return QUARNEX_INVALID_ARGUMENT;
+    const quarnex::EntryList& entries = archive->entryList();
+    if (index >= entries.size()) return QUARNEX_INVALID_ARGUMENT;
+    const std::string_view text = (entries.*name)(index);
+    *bytes = text.data();
     *length = text.size();
     return QUARNEX_OK;
   });
@@ -159,8 +180,8 @@ class CallbackObserver final : public quarnex::ExtractObserver {
  public:
   // `entries` are the archive's, made before the run: asking for them the first time may
   // throw, which an observer must not.
-  CallbackObserver(const std::vector<quarnex::Entry>& entries, quarnex_extract_callback callback,
-                   void* user, std::uint64_t progressBytes)
+  CallbackObserver(const quarnex::EntryList& entries, quarnex_extract_callback callback, void* user,
+                   std::uint64_t progressBytes)
       : entries_(entries), callback_(callback), user_(user), progressBytes_(progressBytes) {}
 
   void skippedBecause(std::size_t index, const std::optional<std::string>& path,
@@ -250,7 +271,7 @@ class CallbackObserver final : public quarnex::ExtractObserver {
       stop_.store(true, std::memory_order_release);
   }
 
-  const std::vector<quarnex::Entry>& entries_;
+  const quarnex::EntryList& entries_;
   quarnex_extract_callback callback_;
   void* user_;
   std::uint64_t progressBytes_;
@@ -344,7 +365,7 @@ int extractBelow(quarnex_archive& archive, const Folder& folder,
                  void* user) {
   const std::optional<quarnex_extract_options> options = knownOptions(given, archive.problem);
   if (!options) return QUARNEX_INVALID_ARGUMENT;
-  CallbackObserver observer(archive.archive->entries(), callback, user, options->progress_bytes);
+  CallbackObserver observer(archive.entryList(), callback, user, options->progress_bytes);
   return concluded(archive, archive.archive->extract(folder, observer, cppOptions(*options, user)));
 }
 
@@ -352,7 +373,7 @@ int testEntries(quarnex_archive& archive, const quarnex_extract_options* given,
                 quarnex_extract_callback callback, void* user) {
   const std::optional<quarnex_extract_options> options = knownOptions(given, archive.problem);
   if (!options) return QUARNEX_INVALID_ARGUMENT;
-  CallbackObserver observer(archive.archive->entries(), callback, user, options->progress_bytes);
+  CallbackObserver observer(archive.entryList(), callback, user, options->progress_bytes);
   return concluded(archive, archive.archive->test(observer, cppOptions(*options, user)));
 }
 
@@ -435,7 +456,8 @@ const char* QUARNEX_CALL quarnex_archive_problem(const quarnex_archive* archive)
 int QUARNEX_CALL quarnex_archive_entry_count(const quarnex_archive* archive, size_t* count) {
   return guarded([&]() -> int {
     if (archive == nullptr || count == nullptr) return QUARNEX_INVALID_ARGUMENT;
-    *count = archive->archive->entries().size();  // made on first use: may allocate
+    // Decided on first use: may allocate.
+    *count = archive->entryList().size();
     return QUARNEX_OK;
   });
 }
@@ -449,12 +471,12 @@ int QUARNEX_CALL quarnex_archive_declared_file_count(const quarnex_archive* arch
 
 int QUARNEX_CALL quarnex_entry_directory(const quarnex_archive* archive, size_t index,
                                          const char** bytes, size_t* length) {
-  return entryBytes(archive, index, bytes, length, &quarnex::Entry::directory);
+  return entryBytes(archive, index, bytes, length, &quarnex::EntryList::directory);
 }
 
 int QUARNEX_CALL quarnex_entry_name(const quarnex_archive* archive, size_t index,
                                     const char** bytes, size_t* length) {
-  return entryBytes(archive, index, bytes, length, &quarnex::Entry::name);
+  return entryBytes(archive, index, bytes, length, &quarnex::EntryList::name);
 }
 
 int QUARNEX_CALL quarnex_entry_method(const quarnex_archive* archive, size_t index,

@@ -15,7 +15,9 @@
 #include "extract/entry_path.h"
 #include "extract/entry_rules.h"
 #include "extract/extract.h"
+#include "extract/path_nodes.h"
 #include "extract/read_window.h"
+#include "extract/separator.h"
 #include "inflate/inflater.h"
 #include "platform/filesystem.h"
 #include "platform/input_file.h"
@@ -97,6 +99,184 @@ class ReadKits {
   std::vector<std::unique_ptr<ReadKit>> idle_ GUARDED_BY(mutex_);
 };
 
+// What became of each entry, in two bytes: which rule decided it and, for a folder of its
+// file name that is missing, where that folder ends in its output path. The words are made
+// again from these when the entry is asked for.
+class EntryList::Outcomes {
+ public:
+  enum class Mark : std::uint8_t {
+    written,
+    notChosen,
+    judgedSkipped,  // by the entry alone (extract::judgeEntry(), which gives the words again)
+    judgedFailed,
+    noFolder,
+    folderAtFileName,
+    kept,
+    pastEnd,             // its data runs past the end of the archive
+    pastEndOldFileKept,  // the same, where an earlier entry's file stands at its path
+  };
+  static constexpr unsigned MARK_BITS = 4;
+
+  void add(Mark mark, std::uint16_t folderEnd = 0) {
+    marks_.push_back(static_cast<std::uint16_t>(static_cast<unsigned>(folderEnd) << MARK_BITS |
+                                                static_cast<unsigned>(mark)));
+  }
+  void reserve(std::size_t count) { marks_.reserve(count); }
+  std::size_t size() const { return marks_.size(); }
+  Mark mark(std::size_t index) const {
+    return static_cast<Mark>(marks_[index] & ((1u << MARK_BITS) - 1));
+  }
+  std::uint16_t folderEnd(std::size_t index) const {
+    return static_cast<std::uint16_t>(marks_[index] >> MARK_BITS);
+  }
+
+ private:
+  // A folder's end lies within a path, which is shorter than platform::MAX_PATH_LENGTH
+  // (4096): 12 bits hold it.
+  static_assert((4095u << MARK_BITS) <= 0xFFFFu);
+  std::vector<std::uint16_t> marks_;
+};
+
+namespace {
+
+using Mark = EntryList::Outcomes::Mark;
+
+// The mark of what the rules decided; `pastEnd`: the tables show the entry's data missing.
+Mark markOf(const extract::EntryFate& fate, bool pastEnd) {
+  using Kind = extract::EntryFate::Kind;
+  using Meeting = extract::EntryFate::Meeting;
+  switch (fate.kind) {
+    case Kind::written:
+      if (!pastEnd) return Mark::written;
+      return fate.replacesFile ? Mark::pastEndOldFileKept : Mark::pastEnd;
+    case Kind::kept:
+      return Mark::kept;
+    case Kind::skipped:
+      return Mark::judgedSkipped;
+    case Kind::failed:
+      break;
+  }
+  switch (fate.meeting) {
+    case Meeting::noFolder:
+      return Mark::noFolder;
+    case Meeting::folderAtFileName:
+      return Mark::folderAtFileName;
+    case Meeting::kept:
+      return Mark::kept;
+    case Meeting::none:
+      break;
+  }
+  return Mark::judgedFailed;
+}
+
+}  // namespace
+
+// The output paths, for find(outputPath): path nodes (one per folder and file, its name a
+// place in the name table), each file's node with the entry last written there.
+class PathIndex {
+ public:
+  PathIndex(const archive::NameTable& names, std::span<const archive::FileRecord> records,
+            const EntryList::Outcomes& outcomes)
+      : names_(names), paths_(names, reinterpret_cast<std::uintptr_t>(this), records.size()) {
+    for (std::size_t index = 0; index < records.size(); ++index) {
+      if (outcomes.mark(index) == Mark::written) addPath(records[index], index);
+    }
+  }
+
+  // The entry last written at `outputPath` (as written: one that begins or ends with a
+  // separator names no file below the folder).
+  std::optional<std::size_t> find(std::string_view outputPath) const {
+    const std::string path = extract::writtenPath(outputPath).text;
+    if (path.empty() || path.front() == '/' || path.back() == '/') return std::nullopt;
+    extract::PathNodes::Id node = extract::PathNodes::TOP;
+    const bool found = extract::forEachName(path, [&](std::string_view name, std::size_t) {
+      node = paths_.find(node, name);
+      return node != extract::PathNodes::NONE;
+    });
+    if (!found || paths_[node].value == 0) return std::nullopt;
+    return paths_[node].value - 1;
+  }
+
+ private:
+  // Later entries replace earlier ones, as their files do, and a file gives way to a later
+  // entry's folder. Node values are entries' indexes + 1; 0 is none.
+  void addPath(const archive::FileRecord& record, std::size_t index) {
+    extract::PathNodes::Id node = extract::PathNodes::TOP;
+    for (const extract::PathNodes::Id folder : paths_.folders(record.dirNameIndex)) {
+      paths_[folder].value = 0;
+      node = folder;
+    }
+    std::string_view last;
+    extract::forEachWrittenName(names_[record.fileNameIndex],
+                                [&](std::string_view name, std::size_t) {
+                                  if (!last.empty()) {
+                                    node = paths_.add(node, record.fileNameIndex, last);
+                                    paths_[node].value = 0;
+                                  }
+                                  last = name;
+                                  return true;
+                                });
+    node = paths_.add(node, record.fileNameIndex, last);
+    paths_[node].value = static_cast<std::uint32_t>(index + 1);
+  }
+
+  const archive::NameTable& names_;
+  extract::PathNodes paths_;
+};
+
+// The pairs of names, for find(directory, name): the entries that have names, sorted by
+// their names' first places in the table (so that equal names are one), then by index.
+class NamePairIndex {
+ public:
+  NamePairIndex(const archive::NameTable& names, std::span<const archive::FileRecord> records)
+      : records_(records) {
+    first_.reserve(names.size());
+    for (std::size_t at = 0; at < names.size(); ++at) {
+      const auto place = firstPlace_.emplace(names[at], static_cast<std::uint16_t>(at));
+      first_.push_back(place.first->second);
+    }
+    for (std::size_t index = 0; index < records.size(); ++index) {
+      const archive::FileRecord& record = records[index];
+      if (record.dirNameIndex < names.size() && record.fileNameIndex < names.size()) {
+        entries_.push_back(static_cast<std::uint32_t>(index));
+      }
+    }
+    // Of several entries of one pair, the last in the table stands last.
+    std::sort(entries_.begin(), entries_.end(),
+              [this](std::uint32_t a, std::uint32_t b) { return keyOf(a) < keyOf(b); });
+  }
+
+  std::optional<std::size_t> find(std::string_view directory, std::string_view name) const {
+    const auto dir = firstPlace_.find(directory);
+    const auto file = firstPlace_.find(name);
+    if (dir == firstPlace_.end() || file == firstPlace_.end()) return std::nullopt;
+    const std::uint64_t key = pairKey(dir->second, file->second);
+    const auto after = std::partition_point(
+        entries_.begin(), entries_.end(),
+        [&](std::uint32_t entry) { return keyOf(entry) <= (key | ENTRY_BITS); });
+    if (after == entries_.begin() || (keyOf(*(after - 1)) & ~ENTRY_BITS) != key)
+      return std::nullopt;
+    return *(after - 1);
+  }
+
+ private:
+  static constexpr std::uint64_t ENTRY_BITS = 0xFFFFFFFF;
+  static std::uint64_t pairKey(std::uint16_t directory, std::uint16_t name) {
+    return (std::uint64_t{directory} << 16 | name) << 32;
+  }
+  // The entry's pair of names, then its index.
+  std::uint64_t keyOf(std::uint32_t entry) const {
+    const archive::FileRecord& record = records_[entry];
+    return pairKey(first_[record.dirNameIndex], first_[record.fileNameIndex]) | entry;
+  }
+
+  // Each name's first place in the table, so that equal names are one.
+  std::unordered_map<std::string_view, std::uint16_t> firstPlace_;
+  std::vector<std::uint16_t> first_;
+  std::span<const archive::FileRecord> records_;
+  std::vector<std::uint32_t> entries_;
+};
+
 class Archive::Data {
  public:
   platform::InputFile file;
@@ -138,12 +318,20 @@ class Archive::Data {
     records = std::move(read.archive.records);
   }
 
-  // The entries as the header shows them, made when they are first asked for: the program
-  // itself never asks.
-  const std::vector<Entry>& entryList() const {
-    std::call_once(entriesMade_, [this] { makeEntries(); });
+  // The outcomes of the entries as the header shows them, decided when they are first
+  // asked for: the program itself asks only where it chooses entries.
+  const std::shared_ptr<const EntryList::Outcomes>& entryOutcomes() const {
+    std::call_once(entriesMade_, [this] { entries_ = decideOutcomes({}); });
     return entries_;
   }
+
+  // The name at `index` of the table; "" for an index past it.
+  std::string_view nameAt(std::uint16_t index) const {
+    return index < names.size() ? std::string_view(names[index]) : std::string_view("");
+  }
+
+  // The entry at `index` as `outcomes` have it, made from the tables.
+  Entry entryAt(std::size_t index, const EntryList::Outcomes& outcomes) const;
 
   ExtractResult extract(platform::Directory folder, ExtractObserver& observer,
                         const ExtractOptions& options, extract::Writing writing) const;
@@ -152,53 +340,20 @@ class Archive::Data {
   mutable ReadKits kits;
 
   std::optional<std::size_t> findByOutputPath(std::string_view outputPath) const {
-    std::call_once(indexMade_, [this] { makeIndex(); });
-    // As the rules judge paths: one that begins with a separator or names no file has no
-    // entry (every output path is below the folder, and names a file).
-    const auto found = byOutputPath_.find(caseFoldedName(extract::writtenPath(outputPath).text));
-    return found != byOutputPath_.end() ? std::optional(found->second) : std::nullopt;
+    std::call_once(pathsMade_, [this] {
+      paths_ = std::make_unique<PathIndex>(names, records, *entryOutcomes());
+    });
+    return paths_->find(outputPath);
   }
 
   std::optional<std::size_t> findByNames(std::string_view directory, std::string_view name) const {
-    std::call_once(indexMade_, [this] { makeIndex(); });
-    const auto found = byNames_.find(namesKey(directory, name));
-    return found != byNames_.end() ? std::optional(found->second) : std::nullopt;
+    std::call_once(pairsMade_,
+                   [this] { pairs_ = std::make_unique<NamePairIndex>(names, records); });
+    return pairs_->find(directory, name);
   }
 
-  // The entries as extraction with `options` treats them in an empty folder.
-  std::vector<Entry> previewEntries(const ExtractOptions& options) const {
-    std::vector<Entry> entries;
-    entries.reserve(records.size());
-    extract::EntryRules rules(names, options.keepExisting);
-    // Data that the tables show missing fails, and leaves no file; any other data is taken
-    // to be whole.
-    const std::uint64_t archiveSize = source ? source->size() : 0;
-    const auto pastEnd = [this, archiveSize](std::size_t index) {
-      const archive::FileRecord& record = records[index];
-      return extract::surelyPastEnd(record.dataOffset, record.storedSize, record.isDeflated(),
-                                    archiveSize);
-    };
-    const auto cameWhole = [&pastEnd](std::size_t index) { return !pastEnd(index); };
-    for (std::size_t index = 0; index < records.size(); ++index) {
-      const archive::FileRecord& record = records[index];
-      Entry entry = entryShell(record);
-      if (options.choose && !options.choose(index, entryList()[index])) {
-        entry.outcome = Entry::Outcome::notChosen;
-      } else {
-        extract::EntryFate fate = rules.decide(record, index, cameWhole);
-        if (fate.kind == extract::EntryFate::Kind::written && pastEnd(index)) {
-          fate.kind = extract::EntryFate::Kind::failed;
-          fate.reason =
-              extract::entryDataPastEnd(record.dataOffset, record.storedSize, archiveSize);
-          // As the run says it: the earlier entry's file stays.
-          if (fate.replacesFile) fate.reason.message += extract::OLD_FILE_KEPT;
-        }
-        takeFate(std::move(fate), entry);
-      }
-      entries.push_back(std::move(entry));
-    }
-    return entries;
-  }
+  // How extraction with `options` treats the entries in an empty folder.
+  std::shared_ptr<const EntryList::Outcomes> decideOutcomes(const ExtractOptions& options) const;
 
  private:
   // What the tables say of an entry.
@@ -213,65 +368,12 @@ class Archive::Data {
     return entry;
   }
 
-  static void takeFate(extract::EntryFate fate, Entry& entry) {
-    using Kind = extract::EntryFate::Kind;
-    entry.outputPath = std::move(fate.output.text);
-    switch (fate.kind) {
-      case Kind::written:
-        entry.outcome = Entry::Outcome::written;
-        return;
-      case Kind::skipped:
-        entry.outcome = Entry::Outcome::skipped;
-        break;
-      case Kind::failed:
-        entry.outcome = Entry::Outcome::failed;
-        break;
-      case Kind::kept:
-        entry.outcome = Entry::Outcome::kept;
-        break;
-    }
-    entry.skipReason = std::move(fate.reason.message);
-  }
-
-  // A directory and a name as one key: the directory's length first, since any byte may
-  // be part of a name.
-  static std::string namesKey(std::string_view directory, std::string_view name) {
-    std::string key = std::to_string(directory.size());
-    key.push_back(':');
-    key.append(directory);
-    key.append(name);
-    return key;
-  }
-
-  // Later entries replace earlier ones, as their files do, and a file gives way to a later
-  // entry's folder.
-  void makeIndex() const {
-    const std::vector<Entry>& entries = entryList();
-    byOutputPath_.reserve(entries.size());
-    byNames_.reserve(entries.size());
-    for (std::size_t index = 0; index < entries.size(); ++index) {
-      const Entry& entry = entries[index];
-      if (entry.outcome == Entry::Outcome::written) {
-        const std::string path = caseFoldedName(entry.outputPath);
-        for (std::size_t slash = path.find('/'); slash != std::string::npos;
-             slash = path.find('/', slash + 1))
-          byOutputPath_.erase(path.substr(0, slash));
-        byOutputPath_.insert_or_assign(path, index);
-      }
-      const archive::FileRecord& record = records[index];
-      if (record.dirNameIndex < names.size() && record.fileNameIndex < names.size())
-        byNames_.insert_or_assign(namesKey(entry.directory, entry.name), index);
-    }
-  }
-
-  // Without a chooser, previewEntries() does not ask for entryList() itself.
-  void makeEntries() const { entries_ = previewEntries({}); }
-
   mutable std::once_flag entriesMade_;
-  mutable std::vector<Entry> entries_;
-  mutable std::once_flag indexMade_;
-  mutable std::unordered_map<std::string, std::size_t> byOutputPath_;
-  mutable std::unordered_map<std::string, std::size_t> byNames_;
+  mutable std::shared_ptr<const EntryList::Outcomes> entries_;
+  mutable std::once_flag pathsMade_;
+  mutable std::unique_ptr<PathIndex> paths_;
+  mutable std::once_flag pairsMade_;
+  mutable std::unique_ptr<NamePairIndex> pairs_;
 };
 
 // One entry's bytes on their way to a reader, inflated straight into the reader's memory.
@@ -398,13 +500,133 @@ const std::string& Archive::problem() const noexcept {
 std::int32_t Archive::declaredFileCount() const noexcept {
   return data_ ? data_->declaredFileCount : 0;
 }
-const std::vector<Entry>& Archive::entries() const {
-  static const std::vector<Entry> none;
-  return data_ ? data_->entryList() : none;
+EntryList Archive::entries() const {
+  return data_ ? EntryList(data_.get(), data_->entryOutcomes()) : EntryList();
 }
 
-std::vector<Entry> Archive::preview(const ExtractOptions& options) const {
-  return data_ ? data_->previewEntries(options) : std::vector<Entry>{};
+EntryList Archive::preview(const ExtractOptions& options) const {
+  return data_ ? EntryList(data_.get(), data_->decideOutcomes(options)) : EntryList();
+}
+
+std::shared_ptr<const EntryList::Outcomes> Archive::Data::decideOutcomes(
+    const ExtractOptions& options) const {
+  auto outcomes = std::make_shared<EntryList::Outcomes>();
+  outcomes->reserve(records.size());
+  extract::EntryRules rules(names, options.keepExisting, records.size());
+  // Data that the tables show missing fails, and leaves no file; any other data is taken
+  // to be whole.
+  const std::uint64_t archiveSize = source ? source->size() : 0;
+  const auto pastEnd = [this, archiveSize](std::size_t index) {
+    const archive::FileRecord& record = records[index];
+    return extract::surelyPastEnd(record.dataOffset, record.storedSize, record.isDeflated(),
+                                  archiveSize);
+  };
+  const auto cameWhole = [&pastEnd](std::size_t index) { return !pastEnd(index); };
+  for (std::size_t index = 0; index < records.size(); ++index) {
+    if (options.choose && !options.choose(index, entryAt(index, *entryOutcomes()))) {
+      outcomes->add(Mark::notChosen);
+      continue;
+    }
+    const extract::EntryFate fate = rules.decide(records[index], index, cameWhole);
+    outcomes->add(markOf(fate, fate.kind == extract::EntryFate::Kind::written && pastEnd(index)),
+                  fate.folderEnd);
+  }
+  return outcomes;
+}
+
+Entry Archive::Data::entryAt(std::size_t index, const EntryList::Outcomes& outcomes) const {
+  const archive::FileRecord& record = records[index];
+  Entry entry = entryShell(record);
+  const Mark mark = outcomes.mark(index);
+  if (mark == Mark::notChosen) {
+    entry.outcome = Entry::Outcome::notChosen;
+    return entry;
+  }
+  // The entry's own verdict, and its output path, are made again; the rest comes from the
+  // mark.
+  extract::EntryFate fate = extract::judgeEntry(names, record);
+  entry.outputPath = std::move(fate.output.text);
+  using Meeting = extract::EntryFate::Meeting;
+  switch (mark) {
+    case Mark::written:
+    case Mark::notChosen:
+      return entry;
+    case Mark::judgedSkipped:
+    case Mark::judgedFailed:
+      entry.outcome =
+          mark == Mark::judgedSkipped ? Entry::Outcome::skipped : Entry::Outcome::failed;
+      entry.skipReason = std::move(fate.reason.message);
+      return entry;
+    case Mark::noFolder:
+      entry.skipReason =
+          extract::meetingProblem(Meeting::noFolder, entry.outputPath, outcomes.folderEnd(index))
+              .message;
+      break;
+    case Mark::folderAtFileName:
+      entry.skipReason = extract::meetingProblem(Meeting::folderAtFileName, {}, 0).message;
+      break;
+    case Mark::kept:
+      entry.outcome = Entry::Outcome::kept;
+      entry.skipReason = ExtractObserver::KEPT_REASON;
+      return entry;
+    case Mark::pastEnd:
+    case Mark::pastEndOldFileKept:
+      entry.skipReason = extract::entryDataPastEnd(record.dataOffset, record.storedSize,
+                                                   source ? source->size() : 0)
+                             .message;
+      // As the run says it: the earlier entry's file stays.
+      if (mark == Mark::pastEndOldFileKept) entry.skipReason += extract::OLD_FILE_KEPT;
+      break;
+  }
+  entry.outcome = Entry::Outcome::failed;
+  return entry;
+}
+
+EntryList::EntryList() noexcept = default;
+EntryList::EntryList(const EntryList&) noexcept = default;
+EntryList& EntryList::operator=(const EntryList&) noexcept = default;
+EntryList::EntryList(EntryList&&) noexcept = default;
+EntryList& EntryList::operator=(EntryList&&) noexcept = default;
+EntryList::~EntryList() = default;
+
+EntryList::EntryList(const Archive::Data* archive,
+                     std::shared_ptr<const Outcomes> outcomes) noexcept
+    : archive_(archive), outcomes_(std::move(outcomes)) {}
+
+std::size_t EntryList::size() const noexcept {
+  return outcomes_ ? outcomes_->size() : 0;
+}
+
+Entry EntryList::operator[](std::size_t index) const {
+  return archive_->entryAt(index, *outcomes_);
+}
+
+std::string_view EntryList::directory(std::size_t index) const {
+  return archive_->nameAt(archive_->records[index].dirNameIndex);
+}
+
+std::string_view EntryList::name(std::size_t index) const {
+  return archive_->nameAt(archive_->records[index].fileNameIndex);
+}
+
+Entry::Outcome EntryList::outcome(std::size_t index) const {
+  switch (outcomes_->mark(index)) {
+    case Mark::written:
+      return Entry::Outcome::written;
+    case Mark::notChosen:
+      return Entry::Outcome::notChosen;
+    case Mark::kept:
+      return Entry::Outcome::kept;
+    case Mark::judgedSkipped:
+      return Entry::Outcome::skipped;
+    case Mark::judgedFailed:
+    case Mark::noFolder:
+    case Mark::folderAtFileName:
+    case Mark::pastEnd:
+    case Mark::pastEndOldFileKept:
+      break;
+  }
+  return Entry::Outcome::failed;
 }
 
 namespace {
@@ -533,7 +755,7 @@ ExtractResult Archive::Data::extract(platform::Directory folder, ExtractObserver
   std::vector<std::size_t> someIndexes;
   if (options.choose) {
     for (std::size_t index = 0; index < records.size(); ++index) {
-      if (!options.choose(index, entryList()[index])) continue;
+      if (!options.choose(index, entryAt(index, *entryOutcomes()))) continue;
       someRecords.push_back(records[index]);
       someIndexes.push_back(index);
     }

@@ -83,7 +83,7 @@ TEST_P(PathTest, EntryStaysInsideOrIsReportedAndTheRunGoesOn) {
 
   // Before anything is written, the library says where the entry goes or why it does not,
   // and extracting through it tells what the program's lines tell.
-  const Entry entry = Archive::open(archive).entries().at(0);
+  const Entry entry = Archive::open(archive).entries()[0];
   if (outcome.starts_with("skipped: ")) {
     EXPECT_EQ("skipped: " + entry.skipReason, outcome);
   } else if (outcome.starts_with("inflating .failed: ")) {

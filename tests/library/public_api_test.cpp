@@ -207,7 +207,7 @@ TEST(PublicApiTest, PreviewSaysWhatExtractionWithTheOptionsDoes) {
   ExtractOptions options;
   options.keepExisting = true;
   options.choose = [](std::size_t index, const Entry&) { return index != 2; };
-  const std::vector<Entry> preview = archive.preview(options);
+  const EntryList preview = archive.preview(options);
   ASSERT_EQ(preview.size(), 4U);
   EXPECT_EQ(preview[0].outcome, Entry::Outcome::written);
   EXPECT_EQ(preview[1].outcome, Entry::Outcome::kept);
@@ -238,7 +238,7 @@ TEST(PublicApiTest, ProblemsAreSaid) {
 TEST(PublicApiTest, MovedFromObjectsAnswer) {
   const Bytes bytes = testing::buildArchive({{"d", "f", text("content")}});
   Archive archive = Archive::fromMemory(bytes);
-  const Entry entry = archive.entries().at(0);
+  const Entry entry = archive.entries()[0];
   EntryStream stream = archive.read(entry);
   const Archive kept = std::move(archive);
   const EntryStream taken = std::move(stream);

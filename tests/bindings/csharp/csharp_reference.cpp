@@ -126,7 +126,7 @@ std::string streamBytes(quarnex::EntryStream& stream) {
 
 // Paths to look up: every entry's output path as extraction writes it and in other
 // spellings find() accepts or folds (on Windows), and one no entry has.
-std::vector<std::string> lookups(const std::vector<quarnex::Entry>& entries) {
+std::vector<std::string> lookups(const quarnex::EntryList& entries) {
   std::vector<std::string> paths{"data/nothing.txt"};
   for (const quarnex::Entry& entry : entries) {
     if (entry.outputPath.empty()) continue;
@@ -143,7 +143,7 @@ void describe(const std::string& archivePath, std::FILE* out) {
   const quarnex::Archive archive = quarnex::Archive::open(archivePath);
   std::fprintf(out, "open %d %s\n", openStatus(archive.status()), hex(archive.problem()).c_str());
   std::fprintf(out, "declared %d\n", archive.declaredFileCount());
-  const std::vector<quarnex::Entry>& entries = archive.entries();
+  const quarnex::EntryList entries = archive.entries();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const quarnex::Entry& e = entries[i];
     std::fprintf(out, "entry %zu %s %s %u %u %d %u %d %s %s\n", i, hex(e.directory).c_str(),
