@@ -107,11 +107,26 @@ release-tools:
 	if [ -n "$$missing" ]; then apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; fi
 
 DEBS = dist/quarnex_$(VERSION)_*.deb dist/libquarnex$(SOVERSION)_$(VERSION)_*.deb dist/quarnex-dev_$(VERSION)_*.deb
+# The package build takes Debian's hardening flags (dpkg-buildflags with every hardening
+# feature: stack protector, fortified functions, relro and immediate binding), fortified at
+# level 3, which also checks the copies whose sizes are known only at run time (at level 2
+# the library's copies are all of those, and lintian finds no fortified call in it).
+# lintian then has no tag of hardening or of the symbols file to give, not even at the
+# level info.
+HARDENING = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+FORTIFY = -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3
+LINTIAN_INFO_REFUSED = hardening-no-relro|hardening-no-bindnow|hardening-no-fortify-functions|hardening-no-stackprotector|no-symbols-control-file|symbols-file
 package: release-tools build-tools
-	cmake --preset package
+	cmake --preset package \
+	  -DCMAKE_C_FLAGS="$$($(HARDENING) CFLAGS) $$($(HARDENING) CPPFLAGS) $(FORTIFY)" \
+	  -DCMAKE_CXX_FLAGS="$$($(HARDENING) CXXFLAGS) $$($(HARDENING) CPPFLAGS) $(FORTIFY)" \
+	  -DCMAKE_SHARED_LINKER_FLAGS="$$($(HARDENING) LDFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(HARDENING) LDFLAGS)"
 	cmake --build --preset package -j $(JOBS)
 	cd build/package && cpack
 	lintian --fail-on error,warning $(DEBS)
+	@if lintian -I $(DEBS) 2>/dev/null | grep -E '$(LINTIAN_INFO_REFUSED)'; then \
+	  echo "lintian: hardening or symbols tags (above)"; exit 1; fi
 
 dist: windows
 	tools/windows-zip build/windows-x64/src/quarnex.exe x86_64 dist/quarnex-$(VERSION)-windows-x64.zip

@@ -69,18 +69,21 @@ set(CPACK_DEBIAN_PROGRAM_PACKAGE_SHLIBDEPS ON)
 set(CPACK_COMPONENT_PROGRAM_DESCRIPTION
     "unpack bfs1 (FlatOut 2) game archives\nquarnex writes every file of a bfs1 game archive below the current directory,\nstored or inflated from zlib, with one progress line per file and a summary.\nDamaged and hostile archives are reported, never trusted, and nothing is\nwritten outside the current directory or through a link standing in it.")
 
-# The shared library. CPack writes the shlibs file ("libquarnex 0 libquarnex0 (>= VERSION)":
-# programs built against this version need at least that one; a symbols file would say it
-# per symbol, which dpkg-gensymbols makes poorly for C++ and lintian only mentions, at the
-# level info); the triggers file comes from doc/debian. The postinst and postrm scripts
-# that CPack adds, which call ldconfig, are taken out after the build
-# (cmake/deb-drop-ldconfig-scripts.cmake).
+# The shared library. CPack writes the shlibs file ("libquarnex 0 libquarnex0 (>= VERSION)");
+# the symbols file says the same per symbol (cmake/debian-symbols.cmake: the C functions of
+# cmake/quarnex.def, the C++ interface by a pattern); the triggers file comes from
+# doc/debian. The postinst and postrm scripts that CPack adds, which call ldconfig, are
+# taken out after the build (cmake/deb-drop-ldconfig-scripts.cmake).
+include(${PROJECT_SOURCE_DIR}/cmake/debian-symbols.cmake)
+quarnex_debian_symbols(${PROJECT_BINARY_DIR}/debian/symbols ${quarnex_runtime_package}
+                       libquarnex.so.${QUARNEX_SOVERSION})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${quarnex_runtime_package})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/triggers)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/triggers
+                                               ${PROJECT_BINARY_DIR}/debian/symbols)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
     "read bfs1 (FlatOut 2) game archives - shared library\nlibquarnex reads the table of contents of a bfs1 game archive and the bytes of\neach archived file, from a file or from memory, checking every count against\nthe archive, and extracts archives safely below a folder. This package holds\nthe shared library.")
