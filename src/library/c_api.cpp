@@ -6,6 +6,7 @@
 
 #include "quarnex/quarnex_c.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +46,7 @@ static_assert(QUARNEX_FAULT_NONE == static_cast<int>(quarnex::EntryFault::none) 
 struct quarnex_archive {
   std::shared_ptr<const quarnex::Archive> archive;
   std::string problem;
+  quarnex::ExtractCounts lastRun;  // what the last extraction or test did
 };
 
 struct quarnex_stream {
@@ -114,6 +116,14 @@ int openArchive(const char* utf8Path, quarnex_archive** out) {
 #endif
 }
 
+// Whether calls may ask the handle's archive for entries: QUARNEX_OK, or the status of the
+// open that failed (a handle of an archive that could not be opened answers every call
+// with it, never as an empty archive), or QUARNEX_INVALID_ARGUMENT for no handle.
+int usable(const quarnex_archive* archive) {
+  if (archive == nullptr) return QUARNEX_INVALID_ARGUMENT;
+  return statusOf(archive->archive->status());
+}
+
 const quarnex::Entry* entryAt(const quarnex_archive* archive, std::size_t index) {
   if (archive == nullptr) return nullptr;
   const std::vector<quarnex::Entry>& entries = archive->archive->entries();
@@ -124,6 +134,7 @@ const quarnex::Entry* entryAt(const quarnex_archive* archive, std::size_t index)
 template <typename Value, typename Field>
 int entryField(const quarnex_archive* archive, std::size_t index, Value* out, Field field) {
   return guarded([&]() -> int {
+    if (const int status = usable(archive); status != QUARNEX_OK) return status;
     const quarnex::Entry* entry = entryAt(archive, index);
     if (!entry || !out) return QUARNEX_INVALID_ARGUMENT;
     *out = field(*entry);
@@ -142,6 +153,7 @@ int found(std::optional<std::size_t> entry, size_t* index) {
 int entryBytes(const quarnex_archive* archive, std::size_t index, const char** bytes,
                std::size_t* length, std::string quarnex::Entry::*name) {
   return guarded([&]() -> int {
+    if (const int status = usable(archive); status != QUARNEX_OK) return status;
     const quarnex::Entry* entry = entryAt(archive, index);
     if (entry == nullptr || bytes == nullptr || length == nullptr) return QUARNEX_INVALID_ARGUMENT;
     const std::string& text = entry->*name;
@@ -328,8 +340,9 @@ int extractionStatus(const quarnex::ExtractResult& result, const quarnex_archive
 }
 
 // The status of an extraction or a test; the words of any other outcome than QUARNEX_OK go
-// to the archive's problem.
+// to the archive's problem, the counts to its summary.
 int concluded(quarnex_archive& archive, const quarnex::ExtractResult& result) {
+  archive.lastRun = result.counts;
   const int status = extractionStatus(result, archive);
   if (status != QUARNEX_OK) {
     archive.problem = result.problem.empty() ? quarnex_status_string(status) : result.problem;
@@ -342,6 +355,7 @@ template <typename Folder>
 int extractBelow(quarnex_archive& archive, const Folder& folder,
                  const quarnex_extract_options* given, quarnex_extract_callback callback,
                  void* user) {
+  archive.lastRun = {};
   const std::optional<quarnex_extract_options> options = knownOptions(given, archive.problem);
   if (!options) return QUARNEX_INVALID_ARGUMENT;
   CallbackObserver observer(archive.archive->entries(), callback, user, options->progress_bytes);
@@ -350,10 +364,94 @@ int extractBelow(quarnex_archive& archive, const Folder& folder,
 
 int testEntries(quarnex_archive& archive, const quarnex_extract_options* given,
                 quarnex_extract_callback callback, void* user) {
+  archive.lastRun = {};
   const std::optional<quarnex_extract_options> options = knownOptions(given, archive.problem);
   if (!options) return QUARNEX_INVALID_ARGUMENT;
   CallbackObserver observer(archive.archive->entries(), callback, user, options->progress_bytes);
   return concluded(archive, archive.archive->test(observer, cppOptions(*options, user)));
+}
+
+// Whether a struct that begins with its own size holds the field at `offset` whole.
+constexpr bool holdsField(std::size_t size, std::size_t offset, std::size_t fieldSize) {
+  return offset + fieldSize <= size;
+}
+
+int outcomeCode(quarnex::Entry::Outcome outcome) {
+  switch (outcome) {
+    case quarnex::Entry::Outcome::skipped:
+      return QUARNEX_OUTCOME_SKIPPED;
+    case quarnex::Entry::Outcome::failed:
+      return QUARNEX_OUTCOME_FAILED;
+    case quarnex::Entry::Outcome::written:
+    case quarnex::Entry::Outcome::kept:  // entries() keeps nothing
+    case quarnex::Entry::Outcome::notChosen:
+      break;
+  }
+  return QUARNEX_OUTCOME_WRITTEN;
+}
+
+// The entry's fields into the caller's struct, those its size holds.
+void fillInfo(const quarnex::Entry& entry, quarnex_entry_info& info) {
+  quarnex_entry_info all{};
+  all.size = sizeof all;
+  all.directory = entry.directory.c_str();
+  all.directory_length = entry.directory.size();
+  all.name = entry.name.c_str();
+  all.name_length = entry.name.size();
+  all.output_path = entry.outputPath.c_str();
+  all.output_path_length = entry.outputPath.size();
+  all.skip_reason = entry.skipReason.c_str();
+  all.method = entry.method;
+  all.stored_size = entry.storedSize;
+  all.data_offset = entry.dataOffset;
+  all.declared_size = entry.declaredSize;
+  all.outcome = outcomeCode(entry.outcome);
+  // The struct is plain data: as much of it as the caller's holds is copied whole (a field
+  // cut by a smaller size cannot come from any header), and the caller's size stays.
+  const std::size_t size = info.size;
+  std::memcpy(&info, &all, std::min(size, sizeof all));
+  info.size = size;
+}
+
+void fillSummary(const quarnex::ExtractCounts& counts, quarnex_summary& summary) {
+  const std::size_t size = summary.size;
+#define QUARNEX_GIVE_COUNT(field, value)                                       \
+  if (holdsField(size, offsetof(quarnex_summary, field), sizeof summary.field)) \
+  summary.field = value
+  QUARNEX_GIVE_COUNT(written, counts.written);
+  QUARNEX_GIVE_COUNT(failed, counts.failed);
+  QUARNEX_GIVE_COUNT(skipped, counts.skipped);
+  QUARNEX_GIVE_COUNT(kept, counts.kept);
+  QUARNEX_GIVE_COUNT(interrupted, counts.interrupted);
+  QUARNEX_GIVE_COUNT(bytes_written, counts.bytesWritten);
+#undef QUARNEX_GIVE_COUNT
+}
+
+// An entry's bytes straight into the caller's memory; one byte beyond it is asked for, so
+// that an entry that does not fit is told apart from one that fills it exactly.
+int readInto(quarnex_archive& archive, const quarnex::Entry& entry, void* buffer,
+             std::size_t capacity, std::size_t& size) {
+  quarnex::EntryStream stream = archive.archive->read(entry);
+  auto* into = static_cast<unsigned char*>(buffer);
+  std::size_t filled = 0;
+  while (filled < capacity) {
+    const std::size_t got = stream.read(into + filled, capacity - filled);
+    if (got == 0) break;
+    filled += got;
+  }
+  unsigned char beyond = 0;
+  if (filled == capacity && !stream.failed() && stream.read(&beyond, 1) > 0) {
+    size = capacity + 1;
+    archive.problem = "the entry's bytes pass the " + std::to_string(capacity) +
+                      " bytes of the buffer";
+    return QUARNEX_ENTRY_FAILED;
+  }
+  if (stream.failed()) {
+    archive.problem = stream.error();
+    return QUARNEX_ENTRY_FAILED;
+  }
+  size = filled;
+  return QUARNEX_OK;
 }
 
 }  // namespace
@@ -434,7 +532,8 @@ const char* QUARNEX_CALL quarnex_archive_problem(const quarnex_archive* archive)
 
 int QUARNEX_CALL quarnex_archive_entry_count(const quarnex_archive* archive, size_t* count) {
   return guarded([&]() -> int {
-    if (archive == nullptr || count == nullptr) return QUARNEX_INVALID_ARGUMENT;
+    if (count == nullptr) return QUARNEX_INVALID_ARGUMENT;
+    if (const int status = usable(archive); status != QUARNEX_OK) return status;
     *count = archive->archive->entries().size();  // made on first use: may allocate
     return QUARNEX_OK;
   });
@@ -442,7 +541,8 @@ int QUARNEX_CALL quarnex_archive_entry_count(const quarnex_archive* archive, siz
 
 int QUARNEX_CALL quarnex_archive_declared_file_count(const quarnex_archive* archive,
                                                      int32_t* count) {
-  if (archive == nullptr || count == nullptr) return QUARNEX_INVALID_ARGUMENT;
+  if (count == nullptr) return QUARNEX_INVALID_ARGUMENT;
+  if (const int status = usable(archive); status != QUARNEX_OK) return status;
   *count = archive->archive->declaredFileCount();
   return QUARNEX_OK;
 }
@@ -484,19 +584,8 @@ int QUARNEX_CALL quarnex_entry_output_path(const quarnex_archive* archive, size_
 }
 
 int QUARNEX_CALL quarnex_entry_outcome(const quarnex_archive* archive, size_t index, int* outcome) {
-  return entryField(archive, index, outcome, [](const quarnex::Entry& e) {
-    switch (e.outcome) {
-      case quarnex::Entry::Outcome::skipped:
-        return int{QUARNEX_OUTCOME_SKIPPED};
-      case quarnex::Entry::Outcome::failed:
-        return int{QUARNEX_OUTCOME_FAILED};
-      case quarnex::Entry::Outcome::written:
-      case quarnex::Entry::Outcome::kept:  // entries() keeps nothing
-      case quarnex::Entry::Outcome::notChosen:
-        break;
-    }
-    return int{QUARNEX_OUTCOME_WRITTEN};
-  });
+  return entryField(archive, index, outcome,
+                    [](const quarnex::Entry& e) { return outcomeCode(e.outcome); });
 }
 
 int QUARNEX_CALL quarnex_entry_skip_reason(const quarnex_archive* archive, size_t index,
@@ -509,6 +598,7 @@ int QUARNEX_CALL quarnex_stream_open(quarnex_archive* archive, size_t index, qua
   if (out != nullptr) *out = nullptr;
   return guarded([&]() -> int {
     if (archive == nullptr || out == nullptr) return QUARNEX_INVALID_ARGUMENT;
+    if (const int status = usable(archive); status != QUARNEX_OK) return status;
     const quarnex::Entry* entry = entryAt(archive, index);
     if (entry == nullptr) return refuse(archive->problem, "no entry at that index");
     *out = std::make_unique<quarnex_stream>(
@@ -582,6 +672,7 @@ int QUARNEX_CALL quarnex_archive_find(const quarnex_archive* archive, const char
                                       size_t* index) {
   return guarded([&]() -> int {
     if (archive == nullptr || path == nullptr || index == nullptr) return QUARNEX_INVALID_ARGUMENT;
+    if (const int status = usable(archive); status != QUARNEX_OK) return status;
     return found(archive->archive->find(path), index);
   });
 }
@@ -593,6 +684,7 @@ int QUARNEX_CALL quarnex_archive_find_name(const quarnex_archive* archive, const
     if (archive == nullptr || index == nullptr || (directory == nullptr && directory_length > 0) ||
         (name == nullptr && name_length > 0))
       return QUARNEX_INVALID_ARGUMENT;
+    if (const int status = usable(archive); status != QUARNEX_OK) return status;
     return found(archive->archive->find(std::string_view(directory, directory_length),
                                         std::string_view(name, name_length)),
                  index);
@@ -605,6 +697,7 @@ int QUARNEX_CALL quarnex_entry_read(quarnex_archive* archive, size_t index, void
   if (size != nullptr) *size = 0;
   return guarded([&]() -> int {
     if (archive == nullptr || bytes == nullptr || size == nullptr) return QUARNEX_INVALID_ARGUMENT;
+    if (const int status = usable(archive); status != QUARNEX_OK) return status;
     if (entryAt(archive, index) == nullptr)
       return refuse(archive->problem, "no entry at that index");
     const quarnex::EntryContent content = archive->archive->readAll(index);
@@ -625,6 +718,38 @@ int QUARNEX_CALL quarnex_entry_read(quarnex_archive* archive, size_t index, void
 
 void QUARNEX_CALL quarnex_free(void* bytes) {
   std::free(bytes);
+}
+
+int QUARNEX_CALL quarnex_entry_info_get(const quarnex_archive* archive, size_t index,
+                                        quarnex_entry_info* info) {
+  return guarded([&]() -> int {
+    if (const int status = usable(archive); status != QUARNEX_OK) return status;
+    const quarnex::Entry* entry = entryAt(archive, index);
+    if (entry == nullptr || info == nullptr || info->size < sizeof info->size)
+      return QUARNEX_INVALID_ARGUMENT;
+    fillInfo(*entry, *info);
+    return QUARNEX_OK;
+  });
+}
+
+int QUARNEX_CALL quarnex_entry_read_into(quarnex_archive* archive, size_t index, void* buffer,
+                                         size_t capacity, size_t* size) {
+  if (size != nullptr) *size = 0;
+  return guarded([&]() -> int {
+    if (archive == nullptr || size == nullptr || (buffer == nullptr && capacity > 0))
+      return QUARNEX_INVALID_ARGUMENT;
+    if (const int status = usable(archive); status != QUARNEX_OK) return status;
+    const quarnex::Entry* entry = entryAt(archive, index);
+    if (entry == nullptr) return refuse(archive->problem, "no entry at that index");
+    return readInto(*archive, *entry, buffer, capacity, *size);
+  });
+}
+
+int QUARNEX_CALL quarnex_archive_summary(const quarnex_archive* archive, quarnex_summary* summary) {
+  if (archive == nullptr || summary == nullptr || summary->size < sizeof summary->size)
+    return QUARNEX_INVALID_ARGUMENT;
+  fillSummary(archive->lastRun, *summary);
+  return QUARNEX_OK;
 }
 
 }  // extern "C"

@@ -17,6 +17,7 @@
 #include "extract/extract.h"
 #include "extract/read_window.h"
 #include "inflate/inflater.h"
+#include "library/counting_observer.h"
 #include "platform/filesystem.h"
 #include "platform/input_file.h"
 #include "platform/mutex.h"
@@ -524,9 +525,9 @@ ExtractResult::Status statusOf(extract::RunEnd result) {
 ExtractResult Archive::Data::extract(platform::Directory folder, ExtractObserver& observer,
                                      const ExtractOptions& options,
                                      extract::Writing writing) const {
-  if (status != Status::ok) return {ExtractResult::Status::archiveUnusable, problem};
+  if (status != Status::ok) return {ExtractResult::Status::archiveUnusable, problem, {}};
   if (!folder.openError().empty()) {
-    return {ExtractResult::Status::folderUnusable, folder.openError()};
+    return {ExtractResult::Status::folderUnusable, folder.openError(), {}};
   }
   std::span<const archive::FileRecord> chosenRecords = records;
   std::vector<archive::FileRecord> someRecords;
@@ -543,7 +544,9 @@ ExtractResult Archive::Data::extract(platform::Directory folder, ExtractObserver
       *source, platform::identify(file), names, chosenRecords, someIndexes,
       writing, options.keepExisting};
   const std::size_t workers = options.workers == 0 ? defaultWorkers() : options.workers;
-  return {statusOf(extract::extractAll(what, std::move(folder), observer, workers)), {}};
+  library::CountingObserver counting(observer);
+  const extract::RunEnd end = extract::extractAll(what, std::move(folder), counting, workers);
+  return {statusOf(end), {}, counting.counts()};
 }
 
 std::string nameText(std::string_view nameBytes) {
@@ -567,7 +570,7 @@ std::size_t defaultWorkers() noexcept {
 
 namespace {
 ExtractResult movedFromExtraction() {
-  return {ExtractResult::Status::archiveUnusable, movedFromArchive()};
+  return {ExtractResult::Status::archiveUnusable, movedFromArchive(), {}};
 }
 }  // namespace
 
