@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The project's own sources (the benchmark's corpus under bench/work is not).
 SOURCES := $(shell find src tests bench fuzz tools examples -path bench/work -prune -o \( -name '*.cpp' -o -name '*.h' \) -print 2>/dev/null)
 
-.PHONY: build-tools package dist release-check release-tools bench bench-smoke bench-tools bench-release bench-windows windows windows-tools windows-isal windows-zlib windows-test windows-test-x64 windows-test-x86 install all release test test-debug test-sanitize test-tsan demo fuzz fuzz-build format lint clean
+.PHONY: build-tools package dist wheel release-check release-tools bench bench-smoke bench-tools bench-release bench-windows windows windows-tools windows-isal windows-zlib windows-test windows-test-x64 windows-test-x86 install all release test test-debug test-sanitize test-tsan demo fuzz fuzz-build format lint clean
 
 all: release
 
@@ -106,7 +106,8 @@ release-tools:
 	@missing=""; for p in $(RELEASE_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; fi
 
-DEBS = dist/quarnex_$(VERSION)_*.deb dist/libquarnex$(SOVERSION)_$(VERSION)_*.deb dist/quarnex-dev_$(VERSION)_*.deb
+DEBS = dist/quarnex_$(VERSION)_*.deb dist/libquarnex$(SOVERSION)_$(VERSION)_*.deb dist/quarnex-dev_$(VERSION)_*.deb \
+  dist/python3-quarnex_$(VERSION)_all.deb
 # The package build takes Debian's hardening flags (dpkg-buildflags with every hardening
 # feature: stack protector, fortified functions, relro and immediate binding), fortified at
 # level 3, which also checks the copies whose sizes are known only at run time (at level 2
@@ -134,9 +135,27 @@ dist: windows
 	tools/windows-dev-zip build/windows-x64/src x86_64 dist/quarnex-$(VERSION)-windows-x64-dev.zip
 	tools/windows-dev-zip build/windows-x86/src i686 dist/quarnex-$(VERSION)-windows-x86-dev.zip
 
+# The Python package as wheels, into dist/ (tools/make-wheel: no network, no build backend):
+# quarnex-VERSION-py3-none-linux_<machine>.whl with this build's libquarnex.so.0 inside, and,
+# where the Windows builds are there (`make windows`), -win_amd64.whl and -win32.whl with
+# their quarnex.dll.
+WHEEL_PLATFORM := linux_$(shell uname -m)
+wheel: release
+	mkdir -p build/wheel
+	strip --strip-unneeded -o build/wheel/libquarnex.so.0 build/release/src/libquarnex.so.0
+	python3 tools/make-wheel $(WHEEL_PLATFORM) build/wheel/libquarnex.so.0 dist
+	@for windows in x64:win_amd64:x86_64 x86:win32:i686; do \
+	  bits=$${windows%%:*}; rest=$${windows#*:}; tag=$${rest%%:*}; arch=$${rest#*:}; \
+	  dll=build/windows-$$bits/src/quarnex.dll; \
+	  if [ -f $$dll ]; then \
+	    $$arch-w64-mingw32-strip --strip-unneeded -o build/wheel/quarnex-$$bits.dll $$dll && \
+	    python3 tools/make-wheel $$tag build/wheel/quarnex-$$bits.dll dist || exit 1; \
+	  else echo "(no $$dll: no $$tag wheel; make windows builds it)"; fi; \
+	done
+
 # Installs the package on this machine and unpacks the demo archive with the installed
 # program and with the zipped 64-bit and 32-bit .exe under Wine (CI runs this).
-release-check: package dist
+release-check: package dist wheel
 	tools/release-check $(VERSION) $(SOVERSION)
 
 # Windows: both .exe builds (self-contained) and quarnex.dll with libquarnex.dll.a by

@@ -21,7 +21,7 @@ add_custom_command(
 add_custom_target(quarnex_debian_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
 set(quarnex_runtime_package libquarnex${QUARNEX_SOVERSION})
 foreach(component_package IN ITEMS "program;quarnex" "runtime;${quarnex_runtime_package}"
-                                   "development;quarnex-dev")
+                                   "development;quarnex-dev" "python;python3-quarnex")
   list(GET component_package 0 component)
   list(GET component_package 1 package)
   install(FILES ${PROJECT_SOURCE_DIR}/doc/debian/copyright ${PROJECT_BINARY_DIR}/changelog.gz
@@ -42,7 +42,7 @@ configure_file(${PROJECT_SOURCE_DIR}/doc/debian/triggers ${PROJECT_BINARY_DIR}/d
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL program runtime development)
+set(CPACK_COMPONENTS_ALL program runtime development python)
 set(CPACK_PACKAGE_NAME quarnex)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The quarnex authors")
@@ -94,5 +94,15 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
     "${quarnex_runtime_package} (= ${PROJECT_VERSION}), zlib1g-dev, libisal-dev")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
     "read bfs1 (FlatOut 2) game archives - development files\nlibquarnex reads the table of contents of a bfs1 game archive and the bytes of\neach archived file, from a file or from memory, checking every count against\nthe archive, and extracts archives safely below a folder. This package holds\nthe headers, the static library, the pkg-config file (quarnex.pc), the\nCMake package for find_package(quarnex) and examples in C, C++ and Python.")
+# The Python package: the module and py.typed in /usr/lib/python3/dist-packages/quarnex, for
+# any Python 3 of the system; it loads libquarnex.so.0 of the runtime package of the same
+# version.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-quarnex)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "python3 (>= 3.8), ${quarnex_runtime_package} (>= ${PROJECT_VERSION})")
+set(CPACK_COMPONENT_PYTHON_DESCRIPTION
+    "read bfs1 (FlatOut 2) game archives - Python 3 package\nThe Python package quarnex reads the table of contents of a bfs1 game archive\nand the bytes of each archived file, and extracts archives safely below a\nfolder, through libquarnex (ctypes; the standard library only).")
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb-drop-ldconfig-scripts.cmake)
 include(CPack)

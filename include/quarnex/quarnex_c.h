@@ -238,6 +238,10 @@ QUARNEX_API int QUARNEX_CALL quarnex_stream_open(quarnex_archive* archive, size_
  * quarnex_stream_error() says why; the bytes read before are the entry's. */
 QUARNEX_API int QUARNEX_CALL quarnex_stream_read(quarnex_stream* stream, void* buffer, size_t size,
                                                  size_t* got);
+/* Begins the stream again at the entry's first byte, as if just opened (its data is
+ * inflated again from the start: a way back for callers that seek). Works also after the
+ * archive's handle is closed. */
+QUARNEX_API int QUARNEX_CALL quarnex_stream_rewind(quarnex_stream* stream);
 /* The words for the stream's last failure; "" when nothing failed. Never NULL; valid until
  * the next call on the stream that fails. */
 QUARNEX_API const char* QUARNEX_CALL quarnex_stream_error(const quarnex_stream* stream);

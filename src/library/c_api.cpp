@@ -53,6 +53,7 @@ struct quarnex_stream {
   std::shared_ptr<const quarnex::Archive> archive;  // what `stream` reads from
   quarnex::EntryStream stream;
   std::string error;
+  std::size_t index = 0;  // the entry's, to begin it again
 };
 
 namespace {
@@ -602,7 +603,7 @@ int QUARNEX_CALL quarnex_stream_open(quarnex_archive* archive, size_t index, qua
     const quarnex::Entry* entry = entryAt(archive, index);
     if (entry == nullptr) return refuse(archive->problem, "no entry at that index");
     *out = std::make_unique<quarnex_stream>(
-               quarnex_stream{archive->archive, archive->archive->read(*entry), {}})
+               quarnex_stream{archive->archive, archive->archive->read(*entry), {}, index})
                .release();
     return QUARNEX_OK;
   });
@@ -619,6 +620,16 @@ int QUARNEX_CALL quarnex_stream_read(quarnex_stream* stream, void* buffer, size_
       stream->error = stream->stream.error();
       return QUARNEX_ENTRY_FAILED;
     }
+    return QUARNEX_OK;
+  });
+}
+
+int QUARNEX_CALL quarnex_stream_rewind(quarnex_stream* stream) {
+  return guarded([&]() -> int {
+    if (stream == nullptr) return QUARNEX_INVALID_ARGUMENT;
+    // The archive the stream keeps alive has the entry still: it was there when it opened.
+    stream->stream = stream->archive->read(stream->archive->entries()[stream->index]);
+    stream->error.clear();
     return QUARNEX_OK;
   });
 }

@@ -440,6 +440,17 @@ TEST(CApiTest, StreamsOutliveTheArchiveHandleAndReadOnThreadsOfTheirOwn) {
   EXPECT_EQ(reads[1].bytes, big);
   EXPECT_EQ(reads[2].bytes, other);
   for (const Read& read : reads) EXPECT_EQ(read.status, QUARNEX_OK) << read.error;
+  // Begun again half way and at the end, with the archive's handle long closed: the same
+  // bytes from the first.
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    ASSERT_EQ(quarnex_stream_rewind(streams[i].get()), QUARNEX_OK);
+    char some[777];
+    std::size_t got = 0;
+    ASSERT_EQ(quarnex_stream_read(streams[i].get(), some, sizeof some, &got), QUARNEX_OK);
+    ASSERT_EQ(quarnex_stream_rewind(streams[i].get()), QUARNEX_OK);
+    EXPECT_EQ(readAll(streams[i].get(), 5000).bytes, i == 2 ? other : big) << i;
+  }
+  EXPECT_EQ(quarnex_stream_rewind(nullptr), QUARNEX_INVALID_ARGUMENT);
 }
 
 // One event of an extraction, as the C callback or the C++ observer heard it.
