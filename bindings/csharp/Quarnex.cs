@@ -1,6 +1,7 @@
 // Reading and extracting "bfs1" game archives (the archives of FlatOut 2) from C#, through
-// the C interface of libquarnex (quarnex/quarnex_c.h). One source file: add it to a project,
-// or build it into an assembly of its own:
+// the C interface of libquarnex (quarnex/quarnex_c.h). The NuGet package Quarnex (`make
+// nuget`) holds it built, with the native libraries under runtimes/<rid>/native; from
+// source, build Quarnex.csproj (dotnet build), or the one file into an assembly of its own:
 //
 //   mcs -target:library -out:Quarnex.dll Quarnex.cs                   (Mono)
 //   csc -target:library -out:Quarnex.dll Quarnex.cs                   (.NET Framework)
@@ -9,15 +10,17 @@
 //   {
 //       foreach (QuarnexEntry entry in archive.Entries)
 //           Console.WriteLine(entry.Extracted ? entry.OutputPath : "skipped: " + entry.SkipReason);
-//       byte[] body = archive.Read("data/cars/car_1/body.ini");
+//       QuarnexEntry body = archive.Find("data/cars/car_1/body.ini");   // null: none
+//       byte[] bytes = body.Read();                                      // or body.OpenStream()
 //       archive.Extract("out", new ExtractOptions { KeepExisting = true },
 //                       new ProgressCallback(e => Console.WriteLine(e)), cancellation);
 //   }
 //
 // The library is loaded by the name "quarnex": quarnex.dll on Windows (beside the program or
-// on the PATH). On Linux, Mono reads Quarnex.dll.config beside Quarnex.dll, which maps the
-// name to libquarnex.so.0, the file the runtime package (libquarnex0) installs; without it,
-// Mono and .NET look for libquarnex.so, which only the development package has.
+// on the PATH; the NuGet package puts it there from runtimes/win-x64 or win-x86), and
+// libquarnex.so elsewhere, which .NET finds in the package's runtimes/linux-x64/native. On
+// a system with the Debian runtime package (libquarnex0) alone, Mono reads Quarnex.dll.config
+// beside Quarnex.dll, which maps the name to libquarnex.so.0, the file that package installs.
 //
 // Calls on one QuarnexArchive are serialised, so it may be shared between threads; each
 // QuarnexEntryStream belongs to the thread that reads it, and stays readable after its
@@ -138,12 +141,35 @@ namespace Quarnex
         readonly byte[] name;
         readonly byte[] outputPath;
 
-        internal QuarnexEntry(int index, byte[] directory, byte[] name, byte[] outputPath)
+        readonly QuarnexArchive archive;
+
+        internal QuarnexEntry(QuarnexArchive archive, int index, byte[] directory, byte[] name, byte[] outputPath)
         {
+            this.archive = archive;
             Index = index;
             this.directory = directory;
             this.name = name;
             this.outputPath = outputPath;
+        }
+
+        // Its bytes whole, inflated when it is deflated (QuarnexArchive.Read); EntryException
+        // when they cannot all be produced.
+        public byte[] Read()
+        {
+            return archive.Read(Index);
+        }
+
+        // Its bytes into the caller's array, from `offset`, at most `count` of them; how many
+        // there were (QuarnexArchive.Read(int, byte[], int, int)).
+        public int Read(byte[] buffer, int offset, int count)
+        {
+            return archive.Read(Index, buffer, offset, count);
+        }
+
+        // Its bytes in pieces (QuarnexArchive.OpenStream).
+        public QuarnexEntryStream OpenStream()
+        {
+            return archive.OpenStream(Index);
         }
 
         public int Index { get; }
@@ -260,12 +286,17 @@ namespace Quarnex
         public long ProgressBytes { get; set; }
     }
 
-    // How a whole extraction (or test) went: what became of the chosen entries.
+    // What a whole extraction (or test) did with the chosen entries: the library's own counts
+    // (quarnex_archive_summary), each entry the run reached in one of the first five.
     public sealed class ExtractSummary
     {
-        public int Written { get; internal set; }
-        public int Failed { get; internal set; }
-        public int Skipped { get; internal set; }
+        public long Written { get; internal set; } // Finished: written whole (Test: whole)
+        public long Failed { get; internal set; } // Failed and DecoderUnavailable
+        public long Skipped { get; internal set; } // Skipped for a name, a path, the archive itself
+        public long Kept { get; internal set; } // Skipped with EntryFault.ExistingKept
+        public long Interrupted { get; internal set; } // Interrupted: nothing of them stays
+        // The bytes the entries' data came to, those that failed half way included.
+        public long BytesWritten { get; internal set; }
     }
 
     public sealed class QuarnexArchive : IDisposable
@@ -346,14 +377,14 @@ namespace Quarnex
 
         // The entry whose file extraction leaves at `outputPath` (names separated by '/' or
         // '\'; on Windows compared as Windows compares names): of several entries of one file,
-        // the last one written. Null when no entry is written there.
-        public int? Find(string outputPath)
+        // the last one written. Null when no entry is written there, as ZipArchive.GetEntry.
+        public QuarnexEntry Find(string outputPath)
         {
             return Find(Utf8.Encode(Utf8.WithoutNul(outputPath, "outputPath"), "outputPath"));
         }
 
         // The same for the bytes of a path, as QuarnexEntry.OutputPathBytes gives them.
-        public int? Find(byte[] outputPath)
+        public QuarnexEntry Find(byte[] outputPath)
         {
             if (outputPath == null) throw new ArgumentNullException("outputPath");
             if (Array.IndexOf(outputPath, (byte)0) >= 0) throw new ArgumentException("a path holds no NUL byte", "outputPath");
@@ -368,7 +399,7 @@ namespace Quarnex
 
         // The entry with this directory name and file name, the archive's bytes compared as
         // they stand; of several, the last in the table. Null when there is none.
-        public int? FindName(byte[] directory, byte[] name)
+        public QuarnexEntry FindName(byte[] directory, byte[] name)
         {
             if (directory == null) throw new ArgumentNullException("directory");
             if (name == null) throw new ArgumentNullException("name");
@@ -382,36 +413,107 @@ namespace Quarnex
             }
         }
 
-        public int? FindName(string directory, string name)
+        public QuarnexEntry FindName(string directory, string name)
         {
             return FindName(Utf8.Encode(directory, "directory"), Utf8.Encode(name, "name"));
         }
 
         // The bytes of the entry at `index` whole, inflated when it is deflated;
-        // EntryException when they cannot all be produced.
+        // EntryException when they cannot all be produced. Where the archive says how many
+        // there are (and may be believed: see ExpectedSize), they are inflated straight into
+        // the array returned.
         public byte[] Read(int index)
         {
             CheckIndex(index);
             lock (gate)
             {
-                IntPtr bytes;
+                long expected = ExpectedSize(Entries[index]);
+                if (expected >= 0)
+                {
+                    var content = new byte[expected];
+                    long size = ReadInto(index, content, 0, content.Length);
+                    if (size == content.Length) return content;
+                    if (size >= 0)
+                    {
+                        Array.Resize(ref content, (int)size);
+                        return content;
+                    }
+                }
+                return ReadWhole(index); // more than expected: the library's own memory
+            }
+        }
+
+        // The bytes of the entry at `index` into the caller's array, from `offset`, at most
+        // `count` of them, with no copy on the way; how many there were. EntryException when
+        // they cannot all be produced, or do not fit in `count`.
+        public int Read(int index, byte[] buffer, int offset, int count)
+        {
+            if (buffer == null) throw new ArgumentNullException("buffer");
+            if (offset < 0 || count < 0 || count > buffer.Length - offset)
+                throw new ArgumentOutOfRangeException("count", "offset and count must lie within the buffer");
+            CheckIndex(index);
+            lock (gate)
+            {
+                long size = ReadInto(index, buffer, offset, count);
+                if (size < 0) throw new EntryException(index, Problem());
+                return (int)size;
+            }
+        }
+
+        // How many bytes the entry comes to as far as the archive can tell: a stored entry's
+        // stored bytes, a deflated one's declared size where its stored bytes could inflate
+        // to it (deflate makes at most 1032 bytes of one); -1 where nothing tells, or where it
+        // passes what one array holds.
+        static long ExpectedSize(QuarnexEntry entry)
+        {
+            long size = entry.Deflated ? entry.DeclaredSize : entry.StoredSize;
+            if (entry.Deflated && (entry.DeclaredSize < 0 || entry.DeclaredSize > entry.StoredSize * 1032)) return -1;
+            return size <= MostInOneArray ? size : -1;
+        }
+
+        const long MostInOneArray = int.MaxValue - 64;
+
+        // quarnex_entry_read_into on the pinned array: the size, or -1 when the bytes came to
+        // more than `count`; EntryException when they cannot all be produced.
+        long ReadInto(int index, byte[] buffer, int offset, int count)
+        {
+            GCHandle pinned = GCHandle.Alloc(buffer, GCHandleType.Pinned);
+            try
+            {
                 UIntPtr size;
-                int status = Native.quarnex_entry_read(Handle, (UIntPtr)(uint)index, out bytes, out size);
-                try
-                {
-                    if (status == (int)QuarnexStatus.EntryFailed) throw new EntryException(index, Problem());
-                    Check(status, true);
-                    ulong count = size.ToUInt64();
-                    if (count > int.MaxValue)
-                        throw new QuarnexException(QuarnexStatus.OutOfMemory, "the entry's " + count + " bytes do not fit in one array; read them with OpenStream");
-                    var content = new byte[count];
-                    if (count > 0) Marshal.Copy(bytes, content, 0, (int)count);
-                    return content;
-                }
-                finally
-                {
-                    Native.quarnex_free(bytes);
-                }
+                int status = Native.quarnex_entry_read_into(Handle, (UIntPtr)(uint)index,
+                                                            IntPtr.Add(pinned.AddrOfPinnedObject(), offset),
+                                                            (UIntPtr)(uint)count, out size);
+                if (status == (int)QuarnexStatus.EntryFailed && size.ToUInt64() > (ulong)count) return -1;
+                if (status == (int)QuarnexStatus.EntryFailed) throw new EntryException(index, Problem());
+                Check(status, true);
+                return (long)size.ToUInt64();
+            }
+            finally
+            {
+                pinned.Free();
+            }
+        }
+
+        byte[] ReadWhole(int index)
+        {
+            IntPtr bytes;
+            UIntPtr size;
+            int status = Native.quarnex_entry_read(Handle, (UIntPtr)(uint)index, out bytes, out size);
+            try
+            {
+                if (status == (int)QuarnexStatus.EntryFailed) throw new EntryException(index, Problem());
+                Check(status, true);
+                ulong count = size.ToUInt64();
+                if (count > int.MaxValue)
+                    throw new QuarnexException(QuarnexStatus.OutOfMemory, "the entry's " + count + " bytes do not fit in one array; read them with OpenStream");
+                var content = new byte[count];
+                if (count > 0) Marshal.Copy(bytes, content, 0, (int)count);
+                return content;
+            }
+            finally
+            {
+                Native.quarnex_free(bytes);
             }
         }
 
@@ -419,9 +521,9 @@ namespace Quarnex
         // QuarnexException with QuarnexStatus.NotFound when there is none.
         public byte[] Read(string outputPath)
         {
-            int? index = Find(outputPath);
-            if (index == null) throw new QuarnexException(QuarnexStatus.NotFound, "no entry is written at " + outputPath);
-            return Read(index.Value);
+            QuarnexEntry entry = Find(outputPath);
+            if (entry == null) throw new QuarnexException(QuarnexStatus.NotFound, "no entry is written at " + outputPath);
+            return Read(entry.Index);
         }
 
         // The entry's bytes in pieces, for entries too large to hold at once.
@@ -486,7 +588,7 @@ namespace Quarnex
                 Native.ExtractOptionsData native = run.NativeOptions();
                 int status = call(ref native, run.EventCallback);
                 run.KeepAlive();
-                return run.Conclude(status, Problem);
+                return run.Conclude(status, Problem, LastSummary);
             }
         }
 
@@ -507,7 +609,6 @@ namespace Quarnex
             readonly long progressBytes;
             readonly IProgress<ExtractEvent> progress;
             readonly CancellationToken cancellation;
-            readonly ExtractSummary summary = new ExtractSummary();
             ExceptionDispatchInfo failure;
 
             internal readonly Native.ExtractCallback EventCallback;
@@ -553,7 +654,6 @@ namespace Quarnex
                 {
                     if (failure != null) return 1;
                     var data = (Native.ExtractEventData)Marshal.PtrToStructure(nativeEvent, typeof(Native.ExtractEventData));
-                    Count((ExtractEventKind)data.Kind);
                     bool reported = data.Kind != (int)ExtractEventKind.Progress || progressBytes > 0;
                     if (reported && progress != null) progress.Report(new ExtractEvent(ref data));
                     return cancellation.IsCancellationRequested ? 1 : 0;
@@ -580,20 +680,13 @@ namespace Quarnex
                 }
             }
 
-            void Count(ExtractEventKind kind)
-            {
-                if (kind == ExtractEventKind.Finished) summary.Written++;
-                else if (kind == ExtractEventKind.Failed) summary.Failed++;
-                else if (kind == ExtractEventKind.Skipped) summary.Skipped++;
-            }
-
-            internal ExtractSummary Conclude(int status, Func<string> problem)
+            internal ExtractSummary Conclude(int status, Func<string> problem, Func<ExtractSummary> summary)
             {
                 if (failure != null) failure.Throw();
                 if (status == (int)QuarnexStatus.Interrupted && cancellation.IsCancellationRequested)
                     throw new OperationCanceledException(cancellation);
                 if (status != (int)QuarnexStatus.Ok) throw new QuarnexException((QuarnexStatus)status, problem());
-                return summary;
+                return summary();
             }
         }
 
@@ -609,6 +702,22 @@ namespace Quarnex
                 if (handle.IsClosed) throw new ObjectDisposedException("QuarnexArchive");
                 return handle;
             }
+        }
+
+        // What the last extraction or test on the handle did, as the library counted it.
+        ExtractSummary LastSummary()
+        {
+            var data = new Native.SummaryData { Size = (UIntPtr)(uint)Marshal.SizeOf(typeof(Native.SummaryData)) };
+            Check(Native.quarnex_archive_summary(Handle, ref data), false);
+            return new ExtractSummary
+            {
+                Written = (long)data.Written.ToUInt64(),
+                Failed = (long)data.Failed.ToUInt64(),
+                Skipped = (long)data.Skipped.ToUInt64(),
+                Kept = (long)data.Kept.ToUInt64(),
+                Interrupted = (long)data.Interrupted.ToUInt64(),
+                BytesWritten = (long)data.BytesWritten,
+            };
         }
 
         string Problem()
@@ -629,11 +738,11 @@ namespace Quarnex
             if (index < 0 || index >= Entries.Count) throw new ArgumentOutOfRangeException("index", index, "no entry at that index");
         }
 
-        static int? Found(int status, UIntPtr index)
+        QuarnexEntry Found(int status, UIntPtr index)
         {
             if (status == (int)QuarnexStatus.NotFound) return null;
             if (status != (int)QuarnexStatus.Ok) throw new QuarnexException((QuarnexStatus)status, "");
-            return (int)index.ToUInt64();
+            return Entries[(int)index.ToUInt64()];
         }
 
         static byte[] Padded(byte[] bytes)
@@ -648,35 +757,24 @@ namespace Quarnex
             UIntPtr count;
             Check(Native.quarnex_archive_entry_count(Handle, out count), false);
             var read = new List<QuarnexEntry>((int)count.ToUInt64());
-            for (int index = 0; index < (int)count.ToUInt64(); index++) read.Add(ReadEntry(index));
+            var info = new Native.EntryInfoData { Size = (UIntPtr)(uint)Marshal.SizeOf(typeof(Native.EntryInfoData)) };
+            for (int index = 0; index < (int)count.ToUInt64(); index++) read.Add(ReadEntry(index, ref info));
             return read.AsReadOnly();
         }
 
-        QuarnexEntry ReadEntry(int index)
+        // Every field of the entry in one call into the library (quarnex_entry_info_get).
+        QuarnexEntry ReadEntry(int index, ref Native.EntryInfoData info)
         {
-            var at = (UIntPtr)(uint)index;
-            IntPtr bytes, text;
-            UIntPtr length;
-            uint method, storedSize, dataOffset;
-            int declaredSize, outcome;
-            Check(Native.quarnex_entry_directory(Handle, at, out bytes, out length), false);
-            byte[] directory = Utf8.BytesAt(bytes, length.ToUInt64());
-            Check(Native.quarnex_entry_name(Handle, at, out bytes, out length), false);
-            byte[] name = Utf8.BytesAt(bytes, length.ToUInt64());
-            Check(Native.quarnex_entry_output_path(Handle, at, out text), false);
-            var entry = new QuarnexEntry(index, directory, name, Utf8.BytesAt(text));
-            Check(Native.quarnex_entry_method(Handle, at, out method), false);
-            Check(Native.quarnex_entry_stored_size(Handle, at, out storedSize), false);
-            Check(Native.quarnex_entry_data_offset(Handle, at, out dataOffset), false);
-            Check(Native.quarnex_entry_declared_size(Handle, at, out declaredSize), false);
-            Check(Native.quarnex_entry_outcome(Handle, at, out outcome), false);
-            Check(Native.quarnex_entry_skip_reason(Handle, at, out text), false);
-            entry.Method = method;
-            entry.StoredSize = storedSize;
-            entry.DataOffset = dataOffset;
-            entry.DeclaredSize = declaredSize;
-            entry.Outcome = (EntryOutcome)outcome;
-            entry.SkipReason = Utf8.TextAt(text);
+            Check(Native.quarnex_entry_info_get(Handle, (UIntPtr)(uint)index, ref info), false);
+            var entry = new QuarnexEntry(this, index, Utf8.BytesAt(info.Directory, info.DirectoryLength.ToUInt64()),
+                                         Utf8.BytesAt(info.Name, info.NameLength.ToUInt64()),
+                                         Utf8.BytesAt(info.OutputPath, info.OutputPathLength.ToUInt64()));
+            entry.Method = info.Method;
+            entry.StoredSize = info.StoredSize;
+            entry.DataOffset = info.DataOffset;
+            entry.DeclaredSize = info.DeclaredSize;
+            entry.Outcome = (EntryOutcome)info.Outcome;
+            entry.SkipReason = Utf8.TextAt(info.SkipReason);
             return entry;
         }
     }
@@ -876,6 +974,36 @@ namespace Quarnex
             public int Fault;
         }
 
+        [StructLayout(LayoutKind.Sequential)]
+        internal struct EntryInfoData
+        {
+            public UIntPtr Size; // how many bytes of it this side knows
+            public IntPtr Directory;
+            public UIntPtr DirectoryLength;
+            public IntPtr Name;
+            public UIntPtr NameLength;
+            public IntPtr OutputPath;
+            public UIntPtr OutputPathLength;
+            public IntPtr SkipReason;
+            public uint Method;
+            public uint StoredSize;
+            public uint DataOffset;
+            public int DeclaredSize;
+            public int Outcome;
+        }
+
+        [StructLayout(LayoutKind.Sequential)]
+        internal struct SummaryData
+        {
+            public UIntPtr Size; // likewise
+            public UIntPtr Written;
+            public UIntPtr Failed;
+            public UIntPtr Skipped;
+            public UIntPtr Kept;
+            public UIntPtr Interrupted;
+            public ulong BytesWritten;
+        }
+
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
         internal delegate int ExtractCallback(IntPtr extractEvent, IntPtr user);
 
@@ -949,6 +1077,16 @@ namespace Quarnex
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         internal static extern void quarnex_free(IntPtr bytes);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int quarnex_entry_info_get(ArchiveHandle archive, UIntPtr index, ref EntryInfoData info);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int quarnex_entry_read_into(ArchiveHandle archive, UIntPtr index, IntPtr buffer,
+                                                           UIntPtr capacity, out UIntPtr size);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int quarnex_archive_summary(ArchiveHandle archive, ref SummaryData summary);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         internal static extern int quarnex_stream_open(ArchiveHandle archive, UIntPtr index, out StreamHandle stream);
