@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The project's own sources (the benchmark's corpus under bench/work is not).
 SOURCES := $(shell find src tests bench fuzz tools examples -path bench/work -prune -o \( -name '*.cpp' -o -name '*.h' \) -print 2>/dev/null)
 
-.PHONY: build-tools package dist wheel release-check release-tools bench bench-smoke bench-tools bench-release bench-windows windows windows-tools windows-isal windows-zlib windows-test windows-test-x64 windows-test-x86 install all release test test-debug test-sanitize test-tsan demo fuzz fuzz-build format lint clean
+.PHONY: build-tools package dist wheel nuget release-check release-tools bench bench-smoke bench-tools bench-release bench-windows windows windows-tools windows-isal windows-zlib windows-test windows-test-x64 windows-test-x86 install all release test test-debug test-sanitize test-tsan demo fuzz fuzz-build format lint clean
 
 all: release
 
@@ -153,9 +153,25 @@ wheel: release
 	  else echo "(no $$dll: no $$tag wheel; make windows builds it)"; fi; \
 	done
 
+# The NuGet package Quarnex, into dist/ (tools/make-nupkg: no nuget.exe, no .NET SDK, no
+# network): the binding built by Mono's compiler (lib/net45: Mono's mcs builds against the
+# .NET Framework 4.5 profile, which .NET Core and .NET 5 and later load too; it cannot build
+# a netstandard2.0 assembly), and the native libraries of Linux x86-64 and both Windows
+# builds under runtimes/RID/native.
+MCS_FLAGS := -nologo -langversion:7 -warnaserror+
+nuget: release windows
+	mkdir -p build/nuget
+	mcs $(MCS_FLAGS) -target:library -out:build/nuget/Quarnex.dll bindings/csharp/Quarnex.cs
+	strip --strip-unneeded -o build/nuget/libquarnex.so build/release/src/libquarnex.so.0
+	x86_64-w64-mingw32-strip --strip-unneeded -o build/nuget/quarnex-x64.dll build/windows-x64/src/quarnex.dll
+	i686-w64-mingw32-strip --strip-unneeded -o build/nuget/quarnex-x86.dll build/windows-x86/src/quarnex.dll
+	python3 tools/make-nupkg $(VERSION) build/nuget/Quarnex.dll dist \
+	  linux-x64=build/nuget/libquarnex.so win-x64=build/nuget/quarnex-x64.dll \
+	  win-x86=build/nuget/quarnex-x86.dll
+
 # Installs the package on this machine and unpacks the demo archive with the installed
 # program and with the zipped 64-bit and 32-bit .exe under Wine (CI runs this).
-release-check: package dist wheel
+release-check: package dist wheel nuget
 	tools/release-check $(VERSION) $(SOVERSION)
 
 # Windows: both .exe builds (self-contained) and quarnex.dll with libquarnex.dll.a by
