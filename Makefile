@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The project's own sources (the benchmark's corpus under bench/work is not).
 SOURCES := $(shell find src tests bench fuzz tools examples -path bench/work -prune -o \( -name '*.cpp' -o -name '*.h' \) -print 2>/dev/null)
 
-.PHONY: build-tools package dist wheel nuget release-check release-tools bench bench-smoke bench-tools bench-release bench-windows windows windows-tools windows-isal windows-zlib windows-test windows-test-x64 windows-test-x86 install all release test test-debug test-sanitize test-tsan demo fuzz fuzz-build format lint clean
+.PHONY: build-tools package dist wheel nuget release-check release-tools bench bench-bindings bench-smoke bench-tools bench-release bench-windows windows windows-tools windows-isal windows-zlib windows-test windows-test-x64 windows-test-x86 install all release test test-debug test-sanitize test-tsan demo fuzz fuzz-build format lint clean
 
 all: release
 
@@ -236,6 +236,11 @@ bench-windows: windows windows-zlib
 bench: bench-tools bench-release
 	$(MAKE) bench-windows || echo "(the Windows builds failed: the benchmark has no Wine rows)"
 	bench/run.sh
+	bench/bindings/run.sh
+
+# The bindings alone: listing and reading whole through C++, Python and C# on one core.
+bench-bindings: bench-tools release
+	bench/bindings/run.sh
 
 bench-smoke: bench-tools bench-release
 	$(MAKE) bench-windows || echo "(the Windows builds failed: the benchmark has no Wine rows)"
