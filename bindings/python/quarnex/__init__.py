@@ -438,6 +438,9 @@ def _name_of(table, number) -> str:
 
 # ---- Entries and events -------------------------------------------------------------------
 
+string_at = ctypes.string_at
+_new_entry = object.__new__
+
 @dataclasses.dataclass(frozen=True)
 class Entry:
     """One archived file as the archive's tables describe it, and where extraction puts it."""
@@ -661,7 +664,9 @@ class Archive:
                                                                      ctypes.byref(count)))
                 info = _EntryInfo()
                 info.size = ctypes.sizeof(_EntryInfo)
-                self._entries = [self._entry_at(handle, i, info) for i in range(count.value)]
+                get, info_ref = self._library.quarnex_entry_info_get, ctypes.byref(info)
+                self._entries = [self._entry_at(get, handle, i, info, info_ref)
+                                 for i in range(count.value)]
             return self._entries
 
     @property
@@ -674,22 +679,27 @@ class Archive:
                 self._open_handle(), ctypes.byref(count)))
             return count.value
 
-    def _entry_at(self, handle, index: int, info: _EntryInfo) -> Entry:
+    def _entry_at(self, get, handle, index: int, info: _EntryInfo, info_ref) -> Entry:
         # Every field in one call into the library (quarnex_entry_info_get), into one struct
-        # used again for each entry.
-        self._check(self._library.quarnex_entry_info_get(handle, index, ctypes.byref(info)))
-        directory = ctypes.string_at(info.directory, info.directory_length)
-        name = ctypes.string_at(info.name, info.name_length)
-        output_path = (ctypes.string_at(info.output_path, info.output_path_length)
-                       if info.output_path_length else b"")
+        # used again for each entry; the Entry is filled without its __init__, which checks
+        # nothing and costs as much again as the rest (it is frozen: only setattr is barred).
+        status = get(handle, index, info_ref)
+        if status != Status.OK:
+            self._check(status)
+        directory = string_at(info.directory, info.directory_length)
+        name = string_at(info.name, info.name_length)
+        length = info.output_path_length
         outcome = info.outcome
-        return Entry(
+        entry = _new_entry(Entry)
+        entry.__dict__.update(
             index=index, directory=directory, name=name,
             path=_name_text(directory + b"/" + name), method=info.method,
             stored_size=info.stored_size, data_offset=info.data_offset,
-            declared_size=info.declared_size, output_path=_name_text(output_path),
+            declared_size=info.declared_size,
+            output_path=_name_text(string_at(info.output_path, length)) if length else "",
             outcome=_OUTCOMES[outcome] if 0 <= outcome < len(_OUTCOMES) else str(outcome),
             skip_reason=_words(info.skip_reason))
+        return entry
 
     def _found(self, status: int, index: ctypes.c_size_t) -> Optional[Entry]:
         if status == Status.NOT_FOUND:
