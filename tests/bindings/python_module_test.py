@@ -6,6 +6,7 @@ what an extraction hears and writes. Run by ctest (bindings/python/CMakeLists.tx
     QUARNEX_LIBRARY            this build's shared library
     QUARNEX_PYTHON_MODULE_DIR  the folder that holds the package quarnex
     QUARNEX_PYTHON_REFERENCE   quarnex_python_reference
+    QUARNEX_PROGRAM            the quarnex program, whose closing line the counts must match
     QUARNEX_PYTHON_SCRATCH     a folder the tests may empty and fill
 """
 
@@ -14,6 +15,7 @@ import io
 import json
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -23,6 +25,7 @@ import unittest
 LIBRARY = os.environ["QUARNEX_LIBRARY"]
 MODULE_DIR = os.environ["QUARNEX_PYTHON_MODULE_DIR"]
 REFERENCE = os.environ["QUARNEX_PYTHON_REFERENCE"]
+PROGRAM = os.environ.get("QUARNEX_PROGRAM")
 SCRATCH = os.environ.get("QUARNEX_PYTHON_SCRATCH") or tempfile.mkdtemp(prefix="quarnex-py-")
 ARCHIVES = os.path.join(SCRATCH, "archives")
 sys.path.insert(0, MODULE_DIR)
@@ -131,6 +134,22 @@ def counts_heard(events) -> dict:
         "interrupted": sum(kind == "interrupted" for kind, _ in kinds),
         "bytes_written": sum(e.bytes_written for e in events if e.kind in ("finished", "failed")),
     }
+
+
+def program_counts(folder, flags, workers) -> dict:
+    """What the program's summary and closing line count when it unpacks hostile-names
+    into `folder`: "Unpacked N files ...", "Not written: F failed, S skipped, K existing
+    files kept"."""
+    done = subprocess.run([PROGRAM, *flags, "-C", folder, archive("hostile-names")],
+                          env=dict(os.environ, QUARNEX_WORKERS=str(workers)),
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    said = {"failed": 0, "skipped": 0, "kept": 0}
+    closing = re.search(r"^Not written: (.*?)(, as asked; nothing failed)?$", done.stdout,
+                        re.MULTILINE)
+    for count, what in re.findall(r"(\d+) (failed|skipped|existing files? kept)",
+                                  closing.group(1) if closing else ""):
+        said["kept" if what.startswith("existing") else what] = int(count)
+    return said
 
 
 def extract_with_module(name, folder, **options):
@@ -380,6 +399,24 @@ class ExtractionTest(unittest.TestCase):
                 self.assertEqual(tree(folder), tree(cpp_folder))
                 self.assertEqual(counts(result), counts_heard(events))
                 self.assertGreater(result.kept, 0)
+
+    def test_the_counts_are_the_programs_closing_line(self):
+        """Written, failed, skipped and kept entries, on one worker and on four: the
+        library's counts, as the module gives them, are the figures the program prints."""
+        # hostile-names has written, failed and skipped entries; the second run into the
+        # same folder keeps what the first wrote.
+        for workers in (1, 4):
+            with self.subTest(workers=workers):
+                folder, program_folder = fresh_folder(), fresh_folder()
+                runs = [({}, []), ({"keep_existing": True}, ["-k"])]
+                for options, flags in runs:
+                    _, result = extract_with_module("hostile-names", folder, workers=workers,
+                                                    **options)
+                    said = program_counts(program_folder, flags, workers)
+                    self.assertEqual({k: v for k, v in counts(result).items()
+                                      if k in said}, said, flags)
+                self.assertGreater(result.kept, 0)
+                self.assertGreater(result.failed + result.skipped, 0)
 
     def test_test_hears_what_the_cpp_test_hears(self):
         for name in usable_archives():
