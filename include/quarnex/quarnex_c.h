@@ -180,6 +180,32 @@ typedef struct quarnex_entry_info {
 QUARNEX_API int QUARNEX_CALL quarnex_entry_info_get(const quarnex_archive* archive, size_t index,
                                                     quarnex_entry_info* info);
 
+/* The fields of many entries in one call, for a binding that lists them all (one call per
+ * entry costs such callers more than the library's own work): `count` entries from `first`
+ * on. Each one's numbers go into a record of `record_size` bytes (sizeof(quarnex_entry_record)
+ * as the caller was built; the library fills what fits, as for the other structs that grow
+ * at their end), its texts into `text`, one entry after the other, each entry's directory,
+ * name, output path and skip reason in that order, without NULs (the record's lengths
+ * mark them off). *text_size is how many bytes of text the entries have: call with `text`
+ * NULL and `text_capacity` 0 to learn it (the records are filled all the same); with too
+ * little room, QUARNEX_INVALID_ARGUMENT and nothing written to `text`. */
+typedef struct quarnex_entry_record {
+  uint32_t directory_length;
+  uint32_t name_length;
+  uint32_t output_path_length;
+  uint32_t skip_reason_length;
+  uint32_t method;
+  uint32_t stored_size;
+  uint32_t data_offset;
+  int32_t declared_size;
+  int32_t outcome; /* an enum quarnex_outcome */
+} quarnex_entry_record;
+
+QUARNEX_API int QUARNEX_CALL quarnex_entries_pack(const quarnex_archive* archive, size_t first,
+                                                  size_t count, void* records,
+                                                  size_t record_size, char* text,
+                                                  size_t text_capacity, size_t* text_size);
+
 /* ---- Finding an entry ----------------------------------------------------------------- */
 /* The first look-up builds an index of the archive's names (it may answer
  * QUARNEX_OUT_OF_MEMORY); each one after it takes a hash's time. */

@@ -428,6 +428,45 @@ void fillSummary(const quarnex::ExtractCounts& counts, quarnex_summary& summary)
 #undef QUARNEX_GIVE_COUNT
 }
 
+// A length that a record's 32-bit field holds; the archive's names are far shorter, and a
+// path is bounded by the limit of what extraction writes.
+std::uint32_t length32(const std::string& text) {
+  return static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), UINT32_MAX));
+}
+
+// The entries' numbers into the caller's records, those its record size holds; the bytes
+// of text they have.
+std::size_t packRecords(const quarnex_archive& archive, std::size_t first, std::size_t count,
+                        unsigned char* records, std::size_t recordSize) {
+  std::size_t textSize = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const quarnex::Entry& entry = archive.archive->entries()[first + i];
+    const quarnex_entry_record record{length32(entry.directory), length32(entry.name),
+                                      length32(entry.outputPath), length32(entry.skipReason),
+                                      entry.method,
+                                      entry.storedSize,
+                                      entry.dataOffset,
+                                      entry.declaredSize,
+                                      outcomeCode(entry.outcome)};
+    std::memcpy(records + i * recordSize, &record, std::min(recordSize, sizeof record));
+    textSize += std::size_t{record.directory_length} + record.name_length +
+                record.output_path_length + record.skip_reason_length;
+  }
+  return textSize;
+}
+
+void packTexts(const quarnex_archive& archive, std::size_t first, std::size_t count, char* text) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const quarnex::Entry& entry = archive.archive->entries()[first + i];
+    for (const std::string* part :
+         {&entry.directory, &entry.name, &entry.outputPath, &entry.skipReason}) {
+      const std::size_t length = length32(*part);
+      std::memcpy(text, part->data(), length);
+      text += length;
+    }
+  }
+}
+
 // An entry's bytes straight into the caller's memory; one byte beyond it is asked for, so
 // that an entry that does not fit is told apart from one that fills it exactly.
 int readInto(quarnex_archive& archive, const quarnex::Entry& entry, void* buffer,
@@ -739,6 +778,27 @@ int QUARNEX_CALL quarnex_entry_info_get(const quarnex_archive* archive, size_t i
     if (entry == nullptr || info == nullptr || info->size < sizeof info->size)
       return QUARNEX_INVALID_ARGUMENT;
     fillInfo(*entry, *info);
+    return QUARNEX_OK;
+  });
+}
+
+int QUARNEX_CALL quarnex_entries_pack(const quarnex_archive* archive, size_t first, size_t count,
+                                      void* records, size_t record_size, char* text,
+                                      size_t text_capacity, size_t* text_size) {
+  if (text_size != nullptr) *text_size = 0;
+  return guarded([&]() -> int {
+    if (const int status = usable(archive); status != QUARNEX_OK) return status;
+    const std::size_t entries = archive->archive->entries().size();
+    if (text_size == nullptr || first > entries || count > entries - first ||
+        (records == nullptr && count > 0) || record_size == 0 ||
+        count > SIZE_MAX / record_size ||
+        (text == nullptr && text_capacity > 0))
+      return QUARNEX_INVALID_ARGUMENT;
+    *text_size =
+        packRecords(*archive, first, count, static_cast<unsigned char*>(records), record_size);
+    if (text == nullptr) return QUARNEX_OK;
+    if (*text_size > text_capacity) return QUARNEX_INVALID_ARGUMENT;
+    packTexts(*archive, first, count, text);
     return QUARNEX_OK;
   });
 }

@@ -217,6 +217,65 @@ TEST(CApiTest, EntriesAndTheirBytesAreThoseOfTheCppApi) {
       EXPECT_EQ(got.error, expected.error) << piece;
     }
   }
+  // Every entry's fields at once: the records and the texts, one entry after the other;
+  // from a later first entry, and in an older, shorter record.
+  for (const std::size_t first : {std::size_t{0}, std::size_t{3}}) {
+    SCOPED_TRACE("from entry " + std::to_string(first));
+    const std::size_t some = count - first;
+    std::vector<quarnex_entry_record> records(some);
+    std::size_t textSize = 0;
+    ASSERT_EQ(quarnex_entries_pack(archive.get(), first, some, records.data(), sizeof records[0],
+                                   nullptr, 0, &textSize),
+              QUARNEX_OK);
+    std::string text(textSize, '?');
+    if (textSize > 0) {
+      std::size_t size = 0;
+      EXPECT_EQ(quarnex_entries_pack(archive.get(), first, some, records.data(),
+                                     sizeof records[0], text.data(), textSize - 1, &size),
+                QUARNEX_INVALID_ARGUMENT);
+      EXPECT_EQ(text, std::string(textSize, '?')) << "written with too little room";
+    }
+    ASSERT_EQ(quarnex_entries_pack(archive.get(), first, some, records.data(), sizeof records[0],
+                                   text.data(), text.size(), &textSize),
+              QUARNEX_OK);
+    std::size_t at = 0;
+    const auto next = [&](std::uint32_t length) {
+      const std::string part = text.substr(at, length);
+      at += length;
+      return part;
+    };
+    for (std::size_t i = 0; i < some; ++i) {
+      const Entry& entry = cpp.entries()[first + i];
+      const quarnex_entry_record& record = records[i];
+      EXPECT_EQ(next(record.directory_length), entry.directory);
+      EXPECT_EQ(next(record.name_length), entry.name);
+      EXPECT_EQ(next(record.output_path_length), entry.outputPath);
+      EXPECT_EQ(next(record.skip_reason_length), entry.skipReason);
+      EXPECT_EQ(record.method, entry.method);
+      EXPECT_EQ(record.stored_size, entry.storedSize);
+      EXPECT_EQ(record.data_offset, entry.dataOffset);
+      EXPECT_EQ(record.declared_size, entry.declaredSize);
+      EXPECT_EQ(record.outcome, valueOf(quarnex_entry_outcome, archive.get(), first + i));
+    }
+    EXPECT_EQ(at, text.size());
+  }
+  constexpr std::size_t olderSize = offsetof(quarnex_entry_record, outcome);
+  std::vector<unsigned char> older(count * olderSize + 1, 0xEE);
+  std::size_t olderText = 0;
+  ASSERT_EQ(quarnex_entries_pack(archive.get(), 0, count, older.data(), olderSize, nullptr, 0,
+                                 &olderText),
+            QUARNEX_OK);
+  EXPECT_EQ(older.back(), 0xEE) << "written past the records' room";
+  quarnex_entry_record last{};
+  std::memcpy(&last, older.data() + (count - 1) * olderSize, olderSize);
+  EXPECT_EQ(last.declared_size, cpp.entries()[count - 1].declaredSize);
+  std::size_t unused = 0;
+  quarnex_entry_record one{};
+  EXPECT_EQ(quarnex_entries_pack(archive.get(), count, 1, &one, sizeof one, nullptr, 0, &unused),
+            QUARNEX_INVALID_ARGUMENT);
+  EXPECT_EQ(quarnex_entries_pack(archive.get(), 1, SIZE_MAX, &one, sizeof one, nullptr, 0, &unused),
+            QUARNEX_INVALID_ARGUMENT);
+
   // The fixture holds what it says: a failure of each kind, a name that is not UTF-8, skipped
   // entries.
   EXPECT_EQ(readAll(cpp.read(cpp.entries()[3])).error, "zlib stream is cut off");

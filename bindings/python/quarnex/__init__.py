@@ -59,6 +59,7 @@ import enum
 import errno
 import io
 import os
+import struct
 import sys
 import threading
 from typing import Callable, Iterable, Iterator, List, Optional, Union
@@ -304,6 +305,9 @@ _SIGNATURES = {
                                                ctypes.c_void_p, ctypes.c_size_t, _c_size_p]),
     "quarnex_archive_summary": (ctypes.c_int, [ctypes.c_void_p, ctypes.POINTER(_Summary)]),
     "quarnex_stream_rewind": (ctypes.c_int, [ctypes.c_void_p]),
+    "quarnex_entries_pack": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_size_t,
+                                            ctypes.c_void_p, ctypes.c_size_t, ctypes.c_char_p,
+                                            ctypes.c_size_t, _c_size_p]),
     "quarnex_stream_open": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t, _c_void_pp]),
     "quarnex_stream_read": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
                                            _c_size_p]),
@@ -402,18 +406,17 @@ def _words(raw: Optional[bytes]) -> str:
     return (raw or b"").decode("utf-8", "replace")
 
 
-if _WINDOWS:
-    def _name_text(raw: bytes) -> str:
-        return raw.decode("mbcs", "replace")  # the ANSI code page, as the library names files
+# Names as text: the ANSI code page on Windows, as the library names files there; UTF-8 with
+# lone surrogates for other bytes elsewhere, as os.fsdecode() makes them.
+_NAME_CODEC, _NAME_ERRORS = ("mbcs", "replace") if _WINDOWS else ("utf-8", "surrogateescape")
 
-    def _name_bytes(text: str) -> bytes:
-        return text.encode("mbcs", "replace")
-else:
-    def _name_text(raw: bytes) -> str:
-        return raw.decode("utf-8", "surrogateescape")
 
-    def _name_bytes(text: str) -> bytes:
-        return text.encode("utf-8", "surrogateescape")
+def _name_text(raw: bytes) -> str:
+    return raw.decode(_NAME_CODEC, _NAME_ERRORS)
+
+
+def _name_bytes(text: str) -> bytes:
+    return text.encode(_NAME_CODEC, _NAME_ERRORS)
 
 
 def _path_bytes(path) -> bytes:
@@ -438,8 +441,9 @@ def _name_of(table, number) -> str:
 
 # ---- Entries and events -------------------------------------------------------------------
 
-string_at = ctypes.string_at
 _new_entry = object.__new__
+# quarnex_entry_record: nine 32-bit fields in the machine's order, no padding between them.
+_RECORD = struct.Struct("=7Iii")
 
 @dataclasses.dataclass(frozen=True)
 class Entry:
@@ -662,11 +666,7 @@ class Archive:
                 count = ctypes.c_size_t()
                 self._check(self._library.quarnex_archive_entry_count(handle,
                                                                      ctypes.byref(count)))
-                info = _EntryInfo()
-                info.size = ctypes.sizeof(_EntryInfo)
-                get, info_ref = self._library.quarnex_entry_info_get, ctypes.byref(info)
-                self._entries = [self._entry_at(get, handle, i, info, info_ref)
-                                 for i in range(count.value)]
+                self._entries = self._read_entries(handle, count.value)
             return self._entries
 
     @property
@@ -679,27 +679,46 @@ class Archive:
                 self._open_handle(), ctypes.byref(count)))
             return count.value
 
-    def _entry_at(self, get, handle, index: int, info: _EntryInfo, info_ref) -> Entry:
-        # Every field in one call into the library (quarnex_entry_info_get), into one struct
-        # used again for each entry; the Entry is filled without its __init__, which checks
-        # nothing and costs as much again as the rest (it is frozen: only setattr is barred).
-        status = get(handle, index, info_ref)
-        if status != Status.OK:
-            self._check(status)
-        directory = string_at(info.directory, info.directory_length)
-        name = string_at(info.name, info.name_length)
-        length = info.output_path_length
-        outcome = info.outcome
-        entry = _new_entry(Entry)
-        entry.__dict__.update(
-            index=index, directory=directory, name=name,
-            path=_name_text(directory + b"/" + name), method=info.method,
-            stored_size=info.stored_size, data_offset=info.data_offset,
-            declared_size=info.declared_size,
-            output_path=_name_text(string_at(info.output_path, length)) if length else "",
-            outcome=_OUTCOMES[outcome] if 0 <= outcome < len(_OUTCOMES) else str(outcome),
-            skip_reason=_words(info.skip_reason))
-        return entry
+    def _read_entries(self, handle, count: int) -> List[Entry]:
+        """Every entry from one call into the library (quarnex_entries_pack): the numbers in
+        records of nine 32-bit fields, the texts one after the other in one bytes object.
+        The Entry objects are filled without their __init__, which checks nothing and would
+        cost as much again as the rest (they are frozen: only setattr is barred)."""
+        library = self._library
+        records = bytearray(count * _RECORD.size)
+        record_room = (ctypes.c_char * len(records)).from_buffer(records) if count else None
+        text_size = ctypes.c_size_t()
+        self._check(library.quarnex_entries_pack(handle, 0, count, record_room, _RECORD.size,
+                                                 None, 0, ctypes.byref(text_size)))
+        text = ctypes.create_string_buffer(text_size.value)
+        self._check(library.quarnex_entries_pack(handle, 0, count, record_room, _RECORD.size,
+                                                 text, text_size.value, ctypes.byref(text_size)))
+        text = text.raw[:text_size.value]
+        del record_room  # releases the bytearray's buffer
+        entries = []
+        append = entries.append
+        codec, errors = _NAME_CODEC, _NAME_ERRORS
+        at = 0
+        for index, (dir_len, name_len, out_len, reason_len, method, stored, offset, declared,
+                    outcome) in enumerate(_RECORD.iter_unpack(records)):
+            directory = text[at:at + dir_len]
+            at += dir_len
+            name = text[at:at + name_len]
+            at += name_len
+            output_path = text[at:at + out_len].decode(codec, errors) if out_len else ""
+            at += out_len
+            reason = text[at:at + reason_len].decode("utf-8", "replace") if reason_len else ""
+            at += reason_len
+            entry = _new_entry(Entry)
+            entry.__dict__.update(
+                index=index, directory=directory, name=name,
+                path=(directory + b"/" + name).decode(codec, errors), method=method,
+                stored_size=stored,
+                data_offset=offset, declared_size=declared, output_path=output_path,
+                outcome=_OUTCOMES[outcome] if 0 <= outcome < len(_OUTCOMES) else str(outcome),
+                skip_reason=reason)
+            append(entry)
+        return entries
 
     def _found(self, status: int, index: ctypes.c_size_t) -> Optional[Entry]:
         if status == Status.NOT_FOUND:
