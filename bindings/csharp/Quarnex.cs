@@ -752,30 +752,61 @@ namespace Quarnex
             return padded;
         }
 
+        // Every entry from one call into the library (quarnex_entries_pack): the numbers in
+        // records of nine 32-bit fields, the texts one after the other.
         IReadOnlyList<QuarnexEntry> ReadEntries()
         {
-            UIntPtr count;
-            Check(Native.quarnex_archive_entry_count(Handle, out count), false);
-            var read = new List<QuarnexEntry>((int)count.ToUInt64());
-            var info = new Native.EntryInfoData { Size = (UIntPtr)(uint)Marshal.SizeOf(typeof(Native.EntryInfoData)) };
-            for (int index = 0; index < (int)count.ToUInt64(); index++) read.Add(ReadEntry(index, ref info));
+            UIntPtr counted;
+            Check(Native.quarnex_archive_entry_count(Handle, out counted), false);
+            int count = (int)counted.ToUInt64();
+            var records = new int[(long)count * RecordFields];
+            UIntPtr textSize;
+            GCHandle pinnedRecords = GCHandle.Alloc(records, GCHandleType.Pinned);
+            byte[] text;
+            try
+            {
+                IntPtr at = pinnedRecords.AddrOfPinnedObject();
+                var recordSize = (UIntPtr)(uint)(RecordFields * sizeof(int));
+                Check(Native.quarnex_entries_pack(Handle, UIntPtr.Zero, counted, at, recordSize, null, UIntPtr.Zero,
+                                                  out textSize), false);
+                text = new byte[textSize.ToUInt64() + 1]; // one more: never an empty array's null
+                Check(Native.quarnex_entries_pack(Handle, UIntPtr.Zero, counted, at, recordSize, text, textSize,
+                                                  out textSize), false);
+            }
+            finally
+            {
+                pinnedRecords.Free();
+            }
+            var read = new List<QuarnexEntry>(count);
+            int position = 0;
+            for (int index = 0; index < count; index++)
+            {
+                int r = index * RecordFields;
+                byte[] directory = Slice(text, ref position, records[r]);
+                byte[] name = Slice(text, ref position, records[r + 1]);
+                byte[] outputPath = Slice(text, ref position, records[r + 2]);
+                byte[] reason = Slice(text, ref position, records[r + 3]);
+                var entry = new QuarnexEntry(this, index, directory, name, outputPath);
+                entry.Method = (uint)records[r + 4];
+                entry.StoredSize = (uint)records[r + 5];
+                entry.DataOffset = (uint)records[r + 6];
+                entry.DeclaredSize = records[r + 7];
+                entry.Outcome = (EntryOutcome)records[r + 8];
+                entry.SkipReason = Utf8.Decode(reason);
+                read.Add(entry);
+            }
             return read.AsReadOnly();
         }
 
-        // Every field of the entry in one call into the library (quarnex_entry_info_get).
-        QuarnexEntry ReadEntry(int index, ref Native.EntryInfoData info)
+        // quarnex_entry_record: nine 32-bit fields.
+        const int RecordFields = 9;
+
+        static byte[] Slice(byte[] text, ref int position, int length)
         {
-            Check(Native.quarnex_entry_info_get(Handle, (UIntPtr)(uint)index, ref info), false);
-            var entry = new QuarnexEntry(this, index, Utf8.BytesAt(info.Directory, info.DirectoryLength.ToUInt64()),
-                                         Utf8.BytesAt(info.Name, info.NameLength.ToUInt64()),
-                                         Utf8.BytesAt(info.OutputPath, info.OutputPathLength.ToUInt64()));
-            entry.Method = info.Method;
-            entry.StoredSize = info.StoredSize;
-            entry.DataOffset = info.DataOffset;
-            entry.DeclaredSize = info.DeclaredSize;
-            entry.Outcome = (EntryOutcome)info.Outcome;
-            entry.SkipReason = Utf8.TextAt(info.SkipReason);
-            return entry;
+            var part = new byte[length];
+            Buffer.BlockCopy(text, position, part, 0, length);
+            position += length;
+            return part;
         }
     }
 
@@ -975,24 +1006,6 @@ namespace Quarnex
         }
 
         [StructLayout(LayoutKind.Sequential)]
-        internal struct EntryInfoData
-        {
-            public UIntPtr Size; // how many bytes of it this side knows
-            public IntPtr Directory;
-            public UIntPtr DirectoryLength;
-            public IntPtr Name;
-            public UIntPtr NameLength;
-            public IntPtr OutputPath;
-            public UIntPtr OutputPathLength;
-            public IntPtr SkipReason;
-            public uint Method;
-            public uint StoredSize;
-            public uint DataOffset;
-            public int DeclaredSize;
-            public int Outcome;
-        }
-
-        [StructLayout(LayoutKind.Sequential)]
         internal struct SummaryData
         {
             public UIntPtr Size; // likewise
@@ -1079,14 +1092,16 @@ namespace Quarnex
         internal static extern void quarnex_free(IntPtr bytes);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        internal static extern int quarnex_entry_info_get(ArchiveHandle archive, UIntPtr index, ref EntryInfoData info);
-
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         internal static extern int quarnex_entry_read_into(ArchiveHandle archive, UIntPtr index, IntPtr buffer,
                                                            UIntPtr capacity, out UIntPtr size);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         internal static extern int quarnex_archive_summary(ArchiveHandle archive, ref SummaryData summary);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int quarnex_entries_pack(ArchiveHandle archive, UIntPtr first, UIntPtr count, IntPtr records,
+                                                        UIntPtr recordSize, byte[] text, UIntPtr textCapacity,
+                                                        out UIntPtr textSize);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         internal static extern int quarnex_stream_open(ArchiveHandle archive, UIntPtr index, out StreamHandle stream);
