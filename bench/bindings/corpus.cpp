@@ -83,8 +83,7 @@ int main(int argc, char** argv) {
   }
   std::vector<ArchiveEntry> large = {
       {"data/big", "text.bin", words(random, std::size_t{96} << 20), quarnex::testing::DEFLATED},
-      {"data/big", "mixed.bin", mixed(random, std::size_t{96} << 20),
-       quarnex::testing::DEFLATED}};
+      {"data/big", "mixed.bin", mixed(random, std::size_t{96} << 20), quarnex::testing::DEFLATED}};
   std::vector<ArchiveEntry> many;
   for (std::size_t n = 0; n < 100'000; ++n) {
     // The tables address at most 32,768 names: 1,000 folders of the same 100 file names.

@@ -5,7 +5,7 @@
 #if !defined(__cplusplus)
 #error "quarnex/quarnex.h is C++: from C, include quarnex/quarnex_c.h"
 #elif (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L
-#error "quarnex/quarnex.h needs C++20 (-std=c++20, /std:c++20); for an older standard, include quarnex/quarnex_c.h"
+#error "quarnex/quarnex.h needs C++20 (-std=c++20, /std:c++20); older C++: quarnex/quarnex_c.h"
 #endif
 
 // Reading and extracting "bfs1" game archives (the archives of FlatOut 2): the table of

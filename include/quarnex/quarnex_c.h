@@ -25,8 +25,9 @@
  * int); the words for a failure come from the handle it concerns. A NULL handle or pointer
  * and an index past the entries answer with a status, never a crash; nothing throws. A
  * handle of an archive that could not be opened answers every call with the status its
- * open gave (never as an empty archive), and quarnex_archive_problem() with its reason. Text goes in and out as UTF-8 bytes; an
- * archive's names are its own bytes, whatever they are.
+ * open gave (never as an empty archive), and quarnex_archive_problem() with its reason.
+ * Text goes in and out as UTF-8 bytes; an archive's names are its own bytes, whatever they
+ * are.
  *
  * Threads: distinct handles may be used on distinct threads at once. One handle may be used
  * on one thread at a time, with one exception: the streams of one archive may each be read
@@ -202,9 +203,9 @@ typedef struct quarnex_entry_record {
 } quarnex_entry_record;
 
 QUARNEX_API int QUARNEX_CALL quarnex_entries_pack(const quarnex_archive* archive, size_t first,
-                                                  size_t count, void* records,
-                                                  size_t record_size, char* text,
-                                                  size_t text_capacity, size_t* text_size);
+                                                  size_t count, void* records, size_t record_size,
+                                                  char* text, size_t text_capacity,
+                                                  size_t* text_size);
 
 /* ---- Finding an entry ----------------------------------------------------------------- */
 /* The first look-up builds an index of the archive's names (it may answer
@@ -248,8 +249,7 @@ QUARNEX_API void QUARNEX_CALL quarnex_free(void* bytes);
  * a buffer of its declared size (quarnex_entry_info's declared_size) and, should it not
  * fit, read it with a stream. */
 QUARNEX_API int QUARNEX_CALL quarnex_entry_read_into(quarnex_archive* archive, size_t index,
-                                                     void* buffer, size_t capacity,
-                                                     size_t* size);
+                                                     void* buffer, size_t capacity, size_t* size);
 
 /* ---- An entry's bytes, inflated when it is deflated, in pieces ------------------------- */
 

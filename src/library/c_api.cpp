@@ -416,7 +416,7 @@ void fillInfo(const quarnex::Entry& entry, quarnex_entry_info& info) {
 
 void fillSummary(const quarnex::ExtractCounts& counts, quarnex_summary& summary) {
   const std::size_t size = summary.size;
-#define QUARNEX_GIVE_COUNT(field, value)                                       \
+#define QUARNEX_GIVE_COUNT(field, value)                                        \
   if (holdsField(size, offsetof(quarnex_summary, field), sizeof summary.field)) \
   summary.field = value
   QUARNEX_GIVE_COUNT(written, counts.written);
@@ -441,13 +441,10 @@ std::size_t packRecords(const quarnex_archive& archive, std::size_t first, std::
   std::size_t textSize = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const quarnex::Entry& entry = archive.archive->entries()[first + i];
-    const quarnex_entry_record record{length32(entry.directory), length32(entry.name),
-                                      length32(entry.outputPath), length32(entry.skipReason),
-                                      entry.method,
-                                      entry.storedSize,
-                                      entry.dataOffset,
-                                      entry.declaredSize,
-                                      outcomeCode(entry.outcome)};
+    const quarnex_entry_record record{
+        length32(entry.directory),  length32(entry.name), length32(entry.outputPath),
+        length32(entry.skipReason), entry.method,         entry.storedSize,
+        entry.dataOffset,           entry.declaredSize,   outcomeCode(entry.outcome)};
     std::memcpy(records + i * recordSize, &record, std::min(recordSize, sizeof record));
     textSize += std::size_t{record.directory_length} + record.name_length +
                 record.output_path_length + record.skip_reason_length;
@@ -482,8 +479,8 @@ int readInto(quarnex_archive& archive, const quarnex::Entry& entry, void* buffer
   unsigned char beyond = 0;
   if (filled == capacity && !stream.failed() && stream.read(&beyond, 1) > 0) {
     size = capacity + 1;
-    archive.problem = "the entry's bytes pass the " + std::to_string(capacity) +
-                      " bytes of the buffer";
+    archive.problem =
+        "the entry's bytes pass the " + std::to_string(capacity) + " bytes of the buffer";
     return QUARNEX_ENTRY_FAILED;
   }
   if (stream.failed()) {
@@ -790,8 +787,7 @@ int QUARNEX_CALL quarnex_entries_pack(const quarnex_archive* archive, size_t fir
     if (const int status = usable(archive); status != QUARNEX_OK) return status;
     const std::size_t entries = archive->archive->entries().size();
     if (text_size == nullptr || first > entries || count > entries - first ||
-        (records == nullptr && count > 0) || record_size == 0 ||
-        count > SIZE_MAX / record_size ||
+        (records == nullptr && count > 0) || record_size == 0 || count > SIZE_MAX / record_size ||
         (text == nullptr && text_capacity > 0))
       return QUARNEX_INVALID_ARGUMENT;
     *text_size =

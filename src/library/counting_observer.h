@@ -19,8 +19,8 @@ class CountingObserver final : public ExtractObserver {
 
   // Each entry ends in one of these calls; kept() and notCreated() are passed on as they
   // came, so that the caller's own defaults route them as they would without the count.
-  void skippedBecause(std::size_t index, const std::optional<std::string>& path,
-                      EntryFault fault, const std::string& reason) override {
+  void skippedBecause(std::size_t index, const std::optional<std::string>& path, EntryFault fault,
+                      const std::string& reason) override {
     ++(fault == EntryFault::existingKept ? counts_.kept : counts_.skipped);
     caller_.skippedBecause(index, path, fault, reason);
   }

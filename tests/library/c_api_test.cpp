@@ -32,9 +32,9 @@ static bool operator==(const quarnex_summary& a, const quarnex_summary& b) {
 }
 
 static std::ostream& operator<<(std::ostream& out, const quarnex_summary& s) {
-  return out << s.written << " written, " << s.failed << " failed, " << s.skipped
-             << " skipped, " << s.kept << " kept, " << s.interrupted << " interrupted, "
-             << s.bytes_written << " bytes";
+  return out << s.written << " written, " << s.failed << " failed, " << s.skipped << " skipped, "
+             << s.kept << " kept, " << s.interrupted << " interrupted, " << s.bytes_written
+             << " bytes";
 }
 
 namespace quarnex {
@@ -230,8 +230,8 @@ TEST(CApiTest, EntriesAndTheirBytesAreThoseOfTheCppApi) {
     std::string text(textSize, '?');
     if (textSize > 0) {
       std::size_t size = 0;
-      EXPECT_EQ(quarnex_entries_pack(archive.get(), first, some, records.data(),
-                                     sizeof records[0], text.data(), textSize - 1, &size),
+      EXPECT_EQ(quarnex_entries_pack(archive.get(), first, some, records.data(), sizeof records[0],
+                                     text.data(), textSize - 1, &size),
                 QUARNEX_INVALID_ARGUMENT);
       EXPECT_EQ(text, std::string(textSize, '?')) << "written with too little room";
     }
@@ -644,8 +644,8 @@ quarnex_summary summaryOf(const quarnex_archive* archive) {
 }
 
 quarnex_summary summaryOf(const ExtractCounts& counts) {
-  return {sizeof(quarnex_summary), counts.written,     counts.failed,      counts.skipped,
-          counts.kept,             counts.interrupted, counts.bytesWritten};
+  return {sizeof(quarnex_summary), counts.written,     counts.failed, counts.skipped, counts.kept,
+          counts.interrupted,      counts.bytesWritten};
 }
 
 TEST(CApiTest, ExtractionTellsTheCallbackWhatTheCppObserverHears) {
