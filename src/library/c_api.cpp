@@ -457,9 +457,7 @@ void packTexts(const quarnex_archive& archive, std::size_t first, std::size_t co
     const quarnex::Entry& entry = archive.archive->entries()[first + i];
     for (const std::string* part :
          {&entry.directory, &entry.name, &entry.outputPath, &entry.skipReason}) {
-      const std::size_t length = length32(*part);
-      std::memcpy(text, part->data(), length);
-      text += length;
+      text = std::copy_n(part->data(), length32(*part), text);  // no NUL: lengths mark them
     }
   }
 }
