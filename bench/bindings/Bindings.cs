@@ -23,7 +23,7 @@ static class Bindings
             {
                 if (args[0] == "read")
                 {
-                    total += entry.Read().Length;
+                    total += archive.Read(entry.Index).Length; // as earlier versions have it too
                     continue;
                 }
                 total += entry.DirectoryBytes.Length + entry.NameBytes.Length + entry.OutputPathBytes.Length +

@@ -10,7 +10,7 @@ import quarnex
 
 def list_entries(archive) -> int:
     total = 0
-    for entry in archive:
+    for entry in archive.entries:  # as earlier versions of the package have it too
         total += (len(entry.directory) + len(entry.name) + len(entry.output_path) +
                   len(entry.skip_reason) + entry.stored_size + entry.method +
                   ("written", "skipped", "failed").index(entry.outcome))
@@ -18,7 +18,7 @@ def list_entries(archive) -> int:
 
 
 def read_entries(archive) -> int:
-    return sum(len(archive.read(entry)) for entry in archive)
+    return sum(len(archive.read(entry)) for entry in archive.entries)
 
 
 def main() -> int:
