@@ -422,10 +422,15 @@ ReadKits& spareKits() {
 // How much memory to set aside for an entry's bytes at first, so that they are seldom
 // moved. The declared size is only a hint from the archive: it is believed no further than
 // what the stored bytes the archive holds can inflate to (deflate makes at most 1032 bytes
-// of one), and the memory is claimed only, not touched, until bytes come to fill it.
+// of one) and than `most`, and the memory is claimed only, not touched, until bytes come to
+// fill it. So an entry of the size it declares is read into memory set aside once: growing
+// by doubling from a smaller guess moved a 1.5 GiB entry three times and claimed 2 GiB. A
+// 32-bit process, whose address space would not hold many such claims, believes no more
+// than 256 MiB.
 std::size_t firstGuess(const archive::FileRecord& record, std::uint64_t archiveSize,
                        std::uint64_t most) {
-  static constexpr std::uint64_t MOST_GUESSED = std::uint64_t{256} << 20;
+  static constexpr std::uint64_t MOST_GUESSED =
+      sizeof(void*) >= 8 ? UINT64_MAX : std::uint64_t{256} << 20;
   const std::uint64_t declared =
       record.declaredSize > 0 ? static_cast<std::uint64_t>(record.declaredSize) : 0;
   const std::uint64_t present =
