@@ -234,27 +234,8 @@ class _ExtractOptions(ctypes.Structure):
     ]
 
 
-class _EntryInfo(ctypes.Structure):
-    # quarnex_entry_info; `size` tells the library how much of it this declaration knows.
-    _fields_ = [
-        ("size", ctypes.c_size_t),
-        ("directory", ctypes.c_void_p),  # bytes, not text: names may hold any byte
-        ("directory_length", ctypes.c_size_t),
-        ("name", ctypes.c_void_p),
-        ("name_length", ctypes.c_size_t),
-        ("output_path", ctypes.c_void_p),
-        ("output_path_length", ctypes.c_size_t),
-        ("skip_reason", ctypes.c_char_p),
-        ("method", ctypes.c_uint32),
-        ("stored_size", ctypes.c_uint32),
-        ("data_offset", ctypes.c_uint32),
-        ("declared_size", ctypes.c_int32),
-        ("outcome", ctypes.c_int),
-    ]
-
-
 class _Summary(ctypes.Structure):
-    # quarnex_summary; likewise.
+    # quarnex_summary; `size` tells the library how much of it this declaration knows.
     _fields_ = [
         ("size", ctypes.c_size_t),
         ("written", ctypes.c_size_t),
@@ -299,8 +280,6 @@ _SIGNATURES = {
     "quarnex_entry_read": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t, _c_void_pp,
                                           _c_size_p]),
     "quarnex_free": (None, [ctypes.c_void_p]),
-    "quarnex_entry_info_get": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t,
-                                              ctypes.POINTER(_EntryInfo)]),
     "quarnex_entry_read_into": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t,
                                                ctypes.c_void_p, ctypes.c_size_t, _c_size_p]),
     "quarnex_archive_summary": (ctypes.c_int, [ctypes.c_void_p, ctypes.POINTER(_Summary)]),
