@@ -13,7 +13,7 @@ all: release
 
 # What the native builds need, from Debian's packages. As root on Debian, missing ones are
 # installed; anywhere else the one command that installs them is printed, and make stops.
-BUILD_PACKAGES := cmake make g++ clang libclang-rt-14-dev zlib1g-dev libgtest-dev libisal-dev pkg-config mono-mcs mono-runtime
+BUILD_PACKAGES := cmake make g++ clang libclang-rt-14-dev zlib1g-dev libgtest-dev libisal-dev pkg-config mono-mcs mono-runtime python3-venv
 build-tools:
 	@missing=""; for p in $(BUILD_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -z "$$missing" ]; then exit 0; fi; \
@@ -101,7 +101,7 @@ install: release
 # CMakeLists.txt.
 VERSION := $(shell grep -o 'quarnex VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
 SOVERSION := $(shell sed -n 's/^set(QUARNEX_SOVERSION \([0-9]*\))/\1/p' CMakeLists.txt)
-RELEASE_PACKAGES := dpkg-dev file lintian man-db unzip pkg-config
+RELEASE_PACKAGES := dpkg-dev file lintian man-db unzip pkg-config python3-venv
 release-tools:
 	@missing=""; for p in $(RELEASE_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; fi
