@@ -110,10 +110,9 @@ DEBS = dist/quarnex_$(VERSION)_*.deb dist/libquarnex$(SOVERSION)_$(VERSION)_*.de
   dist/python3-quarnex_$(VERSION)_all.deb
 # The package build takes Debian's hardening flags (dpkg-buildflags with every hardening
 # feature: stack protector, fortified functions, relro and immediate binding), fortified at
-# level 3, which also checks the copies whose sizes are known only at run time (at level 2
-# the library's copies are all of those, and lintian finds no fortified call in it).
-# lintian then has no tag of hardening or of the symbols file to give, not even at the
-# level info.
+# level 3, which also checks copies whose sizes the compiler can follow at run time. lintian
+# then has no tag of hardening or of the symbols file to give, not even at the level info
+# (but the one its list of functions makes it give wrongly: doc/debian/lintian-overrides.in).
 HARDENING = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 FORTIFY = -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3
 LINTIAN_INFO_REFUSED = hardening-no-relro|hardening-no-bindnow|hardening-no-fortify-functions|hardening-no-stackprotector|no-symbols-control-file|symbols-file

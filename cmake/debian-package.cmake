@@ -35,6 +35,13 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt ${PROJECT_SOURCE_DIR
               ${PROJECT_SOURCE_DIR}/examples/list.py
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quarnex-dev/examples COMPONENT development)
 
+# What lintian says of the library that is not so (doc/debian/lintian-overrides.in says why).
+set(PACKAGE ${quarnex_runtime_package})
+configure_file(${PROJECT_SOURCE_DIR}/doc/debian/lintian-overrides.in
+               ${PROJECT_BINARY_DIR}/debian/${quarnex_runtime_package} @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/debian/${quarnex_runtime_package}
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT runtime)
+
 # The library package's triggers file: ldconfig runs once, when dpkg is done (Debian policy
 # 8.1.1); see the postinst/postrm note below.
 configure_file(${PROJECT_SOURCE_DIR}/doc/debian/triggers ${PROJECT_BINARY_DIR}/debian/triggers
