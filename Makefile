@@ -113,13 +113,15 @@ DEBS = dist/quarnex_$(VERSION)_*.deb dist/libquarnex$(SOVERSION)_$(VERSION)_*.de
 # level 3, which also checks copies whose sizes the compiler can follow at run time. lintian
 # then has no tag of hardening or of the symbols file to give, not even at the level info
 # (but the one its list of functions makes it give wrongly: doc/debian/lintian-overrides.in).
+# Without -g: the packages ship no debugging symbols (CPack strips the shared library and the
+# program, not libquarnex.a).
 HARDENING = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 FORTIFY = -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3
 LINTIAN_INFO_REFUSED = hardening-no-relro|hardening-no-bindnow|hardening-no-fortify-functions|hardening-no-stackprotector|no-symbols-control-file|symbols-file
 package: release-tools build-tools
 	cmake --preset package \
-	  -DCMAKE_C_FLAGS="$$($(HARDENING) CFLAGS) $$($(HARDENING) CPPFLAGS) $(FORTIFY)" \
-	  -DCMAKE_CXX_FLAGS="$$($(HARDENING) CXXFLAGS) $$($(HARDENING) CPPFLAGS) $(FORTIFY)" \
+	  -DCMAKE_C_FLAGS="$$($(HARDENING) CFLAGS | sed 's/^-g //') $$($(HARDENING) CPPFLAGS) $(FORTIFY)" \
+	  -DCMAKE_CXX_FLAGS="$$($(HARDENING) CXXFLAGS | sed 's/^-g //') $$($(HARDENING) CPPFLAGS) $(FORTIFY)" \
 	  -DCMAKE_SHARED_LINKER_FLAGS="$$($(HARDENING) LDFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$($(HARDENING) LDFLAGS)"
 	cmake --build --preset package -j $(JOBS)
