@@ -7,13 +7,13 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The project's own sources (the benchmark's corpus under bench/work is not).
 SOURCES := $(shell find src tests bench fuzz tools examples -path bench/work -prune -o \( -name '*.cpp' -o -name '*.h' \) -print 2>/dev/null)
 
-.PHONY: build-tools package dist release-check release-tools bench bench-smoke bench-tools bench-release bench-windows windows windows-tools windows-isal windows-zlib windows-test windows-test-x64 windows-test-x86 install all release test test-debug test-sanitize test-tsan demo fuzz fuzz-build format lint clean
+.PHONY: build-tools package dist wheel nuget release-check release-tools bench bench-bindings bench-smoke bench-tools bench-release bench-windows windows windows-tools windows-isal windows-zlib windows-test windows-test-x64 windows-test-x86 install all release test test-debug test-sanitize test-tsan demo fuzz fuzz-build format lint clean
 
 all: release
 
 # What the native builds need, from Debian's packages. As root on Debian, missing ones are
 # installed; anywhere else the one command that installs them is printed, and make stops.
-BUILD_PACKAGES := cmake make g++ clang libclang-rt-14-dev zlib1g-dev libssl-dev libgtest-dev libisal-dev pkg-config mono-mcs mono-runtime
+BUILD_PACKAGES := cmake make g++ clang libclang-rt-14-dev zlib1g-dev libssl-dev libgtest-dev libisal-dev pkg-config mono-mcs mono-runtime python3-venv
 build-tools:
 	@missing=""; for p in $(BUILD_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -z "$$missing" ]; then exit 0; fi; \
@@ -101,17 +101,34 @@ install: release
 # CMakeLists.txt.
 VERSION := $(shell grep -o 'quarnex VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
 SOVERSION := $(shell sed -n 's/^set(QUARNEX_SOVERSION \([0-9]*\))/\1/p' CMakeLists.txt)
-RELEASE_PACKAGES := dpkg-dev file lintian man-db unzip pkg-config
+RELEASE_PACKAGES := dpkg-dev file lintian man-db unzip pkg-config python3-venv
 release-tools:
 	@missing=""; for p in $(RELEASE_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; fi
 
-DEBS = dist/quarnex_$(VERSION)_*.deb dist/libquarnex$(SOVERSION)_$(VERSION)_*.deb dist/quarnex-dev_$(VERSION)_*.deb
+DEBS = dist/quarnex_$(VERSION)_*.deb dist/libquarnex$(SOVERSION)_$(VERSION)_*.deb dist/quarnex-dev_$(VERSION)_*.deb \
+  dist/python3-quarnex_$(VERSION)_all.deb
+# The package build takes Debian's hardening flags (dpkg-buildflags with every hardening
+# feature: stack protector, fortified functions, relro and immediate binding), fortified at
+# level 3, which also checks copies whose sizes the compiler can follow at run time. lintian
+# then has no tag of hardening or of the symbols file to give, not even at the level info
+# (but the one its list of functions makes it give wrongly: doc/debian/lintian-overrides.in).
+# Without -g: the packages ship no debugging symbols (CPack strips the shared library and the
+# program, not libquarnex.a).
+HARDENING = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+FORTIFY = -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3
+LINTIAN_INFO_REFUSED = hardening-no-relro|hardening-no-bindnow|hardening-no-fortify-functions|hardening-no-stackprotector|no-symbols-control-file|symbols-file
 package: release-tools build-tools
-	cmake --preset package
+	cmake --preset package \
+	  -DCMAKE_C_FLAGS="$$($(HARDENING) CFLAGS | sed 's/^-g //') $$($(HARDENING) CPPFLAGS) $(FORTIFY)" \
+	  -DCMAKE_CXX_FLAGS="$$($(HARDENING) CXXFLAGS | sed 's/^-g //') $$($(HARDENING) CPPFLAGS) $(FORTIFY)" \
+	  -DCMAKE_SHARED_LINKER_FLAGS="$$($(HARDENING) LDFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(HARDENING) LDFLAGS)"
 	cmake --build --preset package -j $(JOBS)
 	cd build/package && cpack
 	lintian --fail-on error,warning $(DEBS)
+	@if lintian -I $(DEBS) 2>/dev/null | grep -E '$(LINTIAN_INFO_REFUSED)'; then \
+	  echo "lintian: hardening or symbols tags (above)"; exit 1; fi
 
 dist: windows
 	tools/windows-zip build/windows-x64/src/quarnex.exe x86_64 dist/quarnex-$(VERSION)-windows-x64.zip
@@ -119,9 +136,43 @@ dist: windows
 	tools/windows-dev-zip build/windows-x64/src x86_64 dist/quarnex-$(VERSION)-windows-x64-dev.zip
 	tools/windows-dev-zip build/windows-x86/src i686 dist/quarnex-$(VERSION)-windows-x86-dev.zip
 
+# The Python package as wheels, into dist/ (tools/make-wheel: no network, no build backend):
+# quarnex-VERSION-py3-none-linux_<machine>.whl with this build's libquarnex.so.0 inside, and,
+# where the Windows builds are there (`make windows`), -win_amd64.whl and -win32.whl with
+# their quarnex.dll.
+WHEEL_PLATFORM := linux_$(shell uname -m)
+wheel: release
+	mkdir -p build/wheel
+	strip --strip-unneeded -o build/wheel/libquarnex.so.0 build/release/src/libquarnex.so.0
+	python3 tools/make-wheel $(WHEEL_PLATFORM) build/wheel/libquarnex.so.0 dist
+	@for windows in x64:win_amd64:x86_64 x86:win32:i686; do \
+	  bits=$${windows%%:*}; rest=$${windows#*:}; tag=$${rest%%:*}; arch=$${rest#*:}; \
+	  dll=build/windows-$$bits/src/quarnex.dll; \
+	  if [ -f $$dll ]; then \
+	    $$arch-w64-mingw32-strip --strip-unneeded -o build/wheel/quarnex-$$bits.dll $$dll && \
+	    python3 tools/make-wheel $$tag build/wheel/quarnex-$$bits.dll dist || exit 1; \
+	  else echo "(no $$dll: no $$tag wheel; make windows builds it)"; fi; \
+	done
+
+# The NuGet package Quarnex, into dist/ (tools/make-nupkg: no nuget.exe, no .NET SDK, no
+# network): the binding built by Mono's compiler (lib/net45: Mono's mcs builds against the
+# .NET Framework 4.5 profile, which .NET Core and .NET 5 and later load too; it cannot build
+# a netstandard2.0 assembly), and the native libraries of Linux x86-64 and both Windows
+# builds under runtimes/RID/native.
+MCS_FLAGS := -nologo -langversion:7 -warnaserror+
+nuget: release windows
+	mkdir -p build/nuget
+	mcs $(MCS_FLAGS) -target:library -out:build/nuget/Quarnex.dll bindings/csharp/Quarnex.cs
+	strip --strip-unneeded -o build/nuget/libquarnex.so build/release/src/libquarnex.so.0
+	x86_64-w64-mingw32-strip --strip-unneeded -o build/nuget/quarnex-x64.dll build/windows-x64/src/quarnex.dll
+	i686-w64-mingw32-strip --strip-unneeded -o build/nuget/quarnex-x86.dll build/windows-x86/src/quarnex.dll
+	python3 tools/make-nupkg $(VERSION) build/nuget/Quarnex.dll dist \
+	  linux-x64=build/nuget/libquarnex.so win-x64=build/nuget/quarnex-x64.dll \
+	  win-x86=build/nuget/quarnex-x86.dll
+
 # Installs the package on this machine and unpacks the demo archive with the installed
 # program and with the zipped 64-bit and 32-bit .exe under Wine (CI runs this).
-release-check: package dist
+release-check: package dist wheel nuget
 	tools/release-check $(VERSION) $(SOVERSION)
 
 # Windows: both .exe builds (self-contained) and quarnex.dll with libquarnex.dll.a by
@@ -186,6 +237,11 @@ bench-windows: windows windows-zlib
 bench: bench-tools bench-release
 	$(MAKE) bench-windows || echo "(the Windows builds failed: the benchmark has no Wine rows)"
 	bench/run.sh
+	bench/bindings/run.sh
+
+# The bindings alone: listing and reading whole through C++, Python and C# on one core.
+bench-bindings: bench-tools release
+	bench/bindings/run.sh
 
 bench-smoke: bench-tools bench-release
 	$(MAKE) bench-windows || echo "(the Windows builds failed: the benchmark has no Wine rows)"

@@ -1,6 +1,7 @@
 /* Extracts a bfs1 archive into a folder through the library's C interface (quarnex_extract),
  * one line for each entry event it hears: started, progress, finished, failed, skipped,
- * interrupted; a last line counts them. Ctrl+C (SIGINT) stops the run cleanly: a signal
+ * interrupted; a last line gives the library's counts of what the run did
+ * (quarnex_archive_summary). Ctrl+C (SIGINT) stops the run cleanly: a signal
  * handler sets a flag, and the callback, seeing it, returns nonzero; no entry starts after
  * that, those under way end, whole or not written at all, and quarnex_extract() answers
  * QUARNEX_INTERRUPTED. A second Ctrl+C ends the program at once.
@@ -45,7 +46,6 @@ struct run {
   const quarnex_archive* archive;
   uint64_t stop_after; /* 0: never */
   uint64_t events;
-  size_t finished, failed, skipped, stopped;
 };
 
 /* What a fault code (enum quarnex_fault) says, in brief; the event's reason gives the
@@ -123,31 +123,26 @@ static void print_event(struct run* run, const quarnex_extract_event* event) {
       printf(": %" PRIu64 " of %" PRIu32 " bytes\n", event->bytes_consumed, event->stored_size);
       break;
     case QUARNEX_EVENT_FINISHED:
-      ++run->finished;
       printf("finished    ");
       print_path(run, event);
       printf(": %" PRIu64 " bytes written\n", event->bytes_written);
       break;
     case QUARNEX_EVENT_FAILED:
-      ++run->failed;
       printf("failed      ");
       print_path(run, event);
       print_reason(event);
       break;
     case QUARNEX_EVENT_SKIPPED:
-      ++run->skipped;
       printf("skipped     ");
       print_path(run, event);
       print_reason(event);
       break;
     case QUARNEX_EVENT_INTERRUPTED:
-      ++run->stopped;
       printf("interrupted ");
       print_path(run, event);
       printf(": not written%s%s\n", event->reason[0] != '\0' ? "; " : "", event->reason);
       break;
     case QUARNEX_EVENT_DECODER_UNAVAILABLE:
-      ++run->failed;
       printf("no decoder  ");
       print_path(run, event);
       putchar('\n');
@@ -189,7 +184,7 @@ static int usage(void) {
 
 int main(int argc, char** argv) {
   quarnex_extract_options options = QUARNEX_EXTRACT_OPTIONS_INIT;
-  struct run run = {NULL, 0, 0, 0, 0, 0, 0};
+  struct run run = {NULL, 0, 0};
   options.progress_bytes = 1048576;
   int at = 1;
   for (; at < argc && strncmp(argv[at], "--", 2) == 0; ++at) {
@@ -227,10 +222,14 @@ int main(int argc, char** argv) {
   signal(SIGINT, on_interrupt);
   status = quarnex_extract(archive, folder, &options, on_event, &run);
   signal(SIGINT, SIG_DFL);
-  printf("%zu finished, %zu failed, %zu skipped, %zu interrupted\n", run.finished, run.failed,
-         run.skipped, run.stopped);
+  /* The counts come from the library, not from the events: a kept file is an entry skipped
+   * for what stands there, counted apart. */
+  quarnex_summary summary = QUARNEX_SUMMARY_INIT;
+  quarnex_archive_summary(archive, &summary);
+  printf("%zu finished, %zu failed, %zu skipped, %zu kept, %zu interrupted\n", summary.written,
+         summary.failed, summary.skipped, summary.kept, summary.interrupted);
   fflush(stdout);
-  int exit_status = run.failed == 0 ? 0 : 1;
+  int exit_status = summary.failed == 0 ? 0 : 1;
   switch (status) {
     case QUARNEX_OK:
       break;

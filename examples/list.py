@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 """Prints the table of contents of a bfs1 archive as list.c does, through the quarnex Python
-module (bindings/python/quarnex.py), and reads every entry's bytes to count them.
+package, and reads every entry's bytes to count them.
 
     list.py [--library PATH] ARCHIVE.bfs
 
-The module is the one Python imports, else the one in ../bindings/python (this source tree),
-../python (the Debian package quarnex-dev: /usr/share/doc/quarnex-dev) or ../bin (the Windows
-development zip, beside quarnex.dll). The shared library is PATH, else $QUARNEX_LIBRARY,
-else the one beside the module, else the system's. The exit status is 0 when everything
-could be read, 1 when the archive cannot be opened or an entry's bytes cannot all be read,
-2 for a wrong command line or a library that cannot be loaded.
+The package is the one Python finds: installed from the wheel (`pip install
+quarnex-0.4.0-py3-none-linux_x86_64.whl`, which holds the library) or from the Debian package
+python3-quarnex (which uses libquarnex0's), so the example runs from wherever it is copied.
+The shared library is PATH, else $QUARNEX_LIBRARY, else the one beside the package, else the
+system's. The exit status is 0 when everything could be read, 1 when the archive cannot be
+opened or an entry's bytes cannot all be read, 2 for a wrong command line, a package that is
+not installed or a library that cannot be loaded.
 """
 
 import argparse
@@ -19,10 +20,9 @@ import sys
 try:
     import quarnex
 except ImportError:
-    here = os.path.dirname(os.path.abspath(__file__))
-    sys.path[:0] = [os.path.join(here, "..", *folder)
-                    for folder in (("bindings", "python"), ("python",), ("bin",))]
-    import quarnex
+    print("list.py: the quarnex package is not installed: pip install the quarnex wheel, "
+          "or apt install python3-quarnex", file=sys.stderr)
+    sys.exit(2)
 
 
 def entry_line(entry):
@@ -60,6 +60,9 @@ def main():
         return 2
     try:
         archive = quarnex.open(arguments.archive)
+    except quarnex.CannotOpen as problem:  # an OSError: the system's words for it
+        print(f"{arguments.archive}: {problem.strerror}", file=sys.stderr)
+        return 1
     except quarnex.ArchiveError as problem:
         print(f"{arguments.archive}: {problem}", file=sys.stderr)
         return 1
@@ -67,7 +70,7 @@ def main():
     all_read = True
     total = 0
     with archive:
-        for entry in archive.entries:
+        for entry in archive:
             out.write(entry_line(entry))
             read, problem = count_bytes(archive, entry)
             total += read
@@ -75,7 +78,7 @@ def main():
                 out.flush()
                 print(f"entry {entry.index}: {problem}", file=sys.stderr)
                 all_read = False
-        out.write(f"{len(archive.entries)} entries, {total} bytes\n".encode())
+        out.write(f"{len(archive)} entries, {total} bytes\n".encode())
     return 0 if all_read else 1
 
 

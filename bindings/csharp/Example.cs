@@ -58,7 +58,7 @@ static class Example
         if (largest == null) return;
         try
         {
-            byte[] content = archive.Read(largest.Index);
+            byte[] content = largest.Read();
             Console.WriteLine("read {0}: {1} bytes, SHA-256 {2}", largest.OutputPath, content.Length, Sha256(content));
         }
         catch (EntryException e)

@@ -1,6 +1,7 @@
 // Reading and extracting "bfs1" game archives (the archives of FlatOut 2) from C#, through
-// the C interface of libquarnex (quarnex/quarnex_c.h). One source file: add it to a project,
-// or build it into an assembly of its own:
+// the C interface of libquarnex (quarnex/quarnex_c.h). The NuGet package Quarnex (`make
+// nuget`) holds it built, with the native libraries under runtimes/<rid>/native; from
+// source, build Quarnex.csproj (dotnet build), or the one file into an assembly of its own:
 //
 //   mcs -target:library -out:Quarnex.dll Quarnex.cs                   (Mono)
 //   csc -target:library -out:Quarnex.dll Quarnex.cs                   (.NET Framework)
@@ -9,15 +10,17 @@
 //   {
 //       foreach (QuarnexEntry entry in archive.Entries)
 //           Console.WriteLine(entry.Extracted ? entry.OutputPath : "skipped: " + entry.SkipReason);
-//       byte[] body = archive.Read("data/cars/car_1/body.ini");
+//       QuarnexEntry body = archive.Find("data/cars/car_1/body.ini");   // null: none
+//       byte[] bytes = body.Read();                                      // or body.OpenStream()
 //       archive.Extract("out", new ExtractOptions { KeepExisting = true },
 //                       new ProgressCallback(e => Console.WriteLine(e)), cancellation);
 //   }
 //
 // The library is loaded by the name "quarnex": quarnex.dll on Windows (beside the program or
-// on the PATH). On Linux, Mono reads Quarnex.dll.config beside Quarnex.dll, which maps the
-// name to libquarnex.so.0, the file the runtime package (libquarnex0) installs; without it,
-// Mono and .NET look for libquarnex.so, which only the development package has.
+// on the PATH; the NuGet package puts it there from runtimes/win-x64 or win-x86), and
+// libquarnex.so elsewhere, which .NET finds in the package's runtimes/linux-x64/native. On
+// a system with the Debian runtime package (libquarnex0) alone, Mono reads Quarnex.dll.config
+// beside Quarnex.dll, which maps the name to libquarnex.so.0, the file that package installs.
 //
 // Calls on one QuarnexArchive are serialised, so it may be shared between threads; each
 // QuarnexEntryStream belongs to the thread that reads it, and stays readable after its
@@ -138,12 +141,35 @@ namespace Quarnex
         readonly byte[] name;
         readonly byte[] outputPath;
 
-        internal QuarnexEntry(int index, byte[] directory, byte[] name, byte[] outputPath)
+        readonly QuarnexArchive archive;
+
+        internal QuarnexEntry(QuarnexArchive archive, int index, byte[] directory, byte[] name, byte[] outputPath)
         {
+            this.archive = archive;
             Index = index;
             this.directory = directory;
             this.name = name;
             this.outputPath = outputPath;
+        }
+
+        // Its bytes whole, inflated when it is deflated (QuarnexArchive.Read); EntryException
+        // when they cannot all be produced.
+        public byte[] Read()
+        {
+            return archive.Read(Index);
+        }
+
+        // Its bytes into the caller's array, from `offset`, at most `count` of them; how many
+        // there were (QuarnexArchive.Read(int, byte[], int, int)).
+        public int Read(byte[] buffer, int offset, int count)
+        {
+            return archive.Read(Index, buffer, offset, count);
+        }
+
+        // Its bytes in pieces (QuarnexArchive.OpenStream).
+        public QuarnexEntryStream OpenStream()
+        {
+            return archive.OpenStream(Index);
         }
 
         public int Index { get; }
@@ -260,12 +286,17 @@ namespace Quarnex
         public long ProgressBytes { get; set; }
     }
 
-    // How a whole extraction (or test) went: what became of the chosen entries.
+    // What a whole extraction (or test) did with the chosen entries: the library's own counts
+    // (quarnex_archive_summary), each entry the run reached in one of the first five.
     public sealed class ExtractSummary
     {
-        public int Written { get; internal set; }
-        public int Failed { get; internal set; }
-        public int Skipped { get; internal set; }
+        public long Written { get; internal set; } // Finished: written whole (Test: whole)
+        public long Failed { get; internal set; } // Failed and DecoderUnavailable
+        public long Skipped { get; internal set; } // Skipped for a name, a path, the archive itself
+        public long Kept { get; internal set; } // Skipped with EntryFault.ExistingKept
+        public long Interrupted { get; internal set; } // Interrupted: nothing of them stays
+        // The bytes the entries' data came to, those that failed half way included.
+        public long BytesWritten { get; internal set; }
     }
 
     public sealed class QuarnexArchive : IDisposable
@@ -347,14 +378,14 @@ namespace Quarnex
 
         // The entry whose file extraction leaves at `outputPath` (names separated by '/' or
         // '\'; on Windows compared as Windows compares names): of several entries of one file,
-        // the last one written. Null when no entry is written there.
-        public int? Find(string outputPath)
+        // the last one written. Null when no entry is written there, as ZipArchive.GetEntry.
+        public QuarnexEntry Find(string outputPath)
         {
             return Find(Utf8.Encode(Utf8.WithoutNul(outputPath, "outputPath"), "outputPath"));
         }
 
         // The same for the bytes of a path, as QuarnexEntry.OutputPathBytes gives them.
-        public int? Find(byte[] outputPath)
+        public QuarnexEntry Find(byte[] outputPath)
         {
             if (outputPath == null) throw new ArgumentNullException("outputPath");
             if (Array.IndexOf(outputPath, (byte)0) >= 0) throw new ArgumentException("a path holds no NUL byte", "outputPath");
@@ -369,7 +400,7 @@ namespace Quarnex
 
         // The entry with this directory name and file name, the archive's bytes compared as
         // they stand; of several, the last in the table. Null when there is none.
-        public int? FindName(byte[] directory, byte[] name)
+        public QuarnexEntry FindName(byte[] directory, byte[] name)
         {
             if (directory == null) throw new ArgumentNullException("directory");
             if (name == null) throw new ArgumentNullException("name");
@@ -383,36 +414,107 @@ namespace Quarnex
             }
         }
 
-        public int? FindName(string directory, string name)
+        public QuarnexEntry FindName(string directory, string name)
         {
             return FindName(Utf8.Encode(directory, "directory"), Utf8.Encode(name, "name"));
         }
 
         // The bytes of the entry at `index` whole, inflated when it is deflated;
-        // EntryException when they cannot all be produced.
+        // EntryException when they cannot all be produced. Where the archive says how many
+        // there are (and may be believed: see ExpectedSize), they are inflated straight into
+        // the array returned.
         public byte[] Read(int index)
         {
             CheckIndex(index);
             lock (gate)
             {
-                IntPtr bytes;
+                long expected = ExpectedSize(Entries[index]);
+                if (expected >= 0)
+                {
+                    var content = new byte[expected];
+                    long size = ReadInto(index, content, 0, content.Length);
+                    if (size == content.Length) return content;
+                    if (size >= 0)
+                    {
+                        Array.Resize(ref content, (int)size);
+                        return content;
+                    }
+                }
+                return ReadWhole(index); // more than expected: the library's own memory
+            }
+        }
+
+        // The bytes of the entry at `index` into the caller's array, from `offset`, at most
+        // `count` of them, with no copy on the way; how many there were. EntryException when
+        // they cannot all be produced, or do not fit in `count`.
+        public int Read(int index, byte[] buffer, int offset, int count)
+        {
+            if (buffer == null) throw new ArgumentNullException("buffer");
+            if (offset < 0 || count < 0 || count > buffer.Length - offset)
+                throw new ArgumentOutOfRangeException("count", "offset and count must lie within the buffer");
+            CheckIndex(index);
+            lock (gate)
+            {
+                long size = ReadInto(index, buffer, offset, count);
+                if (size < 0) throw new EntryException(index, Problem());
+                return (int)size;
+            }
+        }
+
+        // How many bytes the entry comes to as far as the archive can tell: a stored entry's
+        // stored bytes, a deflated one's declared size where its stored bytes could inflate
+        // to it (deflate makes at most 1032 bytes of one); -1 where nothing tells, or where it
+        // passes what one array holds.
+        static long ExpectedSize(QuarnexEntry entry)
+        {
+            long size = entry.Deflated ? entry.DeclaredSize : entry.StoredSize;
+            if (entry.Deflated && (entry.DeclaredSize < 0 || entry.DeclaredSize > entry.StoredSize * 1032)) return -1;
+            return size <= MostInOneArray ? size : -1;
+        }
+
+        const long MostInOneArray = int.MaxValue - 64;
+
+        // quarnex_entry_read_into on the pinned array: the size, or -1 when the bytes came to
+        // more than `count`; EntryException when they cannot all be produced.
+        long ReadInto(int index, byte[] buffer, int offset, int count)
+        {
+            GCHandle pinned = GCHandle.Alloc(buffer, GCHandleType.Pinned);
+            try
+            {
                 UIntPtr size;
-                int status = Native.quarnex_entry_read(Handle, (UIntPtr)(uint)index, out bytes, out size);
-                try
-                {
-                    if (status == (int)QuarnexStatus.EntryFailed) throw new EntryException(index, Problem());
-                    Check(status, true);
-                    ulong count = size.ToUInt64();
-                    if (count > int.MaxValue)
-                        throw new QuarnexException(QuarnexStatus.OutOfMemory, "the entry's " + count + " bytes do not fit in one array; read them with OpenStream");
-                    var content = new byte[count];
-                    if (count > 0) Marshal.Copy(bytes, content, 0, (int)count);
-                    return content;
-                }
-                finally
-                {
-                    Native.quarnex_free(bytes);
-                }
+                int status = Native.quarnex_entry_read_into(Handle, (UIntPtr)(uint)index,
+                                                            IntPtr.Add(pinned.AddrOfPinnedObject(), offset),
+                                                            (UIntPtr)(uint)count, out size);
+                if (status == (int)QuarnexStatus.EntryFailed && size.ToUInt64() > (ulong)count) return -1;
+                if (status == (int)QuarnexStatus.EntryFailed) throw new EntryException(index, Problem());
+                Check(status, true);
+                return (long)size.ToUInt64();
+            }
+            finally
+            {
+                pinned.Free();
+            }
+        }
+
+        byte[] ReadWhole(int index)
+        {
+            IntPtr bytes;
+            UIntPtr size;
+            int status = Native.quarnex_entry_read(Handle, (UIntPtr)(uint)index, out bytes, out size);
+            try
+            {
+                if (status == (int)QuarnexStatus.EntryFailed) throw new EntryException(index, Problem());
+                Check(status, true);
+                ulong count = size.ToUInt64();
+                if (count > int.MaxValue)
+                    throw new QuarnexException(QuarnexStatus.OutOfMemory, "the entry's " + count + " bytes do not fit in one array; read them with OpenStream");
+                var content = new byte[count];
+                if (count > 0) Marshal.Copy(bytes, content, 0, (int)count);
+                return content;
+            }
+            finally
+            {
+                Native.quarnex_free(bytes);
             }
         }
 
@@ -420,9 +522,9 @@ namespace Quarnex
         // QuarnexException with QuarnexStatus.NotFound when there is none.
         public byte[] Read(string outputPath)
         {
-            int? index = Find(outputPath);
-            if (index == null) throw new QuarnexException(QuarnexStatus.NotFound, "no entry is written at " + outputPath);
-            return Read(index.Value);
+            QuarnexEntry entry = Find(outputPath);
+            if (entry == null) throw new QuarnexException(QuarnexStatus.NotFound, "no entry is written at " + outputPath);
+            return Read(entry.Index);
         }
 
         // The entry's bytes in pieces, for entries too large to hold at once.
@@ -487,7 +589,7 @@ namespace Quarnex
                 Native.ExtractOptionsData native = run.NativeOptions();
                 int status = call(ref native, run.EventCallback);
                 run.KeepAlive();
-                return run.Conclude(status, Problem);
+                return run.Conclude(status, Problem, LastSummary);
             }
         }
 
@@ -508,7 +610,6 @@ namespace Quarnex
             readonly long progressBytes;
             readonly IProgress<ExtractEvent> progress;
             readonly CancellationToken cancellation;
-            readonly ExtractSummary summary = new ExtractSummary();
             ExceptionDispatchInfo failure;
 
             internal readonly Native.ExtractCallback EventCallback;
@@ -554,7 +655,6 @@ namespace Quarnex
                 {
                     if (failure != null) return 1;
                     var data = (Native.ExtractEventData)Marshal.PtrToStructure(nativeEvent, typeof(Native.ExtractEventData));
-                    Count((ExtractEventKind)data.Kind);
                     bool reported = data.Kind != (int)ExtractEventKind.Progress || progressBytes > 0;
                     if (reported && progress != null) progress.Report(new ExtractEvent(ref data));
                     return cancellation.IsCancellationRequested ? 1 : 0;
@@ -581,20 +681,13 @@ namespace Quarnex
                 }
             }
 
-            void Count(ExtractEventKind kind)
-            {
-                if (kind == ExtractEventKind.Finished) summary.Written++;
-                else if (kind == ExtractEventKind.Failed) summary.Failed++;
-                else if (kind == ExtractEventKind.Skipped) summary.Skipped++;
-            }
-
-            internal ExtractSummary Conclude(int status, Func<string> problem)
+            internal ExtractSummary Conclude(int status, Func<string> problem, Func<ExtractSummary> summary)
             {
                 if (failure != null) failure.Throw();
                 if (status == (int)QuarnexStatus.Interrupted && cancellation.IsCancellationRequested)
                     throw new OperationCanceledException(cancellation);
                 if (status != (int)QuarnexStatus.Ok) throw new QuarnexException((QuarnexStatus)status, problem());
-                return summary;
+                return summary();
             }
         }
 
@@ -610,6 +703,22 @@ namespace Quarnex
                 if (handle.IsClosed) throw new ObjectDisposedException("QuarnexArchive");
                 return handle;
             }
+        }
+
+        // What the last extraction or test on the handle did, as the library counted it.
+        ExtractSummary LastSummary()
+        {
+            var data = new Native.SummaryData { Size = (UIntPtr)(uint)Marshal.SizeOf(typeof(Native.SummaryData)) };
+            Check(Native.quarnex_archive_summary(Handle, ref data), false);
+            return new ExtractSummary
+            {
+                Written = (long)data.Written.ToUInt64(),
+                Failed = (long)data.Failed.ToUInt64(),
+                Skipped = (long)data.Skipped.ToUInt64(),
+                Kept = (long)data.Kept.ToUInt64(),
+                Interrupted = (long)data.Interrupted.ToUInt64(),
+                BytesWritten = (long)data.BytesWritten,
+            };
         }
 
         string Problem()
@@ -630,11 +739,11 @@ namespace Quarnex
             if (index < 0 || index >= Entries.Count) throw new ArgumentOutOfRangeException("index", index, "no entry at that index");
         }
 
-        static int? Found(int status, UIntPtr index)
+        QuarnexEntry Found(int status, UIntPtr index)
         {
             if (status == (int)QuarnexStatus.NotFound) return null;
             if (status != (int)QuarnexStatus.Ok) throw new QuarnexException((QuarnexStatus)status, "");
-            return (int)index.ToUInt64();
+            return Entries[(int)index.ToUInt64()];
         }
 
         static byte[] Padded(byte[] bytes)
@@ -644,6 +753,7 @@ namespace Quarnex
             return padded;
         }
 
+        // The entries, as a list that makes them when they are read.
         IReadOnlyList<QuarnexEntry> ReadEntries()
         {
             UIntPtr count;
@@ -651,12 +761,18 @@ namespace Quarnex
             return new EntryView(this, (int)count.ToUInt64());
         }
 
-        // Entries: each made from the library when it is asked for, so that an archive of a
-        // million entries costs no more than its tables.
+        // How many entries one call into the library makes at once: few calls for a walk
+        // through all of them, and a bounded number held, whatever the archive.
+        const int EntryBlock = 1024;
+
+        // Entries: made from the library when they are asked for, a block of them at a time,
+        // so that an archive of a million entries costs no more than its tables.
         sealed class EntryView : IReadOnlyList<QuarnexEntry>
         {
             readonly QuarnexArchive archive;
             readonly int count;
+            int blockFirst = -1;
+            List<QuarnexEntry> block;
 
             internal EntryView(QuarnexArchive archive, int count)
             {
@@ -671,7 +787,16 @@ namespace Quarnex
                 get
                 {
                     if (index < 0 || index >= count) throw new ArgumentOutOfRangeException("index", index, "no entry at that index");
-                    lock (archive.gate) return archive.ReadEntry(index);
+                    lock (archive.gate)
+                    {
+                        int first = index - index % EntryBlock;
+                        if (first != blockFirst)
+                        {
+                            block = archive.ReadBlock(first, Math.Min(EntryBlock, count - first));
+                            blockFirst = first;
+                        }
+                        return block[index - first];
+                    }
                 }
             }
 
@@ -686,32 +811,61 @@ namespace Quarnex
             }
         }
 
-        QuarnexEntry ReadEntry(int index)
+        // `count` entries from `first` on, from one call into the library
+        // (quarnex_entries_pack): the numbers in records of nine 32-bit fields, the texts one
+        // after the other.
+        List<QuarnexEntry> ReadBlock(int first, int count)
         {
-            var at = (UIntPtr)(uint)index;
-            IntPtr bytes, text;
-            UIntPtr length;
-            uint method, storedSize, dataOffset;
-            int declaredSize, outcome;
-            Check(Native.quarnex_entry_directory(Handle, at, out bytes, out length), false);
-            byte[] directory = Utf8.BytesAt(bytes, length.ToUInt64());
-            Check(Native.quarnex_entry_name(Handle, at, out bytes, out length), false);
-            byte[] name = Utf8.BytesAt(bytes, length.ToUInt64());
-            Check(Native.quarnex_entry_output_path(Handle, at, out text), false);
-            var entry = new QuarnexEntry(index, directory, name, Utf8.BytesAt(text));
-            Check(Native.quarnex_entry_method(Handle, at, out method), false);
-            Check(Native.quarnex_entry_stored_size(Handle, at, out storedSize), false);
-            Check(Native.quarnex_entry_data_offset(Handle, at, out dataOffset), false);
-            Check(Native.quarnex_entry_declared_size(Handle, at, out declaredSize), false);
-            Check(Native.quarnex_entry_outcome(Handle, at, out outcome), false);
-            Check(Native.quarnex_entry_skip_reason(Handle, at, out text), false);
-            entry.Method = method;
-            entry.StoredSize = storedSize;
-            entry.DataOffset = dataOffset;
-            entry.DeclaredSize = declaredSize;
-            entry.Outcome = (EntryOutcome)outcome;
-            entry.SkipReason = Utf8.TextAt(text);
-            return entry;
+            var records = new int[(long)count * RecordFields];
+            var from = (UIntPtr)(uint)first;
+            var counted = (UIntPtr)(uint)count;
+            UIntPtr textSize;
+            GCHandle pinnedRecords = GCHandle.Alloc(records, GCHandleType.Pinned);
+            byte[] text;
+            try
+            {
+                IntPtr at = pinnedRecords.AddrOfPinnedObject();
+                var recordSize = (UIntPtr)(uint)(RecordFields * sizeof(int));
+                Check(Native.quarnex_entries_pack(Handle, from, counted, at, recordSize, null, UIntPtr.Zero,
+                                                  out textSize), false);
+                text = new byte[textSize.ToUInt64() + 1]; // one more: never an empty array's null
+                Check(Native.quarnex_entries_pack(Handle, from, counted, at, recordSize, text, textSize,
+                                                  out textSize), false);
+            }
+            finally
+            {
+                pinnedRecords.Free();
+            }
+            var read = new List<QuarnexEntry>(count);
+            int position = 0;
+            for (int i = 0; i < count; i++)
+            {
+                int r = i * RecordFields;
+                byte[] directory = Slice(text, ref position, records[r]);
+                byte[] name = Slice(text, ref position, records[r + 1]);
+                byte[] outputPath = Slice(text, ref position, records[r + 2]);
+                byte[] reason = Slice(text, ref position, records[r + 3]);
+                var entry = new QuarnexEntry(this, first + i, directory, name, outputPath);
+                entry.Method = (uint)records[r + 4];
+                entry.StoredSize = (uint)records[r + 5];
+                entry.DataOffset = (uint)records[r + 6];
+                entry.DeclaredSize = records[r + 7];
+                entry.Outcome = (EntryOutcome)records[r + 8];
+                entry.SkipReason = Utf8.Decode(reason);
+                read.Add(entry);
+            }
+            return read;
+        }
+
+        // quarnex_entry_record: nine 32-bit fields.
+        const int RecordFields = 9;
+
+        static byte[] Slice(byte[] text, ref int position, int length)
+        {
+            var part = new byte[length];
+            Buffer.BlockCopy(text, position, part, 0, length);
+            position += length;
+            return part;
         }
     }
 
@@ -910,6 +1064,18 @@ namespace Quarnex
             public int Fault;
         }
 
+        [StructLayout(LayoutKind.Sequential)]
+        internal struct SummaryData
+        {
+            public UIntPtr Size; // likewise
+            public UIntPtr Written;
+            public UIntPtr Failed;
+            public UIntPtr Skipped;
+            public UIntPtr Kept;
+            public UIntPtr Interrupted;
+            public ulong BytesWritten;
+        }
+
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
         internal delegate int ExtractCallback(IntPtr extractEvent, IntPtr user);
 
@@ -983,6 +1149,18 @@ namespace Quarnex
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         internal static extern void quarnex_free(IntPtr bytes);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int quarnex_entry_read_into(ArchiveHandle archive, UIntPtr index, IntPtr buffer,
+                                                           UIntPtr capacity, out UIntPtr size);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int quarnex_archive_summary(ArchiveHandle archive, ref SummaryData summary);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int quarnex_entries_pack(ArchiveHandle archive, UIntPtr first, UIntPtr count, IntPtr records,
+                                                        UIntPtr recordSize, byte[] text, UIntPtr textCapacity,
+                                                        out UIntPtr textSize);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         internal static extern int quarnex_stream_open(ArchiveHandle archive, UIntPtr index, out StreamHandle stream);

@@ -1,5 +1,13 @@
 #pragma once
 
+// This interface is C++20 (std::span, designated initialisers in its callers' hands); C,
+// and C++ of an older standard, use quarnex/quarnex_c.h.
+#if !defined(__cplusplus)
+#error "quarnex/quarnex.h is C++: from C, include quarnex/quarnex_c.h"
+#elif (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L
+#error "quarnex/quarnex.h needs C++20 (-std=c++20, /std:c++20); older C++: quarnex/quarnex_c.h"
+#endif
+
 // Reading and extracting "bfs1" game archives (the archives of FlatOut 2): the table of
 // contents, the bytes of each archived file, and the safe extraction of a whole archive
 // (or of the entries a caller chooses) below a folder. Nothing here prints.
@@ -14,6 +22,19 @@
 //     if (stream.failed()) { /* stream.error() */ }
 //   }
 //   quarnex::ExtractResult result = archive.extract("out", observer);
+//
+// Stability: the C interface (quarnex/quarnex_c.h) is the one that stays. A program built
+// against it runs with every later library of the same soname (libquarnex.so.0,
+// quarnex.dll of the same major version): its functions, codes and structs are only ever
+// added to. This C++ interface is not kept so: its classes hold std::string, std::vector
+// and std::function, its observer is a class of virtual functions, and a release may
+// change any of them. A C++ program is therefore built with the library it runs with: it
+// links the static library (CMake quarnex::quarnex_static, pkg-config --static with
+// -l:libquarnex.a), or it is rebuilt whenever the shared library changes version. The
+// shared library exports this interface for programs built together with it (a
+// distribution's own packages, or a tool and the library it ships beside itself), with the
+// same compiler and standard library; the Debian symbols file pins its symbols to the
+// release they come with.
 //
 // Errors are answers, not exceptions: nothing declared here throws anything but
 // std::bad_alloc, which any call that allocates may throw when memory runs out. So do
@@ -244,7 +265,20 @@ class ExtractObserver {
   }
 };
 
-// How extraction went as a whole. What became of each entry the observer heard.
+// What a run did with the chosen entries, counted as the observer hears them: each entry
+// the run reached is in exactly one of the first five counts.
+struct ExtractCounts {
+  std::size_t written = 0;      // finished whole (extract(): their files are there)
+  std::size_t failed = 0;       // finished with a failure, not created, or no decompressor
+  std::size_t skipped = 0;      // not extracted for their names or their place
+  std::size_t kept = 0;         // keepExisting: the file that stood there stays
+  std::size_t interrupted = 0;  // cut short by a stop; nothing of them stays
+  // The bytes the entries' data came to, as finished() heard them, those of entries that
+  // failed half way included (their files are not kept): what the program's rate counts.
+  std::uint64_t bytesWritten = 0;
+};
+
+// How extraction went as a whole, and what it did: the counts of what the observer heard.
 struct ExtractResult {
   enum class Status {
     completed,           // every chosen entry was written, skipped or failed, and told
@@ -255,6 +289,7 @@ struct ExtractResult {
   };
   Status status = Status::completed;
   std::string problem;
+  ExtractCounts counts;  // all 0 where the run could not begin
 };
 
 // A folder held open by the caller: a descriptor on POSIX, a HANDLE on Windows. It is only

@@ -22,10 +22,12 @@
  *   quarnex_archive_close(archive);
  *
  * Every function but the two that close answers with a status (enum quarnex_status, as an
- * int); the words for a failure come from the handle it concerns. A NULL handle or pointer,
- * an index past the entries and a handle of an archive that could not be opened all answer
- * with a status, never a crash; nothing throws. Text goes in and out as UTF-8 bytes; an
- * archive's names are its own bytes, whatever they are.
+ * int); the words for a failure come from the handle it concerns. A NULL handle or pointer
+ * and an index past the entries answer with a status, never a crash; nothing throws. A
+ * handle of an archive that could not be opened answers every call with the status its
+ * open gave (never as an empty archive), and quarnex_archive_problem() with its reason.
+ * Text goes in and out as UTF-8 bytes; an archive's names are its own bytes, whatever they
+ * are.
  *
  * Threads: distinct handles may be used on distinct threads at once. One handle may be used
  * on one thread at a time, with one exception: the streams of one archive may each be read
@@ -78,8 +80,8 @@ typedef struct quarnex_archive quarnex_archive;
 
 /* Opens the archive at `utf8_path` and reads its tables. On QUARNEX_OK, QUARNEX_CANNOT_OPEN,
  * QUARNEX_NOT_AN_ARCHIVE and QUARNEX_DAMAGED, *out is a handle to close, and the last three
- * leave the reason in quarnex_archive_problem() (such a handle has no entries). On any other
- * status *out is NULL. */
+ * leave the reason in quarnex_archive_problem(); every other call on such a handle answers
+ * that same status (it has no entries to give). On any other status *out is NULL. */
 QUARNEX_API int QUARNEX_CALL quarnex_archive_open(const char* utf8_path, quarnex_archive** out);
 #ifdef _WIN32
 /* The same for a path in UTF-16, as Windows names files. */
@@ -97,7 +99,7 @@ QUARNEX_API void QUARNEX_CALL quarnex_archive_close(quarnex_archive* archive);
  * the next call on the handle that fails. (The entry getters only answer with a status.) */
 QUARNEX_API const char* QUARNEX_CALL quarnex_archive_problem(const quarnex_archive* archive);
 
-/* How many entries the archive has (0 for one that could not be opened). */
+/* How many entries the archive has. */
 QUARNEX_API int QUARNEX_CALL quarnex_archive_entry_count(const quarnex_archive* archive,
                                                          size_t* count);
 /* The header's count of files, which may differ from the number of entries when it is 0 or
@@ -153,6 +155,62 @@ QUARNEX_API int QUARNEX_CALL quarnex_entry_outcome(const quarnex_archive* archiv
 QUARNEX_API int QUARNEX_CALL quarnex_entry_skip_reason(const quarnex_archive* archive, size_t index,
                                                        const char** reason);
 
+/* Every field of an entry in one call, as the getters above give them one by one (a binding
+ * that lists many entries crosses into the library once per entry instead of ten times).
+ * Grows at its end only, as the options do: `size` says how many bytes of it the caller
+ * knows, and the library fills the fields that fit in them. Start from
+ * QUARNEX_ENTRY_INFO_INIT. */
+typedef struct quarnex_entry_info {
+  size_t size;           /* sizeof(quarnex_entry_info) */
+  const char* directory; /* directory_length bytes and a NUL, as quarnex_entry_directory() */
+  size_t directory_length;
+  const char* name; /* name_length bytes and a NUL, as quarnex_entry_name() */
+  size_t name_length;
+  const char* output_path; /* as quarnex_entry_output_path(): output_path_length bytes */
+  size_t output_path_length;
+  const char* skip_reason; /* as quarnex_entry_skip_reason() */
+  uint32_t method;
+  uint32_t stored_size;
+  uint32_t data_offset;
+  int32_t declared_size;
+  int outcome; /* an enum quarnex_outcome */
+} quarnex_entry_info;
+
+#define QUARNEX_ENTRY_INFO_INIT \
+  { sizeof(quarnex_entry_info), NULL, 0, NULL, 0, NULL, 0, NULL, 0, 0, 0, 0, 0 }
+
+/* Fills `info` (whose `size` is set) with the fields of the entry at `index`: the names stay
+ * valid until the archive is closed, the output path and the skip reason until the handle
+ * is asked about another entry (as quarnex_entry_output_path()'s). */
+QUARNEX_API int QUARNEX_CALL quarnex_entry_info_get(const quarnex_archive* archive, size_t index,
+                                                    quarnex_entry_info* info);
+
+/* The fields of many entries in one call, for a binding that lists them all (one call per
+ * entry costs such callers more than the library's own work): `count` entries from `first`
+ * on. Each one's numbers go into a record of `record_size` bytes (sizeof(quarnex_entry_record)
+ * as the caller was built; the library fills what fits, as for the other structs that grow
+ * at their end), its texts into `text`, one entry after the other, each entry's directory,
+ * name, output path and skip reason in that order, without NULs (the record's lengths
+ * mark them off). *text_size is how many bytes of text the entries have: call with `text`
+ * NULL and `text_capacity` 0 to learn it (the records are filled all the same); with too
+ * little room, QUARNEX_INVALID_ARGUMENT and nothing written to `text`. */
+typedef struct quarnex_entry_record {
+  uint32_t directory_length;
+  uint32_t name_length;
+  uint32_t output_path_length;
+  uint32_t skip_reason_length;
+  uint32_t method;
+  uint32_t stored_size;
+  uint32_t data_offset;
+  int32_t declared_size;
+  int32_t outcome; /* an enum quarnex_outcome */
+} quarnex_entry_record;
+
+QUARNEX_API int QUARNEX_CALL quarnex_entries_pack(const quarnex_archive* archive, size_t first,
+                                                  size_t count, void* records, size_t record_size,
+                                                  char* text, size_t text_capacity,
+                                                  size_t* text_size);
+
 /* ---- Finding an entry ----------------------------------------------------------------- */
 /* The first look-up builds an index of the archive's names (it may answer
  * QUARNEX_OUT_OF_MEMORY); each one after it takes a hash's time for each name of the path,
@@ -187,6 +245,17 @@ QUARNEX_API int QUARNEX_CALL quarnex_entry_read(quarnex_archive* archive, size_t
 /* Frees what quarnex_entry_read() gave (NULL: nothing). */
 QUARNEX_API void QUARNEX_CALL quarnex_free(void* bytes);
 
+/* Reads the entry's bytes whole into the caller's memory, `capacity` bytes at `buffer`
+ * (which may be NULL when `capacity` is 0), with no copy on the way: *size is how many the
+ * entry came to. QUARNEX_OK: they all fit, the first *size bytes of `buffer` hold them.
+ * QUARNEX_ENTRY_FAILED: they could not all be produced (the archive's problem says why;
+ * *size is 0), or they pass `capacity`: then *size is capacity + 1 and the problem says
+ * so; what `buffer` holds is not the entry's. To read an entry of unknown size, call with
+ * a buffer of its declared size (quarnex_entry_info's declared_size) and, should it not
+ * fit, read it with a stream. */
+QUARNEX_API int QUARNEX_CALL quarnex_entry_read_into(quarnex_archive* archive, size_t index,
+                                                     void* buffer, size_t capacity, size_t* size);
+
 /* ---- An entry's bytes, inflated when it is deflated, in pieces ------------------------- */
 
 typedef struct quarnex_stream quarnex_stream;
@@ -200,6 +269,10 @@ QUARNEX_API int QUARNEX_CALL quarnex_stream_open(quarnex_archive* archive, size_
  * quarnex_stream_error() says why; the bytes read before are the entry's. */
 QUARNEX_API int QUARNEX_CALL quarnex_stream_read(quarnex_stream* stream, void* buffer, size_t size,
                                                  size_t* got);
+/* Begins the stream again at the entry's first byte, as if just opened (its data is
+ * inflated again from the start: a way back for callers that seek). Works also after the
+ * archive's handle is closed. */
+QUARNEX_API int QUARNEX_CALL quarnex_stream_rewind(quarnex_stream* stream);
 /* The words for the stream's last failure; "" when nothing failed. Never NULL; valid until
  * the next call on the stream that fails. */
 QUARNEX_API const char* QUARNEX_CALL quarnex_stream_error(const quarnex_stream* stream);
@@ -306,6 +379,29 @@ typedef struct quarnex_extract_options {
 QUARNEX_API int QUARNEX_CALL quarnex_extract(quarnex_archive* archive, const char* utf8_folder,
                                              const quarnex_extract_options* options,
                                              quarnex_extract_callback callback, void* user);
+
+/* What the last quarnex_extract() or quarnex_test() on an archive did, counted as its
+ * callback heard it: each entry the run reached is in one of the first five counts. All 0
+ * before the first run and where a run could not begin. Grows at its end only: `size`
+ * says how many bytes of it the caller knows (start from QUARNEX_SUMMARY_INIT), and the
+ * library fills the fields that fit in them. */
+typedef struct quarnex_summary {
+  size_t size;        /* sizeof(quarnex_summary) */
+  size_t written;     /* FINISHED: written whole (quarnex_test(): whole) */
+  size_t failed;      /* FAILED and DECODER_UNAVAILABLE */
+  size_t skipped;     /* SKIPPED for a name, a path or the archive itself */
+  size_t kept;        /* SKIPPED with QUARNEX_FAULT_EXISTING_KEPT (keep_existing) */
+  size_t interrupted; /* INTERRUPTED: nothing of them stays */
+  /* bytes_written of every FINISHED and FAILED event: the bytes the entries' data came to,
+   * those that failed half way included (their files are not kept) */
+  uint64_t bytes_written;
+} quarnex_summary;
+
+#define QUARNEX_SUMMARY_INIT \
+  { sizeof(quarnex_summary), 0, 0, 0, 0, 0, 0 }
+
+QUARNEX_API int QUARNEX_CALL quarnex_archive_summary(const quarnex_archive* archive,
+                                                     quarnex_summary* summary);
 
 #ifdef _WIN32
 /* The same for a folder's path in UTF-16, as Windows names files. */

@@ -62,7 +62,6 @@ void ConsoleReport::showWholeProgress(const EntryList& entries, std::size_t coun
 
 void ConsoleReport::skipped(std::size_t index, const std::optional<std::string>& path,
                             const std::string& reason) {
-  ++skipped_;
   const std::string subject = path ? consoleSafe(*path) : "entry " + std::to_string(index);
   endLine(subject + " skipped: " + consoleSafe(reason));
   entryDone(storedSizeOf(index));
@@ -70,7 +69,6 @@ void ConsoleReport::skipped(std::size_t index, const std::optional<std::string>&
 
 // Said as any other entry that is not written, but counted apart: it is what was asked.
 void ConsoleReport::kept(std::size_t index, const std::string& path) {
-  ++kept_;
   // Quiet, it is one of the files the closing line counts: what was asked needs no line.
   if (!style_.quiet) endLine(consoleSafe(path) + " skipped: " + KEPT_REASON);
   entryDone(storedSizeOf(index));
@@ -104,14 +102,11 @@ void ConsoleReport::progressed(std::uint64_t consumed) {
 
 // Whatever became of the data, the line has all its dots.
 void ConsoleReport::finished(const std::optional<std::string>& failure,
-                             std::uint64_t bytesWritten) {
+                             std::uint64_t /*bytesWritten: the run counts them*/) {
   printDotsUpTo(dotsTotal_);
-  bytesOut_ += bytesWritten;
   if (failure) {
-    ++failed_;
     endLine("failed: " + consoleSafe(*failure));
   } else {
-    ++whole_;
     heldLine_.clear();  // quiet: an entry written whole has no line
     if (!style_.quiet) endLine("ok");
   }
@@ -131,7 +126,6 @@ void ConsoleReport::notCreated(const std::string& reason) {
 }
 
 void ConsoleReport::decoderUnavailable() {
-  ++failed_;
   endLine(std::string(NO_DECODER_WORDS));
 }
 
@@ -144,29 +138,34 @@ bool ConsoleReport::stopRequested() const {
   return platform::interruptSignal() != 0;
 }
 
-void ConsoleReport::summarize(std::int32_t fileCount) {
+void ConsoleReport::summarize(std::int32_t fileCount, const ExtractCounts& counts) {
   stopProgress();
   if (style_.errorsOnly) return;
   const std::uint32_t now = platform::tickCountMs();
+  const std::uint64_t bytes = counts.bytesWritten;
   if (!style_.testing) {
-    platform::consoleWriteLine(summaryLine(fileCount, startTicks_, now, bytesOut_));
+    platform::consoleWriteLine(summaryLine(fileCount, startTicks_, now, bytes));
     return;
   }
-  platform::consoleWriteLine(summaryLine(fileCount, startTicks_, now, bytesOut_, "Tested") + ": " +
-                             std::to_string(whole_) + " whole, " + std::to_string(failed_) +
-                             " damaged");
+  platform::consoleWriteLine(summaryLine(fileCount, startTicks_, now, bytes, "Tested") + ": " +
+                             std::to_string(counts.written) + " whole, " +
+                             std::to_string(damaged(counts)) + " damaged");
 }
 
-std::optional<std::string> ConsoleReport::closingLine() const {
-  if (style_.errorsOnly && everyEntryExtracted()) return std::nullopt;
+std::size_t ConsoleReport::damaged(const ExtractCounts& counts) const {
+  return counts.failed >= unwritable_ ? counts.failed - unwritable_ : 0;
+}
+
+std::optional<std::string> ConsoleReport::closingLine(const ExtractCounts& counts) const {
+  if (style_.errorsOnly && everyEntryExtracted(counts)) return std::nullopt;
   if (style_.testing) {
-    if (failed_ + unwritable_ + skipped_ + kept_ == 0) return std::nullopt;
-    return "Not whole: " + counted({{failed_, "damaged"},
+    if (counts.failed + counts.skipped + counts.kept == 0) return std::nullopt;
+    return "Not whole: " + counted({{damaged(counts), "damaged"},
                                     {unwritable_, "failed"},
-                                    {skipped_, "skipped"},
-                                    {kept_, keptWords(kept_)}});
+                                    {counts.skipped, "skipped"},
+                                    {counts.kept, keptWords(counts.kept)}});
   }
-  return notWrittenLine(failed_, skipped_, kept_);
+  return notWrittenLine(counts.failed, counts.skipped, counts.kept);
 }
 
 // A line's pieces: shown as they come, or held (quiet) until the line proves worth showing.

@@ -64,20 +64,27 @@ class ConsoleReport final : public ExtractObserver {
   // Ctrl-C and the like stop the run.
   bool stopRequested() const override;
 
+  // The figures below are the run's own counts (ExtractResult::counts), which this report
+  // does not keep again; it only tells apart, testing, the failed entries whose files a run
+  // could not make from those that are damaged.
   // The summary line for a run over an archive that declares `fileCount` files: how many
   // were unpacked (or, testing, how many of them are whole and how many damaged); none
   // with errorsOnly.
-  void summarize(std::int32_t fileCount);
+  void summarize(std::int32_t fileCount, const ExtractCounts& counts);
   // The line after the summary where entries were not written: how many failed, were
   // skipped or kept (testing: how many are damaged, could not be written, were skipped or
   // kept). None where every entry was written, or is whole; with errorsOnly, none where
   // every entry was written or kept.
-  std::optional<std::string> closingLine() const;
+  std::optional<std::string> closingLine(const ExtractCounts& counts) const;
   // Whether the run did all it was asked: every entry written (or whole), a kept file
   // counting as done.
-  bool everyEntryExtracted() const { return failed_ + unwritable_ + skipped_ == 0; }
+  static bool everyEntryExtracted(const ExtractCounts& counts) {
+    return counts.failed + counts.skipped == 0;
+  }
 
  private:
+  // Testing: the failed entries whose data was read and found wanting.
+  std::size_t damaged(const ExtractCounts& counts) const;
   void write(const std::string& text);
   void endLine(const std::string& text);
   void printDotsUpTo(std::uint64_t due);
@@ -88,12 +95,7 @@ class ConsoleReport final : public ExtractObserver {
 
   ReportStyle style_;
   std::uint32_t startTicks_;
-  std::uint64_t bytesOut_ = 0;
-  std::size_t whole_ = 0;
-  std::size_t failed_ = 0;      // damaged, cut short, not written, no decompressor
   std::size_t unwritable_ = 0;  // testing: whole or not, a run could not make their files
-  std::size_t skipped_ = 0;     // not written for their names or place
-  std::size_t kept_ = 0;        // -k: the file there before stays
   bool live_;
   // The entry under way; in quiet mode its line waits here until it proves worth showing.
   std::uint32_t storedSize_ = 0;

@@ -470,12 +470,17 @@ class Run {
     // With patterns, the files counted are those chosen: the header counts them all.
     if (!json) {
       report.summarize(selection_.choosesAll() ? archive.declaredFileCount()
-                                               : static_cast<std::int32_t>(selection_.count()));
+                                               : static_cast<std::int32_t>(selection_.count()),
+                       result.counts);
     }
-    if (const std::optional<std::string> closing = report.closingLine()) tell(*closing);
+    if (const std::optional<std::string> closing = report.closingLine(result.counts)) {
+      tell(*closing);
+    }
     if (!testing) folderShown_ = platform::absolutePath(folder);
     const bool documentWritten = !json || json->written();
-    return report.everyEntryExtracted() && !unmatched && documentWritten ? 0 : EXIT_ENTRIES_FAILED;
+    return ConsoleReport::everyEntryExtracted(result.counts) && !unmatched && documentWritten
+               ? 0
+               : EXIT_ENTRIES_FAILED;
   }
 
   // -O: the chosen entries' bytes, one after the other in table order, with a line each on
@@ -487,27 +492,32 @@ class Run {
     platform::catchInterrupts();
     std::int32_t sent = 0;
     bool outputLost = false;
+    // No extraction runs here, so no result counts for it: the entries sent are counted as
+    // they go.
+    ExtractCounts counts;
     for (std::size_t index = 0; index < entries.size() && !outputLost; ++index) {
       if (entries.outcome(index) == Entry::Outcome::notChosen) continue;
       if (platform::interruptSignal() != 0) break;
       ++sent;
-      outputLost = !sendEntry(archive, index, entries[index], report);
+      outputLost = !sendEntry(archive, index, entries[index], report, counts);
     }
     if (platform::interruptSignal() != 0) {
       platform::errorRepeatLine("quarnex: interrupted; the entries not done were not sent");
       return platform::interruptedExitStatus(platform::interruptSignal());
     }
     const bool unmatched = selection_.reportUnmatched();
-    report.summarize(sent);
-    if (const std::optional<std::string> closing = report.closingLine()) tell(*closing);
+    report.summarize(sent, counts);
+    if (const std::optional<std::string> closing = report.closingLine(counts)) tell(*closing);
     if (outputLost) tell("Standard output is closed: the entries after it were not sent");
-    return report.everyEntryExtracted() && !unmatched && !outputLost ? 0 : EXIT_ENTRIES_FAILED;
+    return ConsoleReport::everyEntryExtracted(counts) && !unmatched && !outputLost
+               ? 0
+               : EXIT_ENTRIES_FAILED;
   }
 
   // One entry's bytes to standard output, and its line; false when standard output took
   // them no longer.
   static bool sendEntry(const Archive& archive, std::size_t index, const Entry& entry,
-                        ConsoleReport& report) {
+                        ConsoleReport& report, ExtractCounts& counts) {
     const bool named = !entry.directory.empty() || !entry.name.empty();
     std::string path = "entry " + std::to_string(index);
     if (named) path = entry.directory + "/" + entry.name;
@@ -525,13 +535,19 @@ class Run {
     }
     outputTaken = outputTaken && platform::dataFlush(outputError);
     if (platform::interruptSignal() != 0) {
+      ++counts.interrupted;
       report.interrupted(false);
-    } else if (!outputTaken) {
-      report.finished("cannot write to standard output: " + outputError, sent);
-    } else {
-      report.finished(stream.failed() ? std::optional<std::string>(stream.error()) : std::nullopt,
-                      sent);
+      return outputTaken;
     }
+    std::optional<std::string> failure;
+    if (!outputTaken) {
+      failure = "cannot write to standard output: " + outputError;
+    } else if (stream.failed()) {
+      failure = stream.error();
+    }
+    ++(failure ? counts.failed : counts.written);
+    counts.bytesWritten += sent;
+    report.finished(failure, sent);
     return outputTaken;
   }
 

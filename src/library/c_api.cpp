@@ -6,6 +6,7 @@
 
 #include "quarnex/quarnex_c.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -56,12 +57,14 @@ struct quarnex_archive {
     if (!entries) entries = archive->entries();
     return *entries;
   }
+  quarnex::ExtractCounts lastRun;  // what the last extraction or test did
 };
 
 struct quarnex_stream {
   std::shared_ptr<const quarnex::Archive> archive;  // what `stream` reads from
   quarnex::EntryStream stream;
   std::string error;
+  std::size_t index = 0;  // the entry's, to begin it again
 };
 
 namespace {
@@ -125,6 +128,14 @@ int openArchive(const char* utf8Path, quarnex_archive** out) {
 #endif
 }
 
+// Whether calls may ask the handle's archive for entries: QUARNEX_OK, or the status of the
+// open that failed (a handle of an archive that could not be opened answers every call
+// with it, never as an empty archive), or QUARNEX_INVALID_ARGUMENT for no handle.
+int usable(const quarnex_archive* archive) {
+  if (archive == nullptr) return QUARNEX_INVALID_ARGUMENT;
+  return statusOf(archive->archive->status());
+}
+
 const quarnex::Entry* entryAt(const quarnex_archive* archive, std::size_t index) {
   if (archive == nullptr) return nullptr;
   const quarnex::EntryList& entries = archive->entryList();
@@ -141,6 +152,7 @@ const quarnex::Entry* entryAt(const quarnex_archive* archive, std::size_t index)
 template <typename Value, typename Field>
 int entryField(const quarnex_archive* archive, std::size_t index, Value* out, Field field) {
   return guarded([&]() -> int {
+    if (const int status = usable(archive); status != QUARNEX_OK) return status;
     const quarnex::Entry* entry = entryAt(archive, index);
     if (!entry || !out) return QUARNEX_INVALID_ARGUMENT;
     *out = field(*entry);
@@ -161,8 +173,8 @@ int entryBytes(const quarnex_archive* archive, std::size_t index, const char** b
                std::size_t* length,
                std::string_view (quarnex::EntryList::*name)(std::size_t) const) {
   return guarded([&]() -> int {
-    if (archive == nullptr || bytes == nullptr || length == nullptr)
-      return QUARNEX_INVALID_ARGUMENT;
+    if (const int status = usable(archive); status != QUARNEX_OK) return status;
+    if (bytes == nullptr || length == nullptr) return QUARNEX_INVALID_ARGUMENT;
     const quarnex::EntryList& entries = archive->entryList();
     if (index >= entries.size()) return QUARNEX_INVALID_ARGUMENT;
     const std::string_view text = (entries.*name)(index);
@@ -349,8 +361,9 @@ int extractionStatus(const quarnex::ExtractResult& result, const quarnex_archive
 }
 
 // The status of an extraction or a test; the words of any other outcome than QUARNEX_OK go
-// to the archive's problem.
+// to the archive's problem, the counts to its summary.
 int concluded(quarnex_archive& archive, const quarnex::ExtractResult& result) {
+  archive.lastRun = result.counts;
   const int status = extractionStatus(result, archive);
   if (status != QUARNEX_OK) {
     archive.problem = result.problem.empty() ? quarnex_status_string(status) : result.problem;
@@ -363,6 +376,7 @@ template <typename Folder>
 int extractBelow(quarnex_archive& archive, const Folder& folder,
                  const quarnex_extract_options* given, quarnex_extract_callback callback,
                  void* user) {
+  archive.lastRun = {};
   const std::optional<quarnex_extract_options> options = knownOptions(given, archive.problem);
   if (!options) return QUARNEX_INVALID_ARGUMENT;
   CallbackObserver observer(archive.entryList(), callback, user, options->progress_bytes);
@@ -371,10 +385,130 @@ int extractBelow(quarnex_archive& archive, const Folder& folder,
 
 int testEntries(quarnex_archive& archive, const quarnex_extract_options* given,
                 quarnex_extract_callback callback, void* user) {
+  archive.lastRun = {};
   const std::optional<quarnex_extract_options> options = knownOptions(given, archive.problem);
   if (!options) return QUARNEX_INVALID_ARGUMENT;
   CallbackObserver observer(archive.entryList(), callback, user, options->progress_bytes);
   return concluded(archive, archive.archive->test(observer, cppOptions(*options, user)));
+}
+
+// Whether a struct that begins with its own size holds the field at `offset` whole.
+constexpr bool holdsField(std::size_t size, std::size_t offset, std::size_t fieldSize) {
+  return offset + fieldSize <= size;
+}
+
+int outcomeCode(quarnex::Entry::Outcome outcome) {
+  switch (outcome) {
+    case quarnex::Entry::Outcome::skipped:
+      return QUARNEX_OUTCOME_SKIPPED;
+    case quarnex::Entry::Outcome::failed:
+      return QUARNEX_OUTCOME_FAILED;
+    case quarnex::Entry::Outcome::written:
+    case quarnex::Entry::Outcome::kept:  // entries() keeps nothing
+    case quarnex::Entry::Outcome::notChosen:
+      break;
+  }
+  return QUARNEX_OUTCOME_WRITTEN;
+}
+
+// The entry's fields into the caller's struct, those its size holds: its names as views of
+// the archive's name table (each followed by a NUL), its other texts the handle's.
+void fillInfo(const quarnex::Entry& entry, std::string_view directory, std::string_view name,
+              quarnex_entry_info& info) {
+  quarnex_entry_info all{};
+  all.size = sizeof all;
+  all.directory = directory.data();
+  all.directory_length = directory.size();
+  all.name = name.data();
+  all.name_length = name.size();
+  all.output_path = entry.outputPath.c_str();
+  all.output_path_length = entry.outputPath.size();
+  all.skip_reason = entry.skipReason.c_str();
+  all.method = entry.method;
+  all.stored_size = entry.storedSize;
+  all.data_offset = entry.dataOffset;
+  all.declared_size = entry.declaredSize;
+  all.outcome = outcomeCode(entry.outcome);
+  // The struct is plain data: as much of it as the caller's holds is copied whole (a field
+  // cut by a smaller size cannot come from any header), and the caller's size stays.
+  const std::size_t size = info.size;
+  std::memcpy(&info, &all, std::min(size, sizeof all));
+  info.size = size;
+}
+
+void fillSummary(const quarnex::ExtractCounts& counts, quarnex_summary& summary) {
+  const std::size_t size = summary.size;
+#define QUARNEX_GIVE_COUNT(field, value)                                        \
+  if (holdsField(size, offsetof(quarnex_summary, field), sizeof summary.field)) \
+  summary.field = value
+  QUARNEX_GIVE_COUNT(written, counts.written);
+  QUARNEX_GIVE_COUNT(failed, counts.failed);
+  QUARNEX_GIVE_COUNT(skipped, counts.skipped);
+  QUARNEX_GIVE_COUNT(kept, counts.kept);
+  QUARNEX_GIVE_COUNT(interrupted, counts.interrupted);
+  QUARNEX_GIVE_COUNT(bytes_written, counts.bytesWritten);
+#undef QUARNEX_GIVE_COUNT
+}
+
+// A length that a record's 32-bit field holds; the archive's names are far shorter, and a
+// path is bounded by the limit of what extraction writes.
+std::uint32_t length32(const std::string& text) {
+  return static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), UINT32_MAX));
+}
+
+// The entries' numbers into the caller's records, those its record size holds; the bytes
+// of text they have.
+std::size_t packRecords(const quarnex_archive& archive, std::size_t first, std::size_t count,
+                        unsigned char* records, std::size_t recordSize) {
+  std::size_t textSize = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const quarnex::Entry entry = archive.entryList()[first + i];
+    const quarnex_entry_record record{
+        length32(entry.directory),  length32(entry.name), length32(entry.outputPath),
+        length32(entry.skipReason), entry.method,         entry.storedSize,
+        entry.dataOffset,           entry.declaredSize,   outcomeCode(entry.outcome)};
+    std::memcpy(records + i * recordSize, &record, std::min(recordSize, sizeof record));
+    textSize += std::size_t{record.directory_length} + record.name_length +
+                record.output_path_length + record.skip_reason_length;
+  }
+  return textSize;
+}
+
+void packTexts(const quarnex_archive& archive, std::size_t first, std::size_t count, char* text) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const quarnex::Entry entry = archive.entryList()[first + i];
+    for (const std::string* part :
+         {&entry.directory, &entry.name, &entry.outputPath, &entry.skipReason}) {
+      text = std::copy_n(part->data(), length32(*part), text);  // no NUL: lengths mark them
+    }
+  }
+}
+
+// An entry's bytes straight into the caller's memory; one byte beyond it is asked for, so
+// that an entry that does not fit is told apart from one that fills it exactly.
+int readInto(quarnex_archive& archive, const quarnex::Entry& entry, void* buffer,
+             std::size_t capacity, std::size_t& size) {
+  quarnex::EntryStream stream = archive.archive->read(entry);
+  auto* into = static_cast<unsigned char*>(buffer);
+  std::size_t filled = 0;
+  while (filled < capacity) {
+    const std::size_t got = stream.read(into + filled, capacity - filled);
+    if (got == 0) break;
+    filled += got;
+  }
+  unsigned char beyond = 0;
+  if (filled == capacity && !stream.failed() && stream.read(&beyond, 1) > 0) {
+    size = capacity + 1;
+    archive.problem =
+        "the entry's bytes pass the " + std::to_string(capacity) + " bytes of the buffer";
+    return QUARNEX_ENTRY_FAILED;
+  }
+  if (stream.failed()) {
+    archive.problem = stream.error();
+    return QUARNEX_ENTRY_FAILED;
+  }
+  size = filled;
+  return QUARNEX_OK;
 }
 
 }  // namespace
@@ -455,16 +589,17 @@ const char* QUARNEX_CALL quarnex_archive_problem(const quarnex_archive* archive)
 
 int QUARNEX_CALL quarnex_archive_entry_count(const quarnex_archive* archive, size_t* count) {
   return guarded([&]() -> int {
-    if (archive == nullptr || count == nullptr) return QUARNEX_INVALID_ARGUMENT;
-    // Decided on first use: may allocate.
-    *count = archive->entryList().size();
+    if (count == nullptr) return QUARNEX_INVALID_ARGUMENT;
+    if (const int status = usable(archive); status != QUARNEX_OK) return status;
+    *count = archive->entryList().size();  // decided on first use: may allocate
     return QUARNEX_OK;
   });
 }
 
 int QUARNEX_CALL quarnex_archive_declared_file_count(const quarnex_archive* archive,
                                                      int32_t* count) {
-  if (archive == nullptr || count == nullptr) return QUARNEX_INVALID_ARGUMENT;
+  if (count == nullptr) return QUARNEX_INVALID_ARGUMENT;
+  if (const int status = usable(archive); status != QUARNEX_OK) return status;
   *count = archive->archive->declaredFileCount();
   return QUARNEX_OK;
 }
@@ -506,19 +641,8 @@ int QUARNEX_CALL quarnex_entry_output_path(const quarnex_archive* archive, size_
 }
 
 int QUARNEX_CALL quarnex_entry_outcome(const quarnex_archive* archive, size_t index, int* outcome) {
-  return entryField(archive, index, outcome, [](const quarnex::Entry& e) {
-    switch (e.outcome) {
-      case quarnex::Entry::Outcome::skipped:
-        return int{QUARNEX_OUTCOME_SKIPPED};
-      case quarnex::Entry::Outcome::failed:
-        return int{QUARNEX_OUTCOME_FAILED};
-      case quarnex::Entry::Outcome::written:
-      case quarnex::Entry::Outcome::kept:  // entries() keeps nothing
-      case quarnex::Entry::Outcome::notChosen:
-        break;
-    }
-    return int{QUARNEX_OUTCOME_WRITTEN};
-  });
+  return entryField(archive, index, outcome,
+                    [](const quarnex::Entry& e) { return outcomeCode(e.outcome); });
 }
 
 int QUARNEX_CALL quarnex_entry_skip_reason(const quarnex_archive* archive, size_t index,
@@ -531,10 +655,11 @@ int QUARNEX_CALL quarnex_stream_open(quarnex_archive* archive, size_t index, qua
   if (out != nullptr) *out = nullptr;
   return guarded([&]() -> int {
     if (archive == nullptr || out == nullptr) return QUARNEX_INVALID_ARGUMENT;
+    if (const int status = usable(archive); status != QUARNEX_OK) return status;
     const quarnex::Entry* entry = entryAt(archive, index);
     if (entry == nullptr) return refuse(archive->problem, "no entry at that index");
     *out = std::make_unique<quarnex_stream>(
-               quarnex_stream{archive->archive, archive->archive->read(*entry), {}})
+               quarnex_stream{archive->archive, archive->archive->read(*entry), {}, index})
                .release();
     return QUARNEX_OK;
   });
@@ -551,6 +676,16 @@ int QUARNEX_CALL quarnex_stream_read(quarnex_stream* stream, void* buffer, size_
       stream->error = stream->stream.error();
       return QUARNEX_ENTRY_FAILED;
     }
+    return QUARNEX_OK;
+  });
+}
+
+int QUARNEX_CALL quarnex_stream_rewind(quarnex_stream* stream) {
+  return guarded([&]() -> int {
+    if (stream == nullptr) return QUARNEX_INVALID_ARGUMENT;
+    // The archive the stream keeps alive has the entry still: it was there when it opened.
+    stream->stream = stream->archive->read(stream->archive->entries()[stream->index]);
+    stream->error.clear();
     return QUARNEX_OK;
   });
 }
@@ -604,6 +739,7 @@ int QUARNEX_CALL quarnex_archive_find(const quarnex_archive* archive, const char
                                       size_t* index) {
   return guarded([&]() -> int {
     if (archive == nullptr || path == nullptr || index == nullptr) return QUARNEX_INVALID_ARGUMENT;
+    if (const int status = usable(archive); status != QUARNEX_OK) return status;
     return found(archive->archive->find(path), index);
   });
 }
@@ -615,6 +751,7 @@ int QUARNEX_CALL quarnex_archive_find_name(const quarnex_archive* archive, const
     if (archive == nullptr || index == nullptr || (directory == nullptr && directory_length > 0) ||
         (name == nullptr && name_length > 0))
       return QUARNEX_INVALID_ARGUMENT;
+    if (const int status = usable(archive); status != QUARNEX_OK) return status;
     return found(archive->archive->find(std::string_view(directory, directory_length),
                                         std::string_view(name, name_length)),
                  index);
@@ -627,6 +764,7 @@ int QUARNEX_CALL quarnex_entry_read(quarnex_archive* archive, size_t index, void
   if (size != nullptr) *size = 0;
   return guarded([&]() -> int {
     if (archive == nullptr || bytes == nullptr || size == nullptr) return QUARNEX_INVALID_ARGUMENT;
+    if (const int status = usable(archive); status != QUARNEX_OK) return status;
     if (entryAt(archive, index) == nullptr)
       return refuse(archive->problem, "no entry at that index");
     const quarnex::EntryContent content = archive->archive->readAll(index);
@@ -647,6 +785,59 @@ int QUARNEX_CALL quarnex_entry_read(quarnex_archive* archive, size_t index, void
 
 void QUARNEX_CALL quarnex_free(void* bytes) {
   std::free(bytes);
+}
+
+int QUARNEX_CALL quarnex_entry_info_get(const quarnex_archive* archive, size_t index,
+                                        quarnex_entry_info* info) {
+  return guarded([&]() -> int {
+    if (const int status = usable(archive); status != QUARNEX_OK) return status;
+    const quarnex::Entry* entry = entryAt(archive, index);
+    if (entry == nullptr || info == nullptr || info->size < sizeof info->size)
+      return QUARNEX_INVALID_ARGUMENT;
+    const quarnex::EntryList& entries = archive->entryList();
+    fillInfo(*entry, entries.directory(index), entries.name(index), *info);
+    return QUARNEX_OK;
+  });
+}
+
+int QUARNEX_CALL quarnex_entries_pack(const quarnex_archive* archive, size_t first, size_t count,
+                                      void* records, size_t record_size, char* text,
+                                      size_t text_capacity, size_t* text_size) {
+  if (text_size != nullptr) *text_size = 0;
+  return guarded([&]() -> int {
+    if (const int status = usable(archive); status != QUARNEX_OK) return status;
+    const std::size_t entries = archive->archive->entries().size();
+    if (text_size == nullptr || first > entries || count > entries - first ||
+        (records == nullptr && count > 0) || record_size == 0 || count > SIZE_MAX / record_size ||
+        (text == nullptr && text_capacity > 0))
+      return QUARNEX_INVALID_ARGUMENT;
+    *text_size =
+        packRecords(*archive, first, count, static_cast<unsigned char*>(records), record_size);
+    if (text == nullptr) return QUARNEX_OK;
+    if (*text_size > text_capacity) return QUARNEX_INVALID_ARGUMENT;
+    packTexts(*archive, first, count, text);
+    return QUARNEX_OK;
+  });
+}
+
+int QUARNEX_CALL quarnex_entry_read_into(quarnex_archive* archive, size_t index, void* buffer,
+                                         size_t capacity, size_t* size) {
+  if (size != nullptr) *size = 0;
+  return guarded([&]() -> int {
+    if (archive == nullptr || size == nullptr || (buffer == nullptr && capacity > 0))
+      return QUARNEX_INVALID_ARGUMENT;
+    if (const int status = usable(archive); status != QUARNEX_OK) return status;
+    const quarnex::Entry* entry = entryAt(archive, index);
+    if (entry == nullptr) return refuse(archive->problem, "no entry at that index");
+    return readInto(*archive, *entry, buffer, capacity, *size);
+  });
+}
+
+int QUARNEX_CALL quarnex_archive_summary(const quarnex_archive* archive, quarnex_summary* summary) {
+  if (archive == nullptr || summary == nullptr || summary->size < sizeof summary->size)
+    return QUARNEX_INVALID_ARGUMENT;
+  fillSummary(archive->lastRun, *summary);
+  return QUARNEX_OK;
 }
 
 }  // extern "C"

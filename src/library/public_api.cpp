@@ -19,6 +19,7 @@
 #include "extract/read_window.h"
 #include "extract/separator.h"
 #include "inflate/inflater.h"
+#include "library/counting_observer.h"
 #include "platform/filesystem.h"
 #include "platform/input_file.h"
 #include "platform/mutex.h"
@@ -643,10 +644,15 @@ ReadKits& spareKits() {
 // How much memory to set aside for an entry's bytes at first, so that they are seldom
 // moved. The declared size is only a hint from the archive: it is believed no further than
 // what the stored bytes the archive holds can inflate to (deflate makes at most 1032 bytes
-// of one), and the memory is claimed only, not touched, until bytes come to fill it.
+// of one) and than `most`, and the memory is claimed only, not touched, until bytes come to
+// fill it. So an entry of the size it declares is read into memory set aside once: growing
+// by doubling from a smaller guess moved a 1.5 GiB entry three times and claimed 2 GiB. A
+// 32-bit process, whose address space would not hold many such claims, believes no more
+// than 256 MiB.
 std::size_t firstGuess(const archive::FileRecord& record, std::uint64_t archiveSize,
                        std::uint64_t most) {
-  static constexpr std::uint64_t MOST_GUESSED = std::uint64_t{256} << 20;
+  static constexpr std::uint64_t MOST_GUESSED =
+      sizeof(void*) >= 8 ? UINT64_MAX : std::uint64_t{256} << 20;
   const std::uint64_t declared =
       record.declaredSize > 0 ? static_cast<std::uint64_t>(record.declaredSize) : 0;
   const std::uint64_t present =
@@ -746,9 +752,9 @@ ExtractResult::Status statusOf(extract::RunEnd result) {
 ExtractResult Archive::Data::extract(platform::Directory folder, ExtractObserver& observer,
                                      const ExtractOptions& options,
                                      extract::Writing writing) const {
-  if (status != Status::ok) return {ExtractResult::Status::archiveUnusable, problem};
+  if (status != Status::ok) return {ExtractResult::Status::archiveUnusable, problem, {}};
   if (!folder.openError().empty()) {
-    return {ExtractResult::Status::folderUnusable, folder.openError()};
+    return {ExtractResult::Status::folderUnusable, folder.openError(), {}};
   }
   std::span<const archive::FileRecord> chosenRecords = records;
   std::vector<archive::FileRecord> someRecords;
@@ -770,7 +776,9 @@ ExtractResult Archive::Data::extract(platform::Directory folder, ExtractObserver
                                  options.keepExisting,
                                  {.crc32 = options.crc32, .sha256 = options.sha256}};
   const std::size_t workers = options.workers == 0 ? defaultWorkers() : options.workers;
-  return {statusOf(extract::extractAll(what, std::move(folder), observer, workers)), {}};
+  library::CountingObserver counting(observer);
+  const extract::RunEnd end = extract::extractAll(what, std::move(folder), counting, workers);
+  return {statusOf(end), {}, counting.counts()};
 }
 
 std::string nameText(std::string_view nameBytes) {
@@ -794,7 +802,7 @@ std::size_t defaultWorkers() noexcept {
 
 namespace {
 ExtractResult movedFromExtraction() {
-  return {ExtractResult::Status::archiveUnusable, movedFromArchive()};
+  return {ExtractResult::Status::archiveUnusable, movedFromArchive(), {}};
 }
 }  // namespace
 

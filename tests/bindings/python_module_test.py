@@ -1,18 +1,21 @@
-"""The Python module (bindings/python/quarnex.py) answers as the C++ interface does.
+"""The Python package (bindings/python/quarnex) answers as the C++ interface does.
 
 The archives come from quarnex_python_reference (tests/bindings/python_reference.cpp), which
 also says what the C++ interface makes of them: entries, the bytes each stream reads, and
 what an extraction hears and writes. Run by ctest (bindings/python/CMakeLists.txt) with
     QUARNEX_LIBRARY            this build's shared library
-    QUARNEX_PYTHON_MODULE_DIR  the folder of quarnex.py
+    QUARNEX_PYTHON_MODULE_DIR  the folder that holds the package quarnex
     QUARNEX_PYTHON_REFERENCE   quarnex_python_reference
+    QUARNEX_PROGRAM            the quarnex program, whose closing line the counts must match
     QUARNEX_PYTHON_SCRATCH     a folder the tests may empty and fill
 """
 
 import gc
+import io
 import json
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -22,6 +25,7 @@ import unittest
 LIBRARY = os.environ["QUARNEX_LIBRARY"]
 MODULE_DIR = os.environ["QUARNEX_PYTHON_MODULE_DIR"]
 REFERENCE = os.environ["QUARNEX_PYTHON_REFERENCE"]
+PROGRAM = os.environ.get("QUARNEX_PROGRAM")
 SCRATCH = os.environ.get("QUARNEX_PYTHON_SCRATCH") or tempfile.mkdtemp(prefix="quarnex-py-")
 ARCHIVES = os.path.join(SCRATCH, "archives")
 sys.path.insert(0, MODULE_DIR)
@@ -114,6 +118,40 @@ def heard_by_cpp(run: dict) -> list:
              e["bytes_written"]) for e in run["events"]]
 
 
+def counts(result) -> dict:
+    return {what: getattr(result, what)
+            for what in ("written", "failed", "skipped", "kept", "interrupted", "bytes_written")}
+
+
+def counts_heard(events) -> dict:
+    """The counts of a run's events: what the library's summary must say."""
+    kinds = [(e.kind, e.fault) for e in events]
+    return {
+        "written": sum(kind == "finished" for kind, _ in kinds),
+        "failed": sum(kind in ("failed", "decoder_unavailable") for kind, _ in kinds),
+        "skipped": sum(kind == "skipped" and fault != "existing_kept" for kind, fault in kinds),
+        "kept": sum(kind == "skipped" and fault == "existing_kept" for kind, fault in kinds),
+        "interrupted": sum(kind == "interrupted" for kind, _ in kinds),
+        "bytes_written": sum(e.bytes_written for e in events if e.kind in ("finished", "failed")),
+    }
+
+
+def program_counts(folder, flags, workers) -> dict:
+    """What the program's summary and closing line count when it unpacks hostile-names
+    into `folder`: "Unpacked N files ...", "Not written: F failed, S skipped, K existing
+    files kept"."""
+    done = subprocess.run([PROGRAM, *flags, "-C", folder, archive("hostile-names")],
+                          env=dict(os.environ, QUARNEX_WORKERS=str(workers)),
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    said = {"failed": 0, "skipped": 0, "kept": 0}
+    closing = re.search(r"^Not written: (.*?)(, as asked; nothing failed)?$", done.stdout,
+                        re.MULTILINE)
+    for count, what in re.findall(r"(\d+) (failed|skipped|existing files? kept)",
+                                  closing.group(1) if closing else ""):
+        said["kept" if what.startswith("existing") else what] = int(count)
+    return said
+
+
 def extract_with_module(name, folder, **options):
     """The events the module's extract() tells, and its result."""
     events = []
@@ -146,6 +184,8 @@ class EntriesTest(unittest.TestCase):
             with self.subTest(archive=name), quarnex.open(archive(name)) as opened:
                 self.assert_entries_match(opened, described(name))
                 self.assertIs(opened.entries, opened.entries)
+                self.assertEqual(list(opened), opened.entries)
+                self.assertEqual(len(opened), len(described(name)["entries"]))
 
     def test_an_archive_in_memory_has_the_cpp_interfaces_entries(self):
         for name in usable_archives():
@@ -247,6 +287,42 @@ class ReadingTest(unittest.TestCase):
                         common = min(len(got), len(expected))
                         self.assertEqual(bytes(got[:common]), expected[:common], index)
 
+    def test_a_reader_seeks_forward_and_back_as_a_file_does(self):
+        """Back by inflating again, forward by reading on, from the end by reading to it;
+        in stored and deflated entries alike, each position giving the entry's bytes."""
+        tried = set()
+        for name in ("large", "many"):
+            with quarnex.open(archive(name)) as opened:
+                for index, entry in enumerate(opened):
+                    whole = opened.read(index)
+                    if len(whole) >= 20000 and entry.deflated not in tried:
+                        tried.add(entry.deflated)
+                        self.assert_seeks(opened, index, entry, whole)
+        self.assertEqual(tried, {False, True})
+
+    def assert_seeks(self, opened, index, entry, whole):
+        with self.subTest(index=index, deflated=entry.deflated), \
+                opened.open_entry(index) as reader:
+            self.assertIsInstance(reader, io.BufferedReader)
+            self.assertTrue(reader.seekable())
+            middle = len(whole) // 2
+            self.assertEqual(reader.read(middle + 7), whole[:middle + 7])
+            steps = [(0, io.SEEK_SET), (middle, io.SEEK_SET), (-5000, io.SEEK_CUR),
+                     (100, io.SEEK_CUR), (-3000, io.SEEK_END), (10, io.SEEK_SET)]
+            for offset, whence in steps:
+                start = {io.SEEK_SET: 0, io.SEEK_CUR: reader.tell(),
+                         io.SEEK_END: len(whole)}[whence]
+                position = start + offset
+                self.assertEqual(reader.seek(offset, whence), position)
+                self.assertEqual(reader.tell(), position)
+                self.assertEqual(reader.read(4096), whole[position:position + 4096])
+            self.assertEqual(reader.seek(len(whole) + 5), len(whole) + 5)
+            self.assertEqual(reader.read(), b"")
+            reader.seek(0)
+            self.assertEqual(reader.read(), whole)
+            with self.assertRaises(ValueError):
+                reader.seek(-1)
+
     def test_an_entry_is_named_by_index_entry_or_output_path(self):
         with quarnex.open(archive("hostile-names")) as opened:
             entries = opened.entries
@@ -287,11 +363,7 @@ class ExtractionTest(unittest.TestCase):
         self.assertEqual(heard(events), heard_by_cpp(cpp))
         self.assertEqual(tree(folder), tree(cpp_folder))
         self.assertEqual(result.status, "completed")
-        self.assertEqual([e.index for e in result.finished],
-                         [e.index for e in events if e.kind == "finished"])
-        self.assertEqual(result.failed + result.skipped,
-                         [e for e in events if e.kind == "failed"] +
-                         [e for e in events if e.kind == "skipped"])
+        self.assertEqual(counts(result), counts_heard(events))
 
     def test_extract_writes_and_tells_what_the_cpp_interface_does(self):
         for name in usable_archives():
@@ -322,16 +394,37 @@ class ExtractionTest(unittest.TestCase):
                           ",".join(map(str, first)))
                 extract_with_module(name, folder, include=first)
                 cpp = reference("extract", archive(name), cpp_folder, "--keep")
-                events, _ = extract_with_module(name, folder, keep_existing=True)
+                events, result = extract_with_module(name, folder, keep_existing=True)
                 self.assertEqual(heard(events), heard_by_cpp(cpp))
                 self.assertEqual(tree(folder), tree(cpp_folder))
+                self.assertEqual(counts(result), counts_heard(events))
+                self.assertGreater(result.kept, 0)
+
+    def test_the_counts_are_the_programs_closing_line(self):
+        """Written, failed, skipped and kept entries, on one worker and on four: the
+        library's counts, as the module gives them, are the figures the program prints."""
+        # hostile-names has written, failed and skipped entries; the second run into the
+        # same folder keeps what the first wrote.
+        for workers in (1, 4):
+            with self.subTest(workers=workers):
+                folder, program_folder = fresh_folder(), fresh_folder()
+                runs = [({}, []), ({"keep_existing": True}, ["-k"])]
+                for options, flags in runs:
+                    _, result = extract_with_module("hostile-names", folder, workers=workers,
+                                                    **options)
+                    said = program_counts(program_folder, flags, workers)
+                    self.assertEqual({k: v for k, v in counts(result).items()
+                                      if k in said}, said, flags)
+                self.assertGreater(result.kept, 0)
+                self.assertGreater(result.failed + result.skipped, 0)
 
     def test_test_hears_what_the_cpp_test_hears(self):
         for name in usable_archives():
             with self.subTest(archive=name), quarnex.open(archive(name)) as opened:
                 events = []
-                opened.test(progress=events.append)
+                result = opened.test(progress=events.append)
                 self.assertEqual(heard(events), heard_by_cpp(reference("test", archive(name))))
+                self.assertEqual(counts(result), counts_heard(events))
 
     def test_a_folder_of_any_kind_of_path(self):
         expected = tree(self.cpp_extraction("mixed"))
@@ -341,17 +434,19 @@ class ExtractionTest(unittest.TestCase):
                 extract_with_module("mixed", to_path(folder))
                 self.assertEqual(tree(folder), expected)
 
-    def test_a_missing_folder_raises_with_the_cpp_words(self):
-        missing = os.path.join(fresh_folder(), "missing")
-        cpp = reference("extract", archive("mixed"), missing)
+    def test_a_missing_folder_is_made_as_extractall_makes_it(self):
+        expected = tree(self.cpp_extraction("mixed"))
+        missing = os.path.join(fresh_folder(), "missing", "below")
+        extract_with_module("mixed", missing)
+        self.assertEqual(tree(missing), expected)
+        # A folder that cannot be made is os.makedirs()'s error, and nothing is written.
+        blocked = fresh_folder()
+        with open(os.path.join(blocked, "a file"), "wb"):
+            pass
         with quarnex.open(archive("mixed")) as opened:
-            with self.assertRaises(quarnex.ExtractError) as raised:
-                opened.extract(missing)
-        self.assertEqual(cpp["status"], "folder_unusable")
-        self.assertEqual(str(raised.exception), words(cpp["problem"]))
-        self.assertEqual(raised.exception.status, quarnex.Status.FOLDER_UNUSABLE)
-        self.assertEqual(raised.exception.result.status, "folder_unusable")
-        self.assertFalse(os.path.exists(missing))
+            with self.assertRaises(OSError):
+                opened.extract(os.path.join(blocked, "a file", "below"))
+        self.assertEqual(os.listdir(blocked), ["a file"])
 
     @staticmethod
     def cpp_extraction(name):
@@ -422,7 +517,10 @@ class CallbacksTest(unittest.TestCase):
                 self.assertEqual(raised.exception.status, quarnex.Status.INTERRUPTED)
                 self.assertEqual(result.status, "interrupted")
                 # What was written is told, whole, and nothing else is there.
-                finished = {opened.entries[e.index].output_path for e in result.finished}
+                finished = {opened.entries[e.index].output_path for e in events
+                            if e.kind == "finished"}
+                self.assertEqual(counts(result), counts_heard(events))
+                self.assertEqual(result.written, len(finished))
                 files = {path for path, content in tree(folder).items() if content is not None}
                 self.assertEqual(files, finished)
                 if workers == 1:  # more workers may have written them all before the cancel
@@ -431,7 +529,7 @@ class CallbacksTest(unittest.TestCase):
                 ends = [e.index for e in events if e.kind in ("finished", "interrupted")]
                 self.assertEqual(sorted(ends),
                                  sorted(e.index for e in events if e.kind == "started"))
-                self.assertEqual(ends, [e.index for e in result.finished + result.interrupted])
+                self.assertEqual(len(ends), result.written + result.interrupted)
 
     def test_cancel_as_the_last_entry_ends_still_interrupts(self):
         """Nothing is left to stop, every file is written, and extract() still answers the
@@ -483,28 +581,59 @@ class CallbacksTest(unittest.TestCase):
 
 
 class ErrorsTest(unittest.TestCase):
-    def assert_refused_as_cpp(self, open_it, cpp):
-        with self.assertRaises(quarnex.ArchiveError) as raised:
+    def assert_refused_as_cpp(self, open_it, cpp, kind, filename):
+        with self.assertRaises(kind) as raised:
             open_it()
-        self.assertIsInstance(raised.exception, quarnex.Error)
-        self.assertEqual(str(raised.exception), words(cpp["problem"]))
-        self.assertEqual(raised.exception.status, OPEN_STATUS[cpp["status"]])
+        problem = raised.exception
+        self.assertIsInstance(problem, quarnex.ArchiveError)
+        self.assertEqual(problem.status, OPEN_STATUS[cpp["status"]])
+        self.assertEqual(problem.filename, filename)
+        if isinstance(problem, OSError):
+            self.assertEqual(problem.strerror, words(cpp["problem"]))
+            self.assertIsNotNone(problem.errno)
+        else:
+            self.assertEqual(str(problem), words(cpp["problem"]))
 
-    def test_an_archive_that_cannot_be_used_raises_with_the_cpp_words(self):
+    def test_an_archive_that_cannot_be_used_raises_the_error_of_its_kind(self):
+        """The error table: each kind of archive that cannot be used, the exception of the
+        standard library's kind it raises (with the C++ interface's words) and its
+        filename."""
         refused = [name for name in all_archives() if described(name)["status"] != "ok"]
         self.assertIn("not-an-archive", refused)
+        bad = {"not_an_archive": quarnex.NotAnArchive, "damaged": quarnex.DamagedArchive}
         for name in refused:
             with open(archive(name), "rb") as file:
                 data = file.read()
+            kind = bad[described(name)["status"]]
             with self.subTest(archive=name):
-                self.assert_refused_as_cpp(lambda: quarnex.open(archive(name)), described(name))
+                self.assertTrue(issubclass(kind, ValueError))
+                self.assert_refused_as_cpp(lambda: quarnex.open(archive(name)), described(name),
+                                           kind, archive(name))
                 self.assert_refused_as_cpp(lambda: quarnex.from_bytes(data),
-                                           described(name, memory=True))
+                                           described(name, memory=True), kind, None)
         missing = os.path.join(fresh_folder(), "missing.bfs")
-        self.assert_refused_as_cpp(lambda: quarnex.open(missing),
-                                   reference("describe", missing))
-        self.assert_refused_as_cpp(lambda: quarnex.open(fresh_folder()),
-                                   reference("describe", fresh_folder()))
+        folder = fresh_folder()
+        for path, kind in ((missing, FileNotFoundError), (folder, IsADirectoryError),
+                           (pathlib.Path(missing), FileNotFoundError)):
+            with self.subTest(path=path):
+                # As open() names it: a path object by its text.
+                self.assert_refused_as_cpp(lambda: quarnex.open(path),
+                                           reference("describe", path), kind, os.fspath(path))
+        unreadable = os.path.join(fresh_folder(), "unreadable.bfs")
+        shutil.copy(archive(refused[0]), unreadable)
+        os.chmod(unreadable, 0)
+        if not os.access(unreadable, os.R_OK):  # root reads it all the same
+            with self.assertRaises(PermissionError) as raised:
+                quarnex.open(unreadable)
+            self.assertEqual(raised.exception.filename, unreadable)
+
+    def test_a_path_that_is_not_in_the_archive_is_a_key_error(self):
+        with quarnex.open(archive("mixed")) as opened:
+            for call in (opened.read, opened.open_entry):
+                with self.subTest(call=call.__name__), self.assertRaises(KeyError) as raised:
+                    call("no/such/file")
+                self.assertIsInstance(raised.exception, quarnex.NotFound)
+                self.assertIn("no/such/file", str(raised.exception))
 
     def test_a_closed_archive_refuses_every_call(self):
         opened = quarnex.open(archive("mixed"))
@@ -537,7 +666,7 @@ class ErrorsTest(unittest.TestCase):
             expected = [opened.read(i) for i in range(len(opened.entries))]
             result = opened.test(progress=progress)
             self.assertTrue(opened.closed)
-        self.assertEqual(len(result.finished), len(expected))
+        self.assertEqual(result.written, len(expected))
         self.assertEqual(read_in_callback[-1], expected[-1])
 
     def test_arguments_the_c_calls_would_take_otherwise_are_refused(self):
@@ -572,12 +701,13 @@ class LoadingTest(unittest.TestCase):
 
     def test_the_library_is_found_where_the_module_says(self):
         beside = fresh_folder()
-        shutil.copy(os.path.join(MODULE_DIR, "quarnex.py"), beside)
-        shutil.copy(LIBRARY, os.path.join(beside, "libquarnex.so.0"))
+        package = os.path.join(beside, "quarnex")
+        shutil.copytree(os.path.join(MODULE_DIR, "quarnex"), package)
+        shutil.copy(LIBRARY, os.path.join(package, "libquarnex.so.0"))
         missing = os.path.join(fresh_folder(), "libquarnex.so.0")
         cases = [
             ("the variable", MODULE_DIR, {"QUARNEX_LIBRARY": LIBRARY}, LIBRARY),
-            ("beside the module", beside, {}, os.path.join(beside, "libquarnex.so.0")),
+            ("beside the module", beside, {}, os.path.join(package, "libquarnex.so.0")),
             ("the variable first", beside, {"QUARNEX_LIBRARY": LIBRARY}, LIBRARY),
             ("the argument first", beside, {"QUARNEX_LIBRARY": missing, "LOAD": LIBRARY},
              LIBRARY),

@@ -173,7 +173,9 @@ TEST(ProgressDotsTest, OnATerminalDataStopsWhereEachLaterDotFallsDue) {
   }
 }
 
-TEST(ConsoleReportTest, RateIsOfTheBytesOfEveryEntry) {
+// The rate is of the run's count of bytes (every entry's, ExtractCounts::bytesWritten), not
+// of the bytes of the lines the report printed last.
+TEST(ConsoleReportTest, RateIsOfTheRunsBytes) {
   OnATerminal terminal;
   {
     ConsoleReport report;
@@ -181,11 +183,13 @@ TEST(ConsoleReportTest, RateIsOfTheBytesOfEveryEntry) {
     report.finished(std::nullopt, 3000);
     report.started(1, "d/two", 2000);
     report.finished(std::nullopt, 5000);
-    // The last entry wrote nothing: whatever time the clock shows, its bytes alone give
-    // another rate than all of them.
     report.started(2, "d/three", 10);
     report.finished("cannot write the file", 0);
-    report.summarize(3);
+    ExtractCounts counts;
+    counts.written = 2;
+    counts.failed = 1;
+    counts.bytesWritten = 8000;
+    report.summarize(3, counts);
   }
   const std::string output = terminal.finish();
   const std::string start = "Unpacked 3 files in ";

@@ -1,7 +1,7 @@
 # Runs the C example (and the Python one, when PYTHON is given) on the sample archive and on
 # a file that is missing, against the C++ example:
 #   cmake -DSAMPLE_WRITER=... -DLIST_CPP=... -DLIST_C=... -DWORK_DIR=...
-#         [-DPYTHON=... -DLIST_PY=... -DLIBRARY=...] -P list_examples.cmake
+#         [-DPYTHON=... -DLIST_PY=... -DPYTHON_PACKAGE_DIR=... -DLIBRARY=...] -P list_examples.cmake
 # The C example prints the C++ example's lines and a last line that counts the entries and
 # the bytes its streams read, which for the sample's whole entries are their declared sizes.
 
@@ -39,9 +39,14 @@ run(list_c 1 ${LIST_C} ${missing})
 expect_same("list_c's error" "${errors}" "${missing}: No such file or directory\n")
 
 if(PYTHON)
-  run(list.py 0 ${PYTHON} ${LIST_PY} --library ${LIBRARY} ${sample})
+  # Copied away from the source tree, it runs with the package Python finds (here the
+  # package's folder on PYTHONPATH, as if installed).
+  file(COPY ${LIST_PY} DESTINATION ${WORK_DIR}/copied)
+  set(python ${CMAKE_COMMAND} -E env PYTHONPATH=${PYTHON_PACKAGE_DIR} ${PYTHON}
+             ${WORK_DIR}/copied/list.py)
+  run(list.py 0 ${python} --library ${LIBRARY} ${sample})
   expect_same(list.py "${output}" "${expected}")
-  run(list.py 1 ${CMAKE_COMMAND} -E env QUARNEX_LIBRARY=${LIBRARY} ${PYTHON} ${LIST_PY} ${missing})
+  run(list.py 1 ${CMAKE_COMMAND} -E env QUARNEX_LIBRARY=${LIBRARY} ${python} ${missing})
   expect_same("list.py's error" "${errors}" "${missing}: No such file or directory\n")
 endif()
 file(REMOVE_RECURSE ${WORK_DIR})

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -21,6 +22,20 @@
 #include "quarnex/quarnex.h"
 #include "support/archive_writer.h"
 #include "support/program.h"
+
+// The summary is a C struct, in the global namespace, where its operators must be for the
+// test macros to find them.
+static bool operator==(const quarnex_summary& a, const quarnex_summary& b) {
+  return a.size == b.size && a.written == b.written && a.failed == b.failed &&
+         a.skipped == b.skipped && a.kept == b.kept && a.interrupted == b.interrupted &&
+         a.bytes_written == b.bytes_written;
+}
+
+static std::ostream& operator<<(std::ostream& out, const quarnex_summary& s) {
+  return out << s.written << " written, " << s.failed << " failed, " << s.skipped << " skipped, "
+             << s.kept << " kept, " << s.interrupted << " interrupted, " << s.bytes_written
+             << " bytes";
+}
 
 namespace quarnex {
 namespace {
@@ -147,7 +162,53 @@ TEST(CApiTest, EntriesAndTheirBytesAreThoseOfTheCppApi) {
                                                                   : QUARNEX_OUTCOME_WRITTEN;
     EXPECT_EQ(valueOf(quarnex_entry_outcome, archive.get(), i), outcome);
 
+    // Every field in one call; a caller of an older, shorter struct gets the fields it knows
+    // and nothing written past them.
+    quarnex_entry_info info = QUARNEX_ENTRY_INFO_INIT;
+    ASSERT_EQ(quarnex_entry_info_get(archive.get(), i, &info), QUARNEX_OK);
+    EXPECT_EQ(info.size, sizeof info);
+    EXPECT_EQ(std::string(info.directory, info.directory_length), entry.directory);
+    EXPECT_EQ(std::string(info.name, info.name_length), entry.name);
+    EXPECT_EQ(std::string(info.output_path, info.output_path_length), entry.outputPath);
+    EXPECT_STREQ(info.output_path, entry.outputPath.c_str());
+    EXPECT_STREQ(info.skip_reason, entry.skipReason.c_str());
+    EXPECT_EQ(info.method, entry.method);
+    EXPECT_EQ(info.stored_size, entry.storedSize);
+    EXPECT_EQ(info.data_offset, entry.dataOffset);
+    EXPECT_EQ(info.declared_size, entry.declaredSize);
+    EXPECT_EQ(info.outcome, outcome);
+    quarnex_entry_info older = QUARNEX_ENTRY_INFO_INIT;
+    older.size = offsetof(quarnex_entry_info, outcome);
+    older.outcome = -99;
+    ASSERT_EQ(quarnex_entry_info_get(archive.get(), i, &older), QUARNEX_OK);
+    EXPECT_EQ(older.size, offsetof(quarnex_entry_info, outcome));
+    EXPECT_EQ(older.declared_size, entry.declaredSize);
+    EXPECT_EQ(older.outcome, -99);
+
     const Read expected = readAll(cpp.read(entry));
+    // Whole, into the caller's memory: room to spare, exactly its size, one byte short.
+    const std::size_t length = expected.bytes.size();
+    for (const std::size_t capacity : {length + 100, length, length - 1}) {
+      if (capacity > length + 100) continue;  // no room one short of nothing
+      Bytes room(capacity + 1, 0xAA);
+      std::size_t size = 7;
+      const int status = quarnex_entry_read_into(archive.get(), i, room.data(), capacity, &size);
+      if (expected.status != QUARNEX_OK) {
+        EXPECT_EQ(status, QUARNEX_ENTRY_FAILED) << capacity;
+        if (capacity >= length) {
+          EXPECT_EQ(quarnex_archive_problem(archive.get()), expected.error) << capacity;
+        }
+      } else if (capacity < length) {
+        EXPECT_EQ(status, QUARNEX_ENTRY_FAILED) << capacity;
+        EXPECT_EQ(size, capacity + 1);
+      } else {
+        EXPECT_EQ(status, QUARNEX_OK) << capacity;
+        ASSERT_EQ(size, length);
+        EXPECT_EQ(Bytes(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(size)),
+                  expected.bytes);
+        EXPECT_EQ(room[capacity], 0xAA) << "written past the room given";
+      }
+    }
     for (const std::size_t piece : {std::size_t{1}, std::size_t{1000}, std::size_t{1} << 20}) {
       const StreamHandle stream = openStream(archive.get(), i);
       const Read got = readAll(stream.get(), piece);
@@ -156,6 +217,65 @@ TEST(CApiTest, EntriesAndTheirBytesAreThoseOfTheCppApi) {
       EXPECT_EQ(got.error, expected.error) << piece;
     }
   }
+  // Every entry's fields at once: the records and the texts, one entry after the other;
+  // from a later first entry, and in an older, shorter record.
+  for (const std::size_t first : {std::size_t{0}, std::size_t{3}}) {
+    SCOPED_TRACE("from entry " + std::to_string(first));
+    const std::size_t some = count - first;
+    std::vector<quarnex_entry_record> records(some);
+    std::size_t textSize = 0;
+    ASSERT_EQ(quarnex_entries_pack(archive.get(), first, some, records.data(), sizeof records[0],
+                                   nullptr, 0, &textSize),
+              QUARNEX_OK);
+    std::string text(textSize, '?');
+    if (textSize > 0) {
+      std::size_t size = 0;
+      EXPECT_EQ(quarnex_entries_pack(archive.get(), first, some, records.data(), sizeof records[0],
+                                     text.data(), textSize - 1, &size),
+                QUARNEX_INVALID_ARGUMENT);
+      EXPECT_EQ(text, std::string(textSize, '?')) << "written with too little room";
+    }
+    ASSERT_EQ(quarnex_entries_pack(archive.get(), first, some, records.data(), sizeof records[0],
+                                   text.data(), text.size(), &textSize),
+              QUARNEX_OK);
+    std::size_t at = 0;
+    const auto next = [&](std::uint32_t length) {
+      const std::string part = text.substr(at, length);
+      at += length;
+      return part;
+    };
+    for (std::size_t i = 0; i < some; ++i) {
+      const Entry& entry = cpp.entries()[first + i];
+      const quarnex_entry_record& record = records[i];
+      EXPECT_EQ(next(record.directory_length), entry.directory);
+      EXPECT_EQ(next(record.name_length), entry.name);
+      EXPECT_EQ(next(record.output_path_length), entry.outputPath);
+      EXPECT_EQ(next(record.skip_reason_length), entry.skipReason);
+      EXPECT_EQ(record.method, entry.method);
+      EXPECT_EQ(record.stored_size, entry.storedSize);
+      EXPECT_EQ(record.data_offset, entry.dataOffset);
+      EXPECT_EQ(record.declared_size, entry.declaredSize);
+      EXPECT_EQ(record.outcome, valueOf(quarnex_entry_outcome, archive.get(), first + i));
+    }
+    EXPECT_EQ(at, text.size());
+  }
+  constexpr std::size_t olderSize = offsetof(quarnex_entry_record, outcome);
+  std::vector<unsigned char> older(count * olderSize + 1, 0xEE);
+  std::size_t olderText = 0;
+  ASSERT_EQ(quarnex_entries_pack(archive.get(), 0, count, older.data(), olderSize, nullptr, 0,
+                                 &olderText),
+            QUARNEX_OK);
+  EXPECT_EQ(older.back(), 0xEE) << "written past the records' room";
+  quarnex_entry_record last{};
+  std::memcpy(&last, older.data() + (count - 1) * olderSize, olderSize);
+  EXPECT_EQ(last.declared_size, cpp.entries()[count - 1].declaredSize);
+  std::size_t unused = 0;
+  quarnex_entry_record one{};
+  EXPECT_EQ(quarnex_entries_pack(archive.get(), count, 1, &one, sizeof one, nullptr, 0, &unused),
+            QUARNEX_INVALID_ARGUMENT);
+  EXPECT_EQ(quarnex_entries_pack(archive.get(), 1, SIZE_MAX, &one, sizeof one, nullptr, 0, &unused),
+            QUARNEX_INVALID_ARGUMENT);
+
   // The fixture holds what it says: a failure of each kind, a name that is not UTF-8, skipped
   // entries.
   EXPECT_EQ(readAll(cpp.read(cpp.entries()[3])).error, "zlib stream is cut off");
@@ -223,14 +343,39 @@ TEST(CApiTest, ArchivesThatCannotBeOpenedSayWhyAsTheCppApiDoes) {
     ASSERT_NE(archive, nullptr);
     EXPECT_EQ(quarnex_archive_problem(archive.get()), cpp.problem());
     std::size_t count = 99;
-    EXPECT_EQ(quarnex_archive_entry_count(archive.get(), &count), QUARNEX_OK);
-    EXPECT_EQ(count, cpp.entries().size());
-    if (c.status != QUARNEX_OK) {
-      EXPECT_NE(cpp.problem(), "");
-      quarnex_stream* stream = nullptr;
-      EXPECT_EQ(quarnex_stream_open(archive.get(), 0, &stream), QUARNEX_INVALID_ARGUMENT);
-      EXPECT_EQ(stream, nullptr);
+    EXPECT_EQ(quarnex_archive_entry_count(archive.get(), &count), c.status);
+    if (c.status == QUARNEX_OK) {
+      EXPECT_EQ(count, cpp.entries().size());
+      continue;
     }
+    // A handle of an archive that could not be opened is no empty archive: every call on
+    // it answers the open's status and hands nothing out.
+    EXPECT_NE(cpp.problem(), "");
+    EXPECT_EQ(count, 99U);
+    quarnex_archive* const failed = archive.get();
+    const char* bytes = nullptr;
+    std::size_t length = 0;
+    std::uint32_t u32 = 0;
+    std::int32_t i32 = 0;
+    void* read = nullptr;
+    quarnex_stream* stream = nullptr;
+    const std::function<int()> calls[] = {
+        [&] { return quarnex_archive_declared_file_count(failed, &i32); },
+        [&] { return quarnex_entry_directory(failed, 0, &bytes, &length); },
+        [&] { return quarnex_entry_name(failed, 0, &bytes, &length); },
+        [&] { return quarnex_entry_method(failed, 0, &u32); },
+        [&] { return quarnex_entry_output_path(failed, 0, &bytes); },
+        [&] { return quarnex_entry_outcome(failed, 0, &i32); },
+        [&] { return quarnex_archive_find(failed, "d/f", &length); },
+        [&] { return quarnex_archive_find_name(failed, "d", 1, "f", 1, &length); },
+        [&] { return quarnex_entry_read(failed, 0, &read, &length); },
+        [&] { return quarnex_stream_open(failed, 0, &stream); },
+        [&] { return quarnex_test(failed, nullptr, nullptr, nullptr); },
+    };
+    for (const auto& call : calls) EXPECT_EQ(call(), c.status);
+    EXPECT_EQ(read, nullptr);
+    EXPECT_EQ(stream, nullptr);
+    EXPECT_EQ(quarnex_archive_problem(failed), cpp.problem());
   }
 }
 
@@ -354,6 +499,17 @@ TEST(CApiTest, StreamsOutliveTheArchiveHandleAndReadOnThreadsOfTheirOwn) {
   EXPECT_EQ(reads[1].bytes, big);
   EXPECT_EQ(reads[2].bytes, other);
   for (const Read& read : reads) EXPECT_EQ(read.status, QUARNEX_OK) << read.error;
+  // Begun again half way and at the end, with the archive's handle long closed: the same
+  // bytes from the first.
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    ASSERT_EQ(quarnex_stream_rewind(streams[i].get()), QUARNEX_OK);
+    char some[777];
+    std::size_t got = 0;
+    ASSERT_EQ(quarnex_stream_read(streams[i].get(), some, sizeof some, &got), QUARNEX_OK);
+    ASSERT_EQ(quarnex_stream_rewind(streams[i].get()), QUARNEX_OK);
+    EXPECT_EQ(readAll(streams[i].get(), 5000).bytes, i == 2 ? other : big) << i;
+  }
+  EXPECT_EQ(quarnex_stream_rewind(nullptr), QUARNEX_INVALID_ARGUMENT);
 }
 
 // One event of an extraction, as the C callback or the C++ observer heard it.
@@ -452,6 +608,46 @@ Bytes extractionArchive() {
   return plan.serialize();
 }
 
+// The counts of what a run's events told, as the summary gives them.
+quarnex_summary countsHeard(const std::vector<Heard>& heard) {
+  quarnex_summary counts = QUARNEX_SUMMARY_INIT;
+  for (const Heard& one : heard) {
+    switch (one.kind) {
+      case QUARNEX_EVENT_FINISHED:
+        ++counts.written;
+        counts.bytes_written += one.bytesWritten;
+        break;
+      case QUARNEX_EVENT_FAILED:
+        ++counts.failed;
+        counts.bytes_written += one.bytesWritten;
+        break;
+      case QUARNEX_EVENT_DECODER_UNAVAILABLE:
+        ++counts.failed;
+        break;
+      case QUARNEX_EVENT_SKIPPED:
+        ++(one.fault == QUARNEX_FAULT_EXISTING_KEPT ? counts.kept : counts.skipped);
+        break;
+      case QUARNEX_EVENT_INTERRUPTED:
+        ++counts.interrupted;
+        break;
+      default:
+        break;
+    }
+  }
+  return counts;
+}
+
+quarnex_summary summaryOf(const quarnex_archive* archive) {
+  quarnex_summary summary = QUARNEX_SUMMARY_INIT;
+  EXPECT_EQ(quarnex_archive_summary(archive, &summary), QUARNEX_OK);
+  return summary;
+}
+
+quarnex_summary summaryOf(const ExtractCounts& counts) {
+  return {sizeof(quarnex_summary), counts.written,     counts.failed, counts.skipped, counts.kept,
+          counts.interrupted,      counts.bytesWritten};
+}
+
 TEST(CApiTest, ExtractionTellsTheCallbackWhatTheCppObserverHears) {
   const Bytes bytes = extractionArchive();
   const Archive cpp = Archive::fromMemory(bytes);
@@ -466,8 +662,8 @@ TEST(CApiTest, ExtractionTellsTheCallbackWhatTheCppObserverHears) {
       ExtractOptions cppOptions;
       cppOptions.workers = workers;
       if (chosen) cppOptions.choose = [](std::size_t index, const Entry&) { return index != 0; };
-      EXPECT_EQ(cpp.extract(cppFolder.path().string(), observer, cppOptions).status,
-                ExtractResult::Status::completed);
+      const ExtractResult cppResult = cpp.extract(cppFolder.path().string(), observer, cppOptions);
+      EXPECT_EQ(cppResult.status, ExtractResult::Status::completed);
 
       Listener listener;
       quarnex_extract_options options = QUARNEX_EXTRACT_OPTIONS_INIT;
@@ -477,6 +673,9 @@ TEST(CApiTest, ExtractionTellsTheCallbackWhatTheCppObserverHears) {
                                 &listener),
                 QUARNEX_OK);
       EXPECT_EQ(listener.heard, observer.heard);
+      // The result counts what was heard, in C++ and in C alike.
+      EXPECT_EQ(summaryOf(cppResult.counts), countsHeard(observer.heard));
+      EXPECT_EQ(summaryOf(archive.get()), countsHeard(listener.heard));
       EXPECT_TRUE(listener.progress.empty());
       EXPECT_EQ(listener.threads, std::set<std::thread::id>{std::this_thread::get_id()});
       EXPECT_EQ(cFolder.files(), cppFolder.files());
@@ -501,6 +700,7 @@ TEST(CApiTest, ExtractionTellsTheCallbackWhatTheCppObserverHears) {
       Listener tested;
       EXPECT_EQ(quarnex_test(archive.get(), &options, Listener::hear, &tested), QUARNEX_OK);
       EXPECT_EQ(tested.heard, listener.heard);
+      EXPECT_EQ(summaryOf(archive.get()), countsHeard(tested.heard));
       // Kept: every file written whole before is skipped now, and stays as it is.
       Listener kept;
       options.keep_existing = 1;
@@ -514,6 +714,15 @@ TEST(CApiTest, ExtractionTellsTheCallbackWhatTheCppObserverHears) {
       };
       EXPECT_EQ(count(kept, QUARNEX_EVENT_SKIPPED, "a file of that name already exists"),
                 count(listener, QUARNEX_EVENT_FINISHED, ""));
+      const quarnex_summary keptSummary = summaryOf(archive.get());
+      EXPECT_EQ(keptSummary, countsHeard(kept.heard));
+      EXPECT_EQ(keptSummary.kept, summaryOf(cppResult.counts).written);
+      EXPECT_EQ(keptSummary.written, 0U);
+      // The same kept run in C++.
+      RecordingObserver keptObserver(cpp);
+      cppOptions.keepExisting = true;
+      EXPECT_EQ(summaryOf(cpp.extract(cppFolder.path().string(), keptObserver, cppOptions).counts),
+                keptSummary);
       for (const Heard& heard : kept.heard) {
         if (heard.reason == "a file of that name already exists") {
           EXPECT_EQ(heard.fault, QUARNEX_FAULT_EXISTING_KEPT);
@@ -737,6 +946,9 @@ TEST(CApiTest, AStopAtTheFirstEventIsAStop) {
                                   : quarnex_extract(archive.get(), folder.path().c_str(), &options,
                                                     Listener::hear, &stopper);
       EXPECT_EQ(status, QUARNEX_INTERRUPTED);
+      // A stopped run counts what it did too, the entries cut short among it.
+      const quarnex_summary summary = summaryOf(archive.get());
+      EXPECT_EQ(summary, countsHeard(stopper.heard));
       ASSERT_GE(stopper.heard.size(), 2U);
       EXPECT_EQ(stopper.heard[0].kind, QUARNEX_EVENT_STARTED);
       EXPECT_EQ(stopper.heard[0].index, 0U);
@@ -803,7 +1015,7 @@ TEST(CApiTest, ExtractionThatCannotBeginSaysWhy) {
 }
 
 // Finding and reading whole answer wrong arguments with a status, and leave what they hand
-// out empty; an archive that could not be opened has nothing to find or to read.
+// out empty; an archive that could not be opened answers its open's status.
 TEST(CApiTest, FindingAndReadingWholeAnswerWrongArgumentsWithAStatus) {
   const ArchiveHandle archive = fromMemory(testing::buildArchive({{"d", "f", text("x")}}));
   quarnex_archive* const a = archive.get();
@@ -818,7 +1030,7 @@ TEST(CApiTest, FindingAndReadingWholeAnswerWrongArgumentsWithAStatus) {
   const WholeRead reads[] = {
       {"NULL archive", nullptr, 0, true, true}, {"NULL bytes", a, 0, false, true},
       {"NULL size", a, 0, true, false},         {"past", a, 1, true, true},
-      {"far past", a, SIZE_MAX, true, true},    {"unopened", unopened.get(), 0, true, true},
+      {"far past", a, SIZE_MAX, true, true},
   };
   for (const WholeRead& read : reads) {
     void* bytes = a;  // anything but NULL
@@ -845,8 +1057,9 @@ TEST(CApiTest, FindingAndReadingWholeAnswerWrongArgumentsWithAStatus) {
        [&] { return quarnex_archive_find_name(a, "d", 1, nullptr, 1, &index); }},
   };
   for (const auto& [what, find] : finds) EXPECT_EQ(find(), QUARNEX_INVALID_ARGUMENT) << what;
-  EXPECT_EQ(quarnex_archive_find(unopened.get(), "d/f", &index), QUARNEX_NOT_FOUND);
-  EXPECT_EQ(quarnex_archive_find_name(unopened.get(), "d", 1, "f", 1, &index), QUARNEX_NOT_FOUND);
+  EXPECT_EQ(quarnex_archive_find(unopened.get(), "d/f", &index), QUARNEX_NOT_AN_ARCHIVE);
+  EXPECT_EQ(quarnex_archive_find_name(unopened.get(), "d", 1, "f", 1, &index),
+            QUARNEX_NOT_AN_ARCHIVE);
   EXPECT_EQ(index, 7U);
   quarnex_free(nullptr);
   // The handle still finds and reads.

@@ -210,13 +210,30 @@ static class BindingTest
             {
                 byte[] path = Bytes(line[1]);
                 int? expected = IndexOrNone(line[2]);
-                Same(archive.Find(path), expected, "find " + Text(line[1]));
-                if (IsUtf8(path)) Same(archive.Find(Text(line[1])), expected, "find \"" + Text(line[1]) + "\"");
+                Same(IndexOf(archive.Find(path)), expected, "find " + Text(line[1]));
+                if (IsUtf8(path)) Same(IndexOf(archive.Find(Text(line[1]))), expected, "find \"" + Text(line[1]) + "\"");
+                // The entry found is the archive's own, and reads from it.
+                QuarnexEntry found = archive.Find(path);
+                if (found != null)
+                {
+                    Same(ReferenceEquals(found, archive.Entries[found.Index]), true, "find " + Text(line[1]) + ": the entry");
+                    if (found.Outcome == EntryOutcome.Written && found.Index == 0)
+                    {
+                        SameBytes(found.Read(), archive.Read(found.Index), "the found entry's Read()");
+                        using (Stream stream = found.OpenStream())
+                            SameBytes(ReadToEnd(stream, new List<byte>()), archive.Read(found.Index), "the found entry's OpenStream()");
+                    }
+                }
             }
             foreach (string[] line in Lines("mixed.describe", "findname"))
-                Same(archive.FindName(Bytes(line[1]), Bytes(line[2])), IndexOrNone(line[3]),
+                Same(IndexOf(archive.FindName(Bytes(line[1]), Bytes(line[2]))), IndexOrNone(line[3]),
                      "find the name " + Text(line[1]) + " " + Text(line[2]));
         }
+    }
+
+    static int? IndexOf(QuarnexEntry entry)
+    {
+        return entry == null ? (int?)null : entry.Index;
     }
 
     static void ReadingWhole()
@@ -230,6 +247,13 @@ static class BindingTest
                 if (error.Length == 0)
                 {
                     SameBytes(archive.Read(i), Bytes(line[2]), "entry " + i);
+                    // Into the caller's array, in the middle of it; one byte short does not fit.
+                    byte[] expected = Bytes(line[2]);
+                    var room = new byte[expected.Length + 10];
+                    Same(archive.Read(i, room, 3, expected.Length + 5), expected.Length, "entry " + i + " into an array");
+                    SameBytes(room.Skip(3).Take(expected.Length).ToArray(), expected, "entry " + i + " into an array");
+                    if (expected.Length > 0)
+                        Throws<EntryException>(() => archive.Read(i, room, 0, expected.Length - 1), "entry " + i + " into too little");
                     continue;
                 }
                 var e = Throws<EntryException>(() => archive.Read(i), "entry " + i);
@@ -330,13 +354,25 @@ static class BindingTest
         }
     }
 
+    // The library's counts against the events the C++ side heard: an event line is "event
+    // KIND INDEX FAULT BYTES REASON PATH".
     static void SameSummary(ExtractSummary summary, string referenceFile)
     {
         List<string[]> events = Lines(referenceFile, "event");
-        Func<ExtractEventKind, int> count = kind => events.Count(f => f[1] == ((int)kind).ToString());
-        Same(summary.Written, count(ExtractEventKind.Finished), referenceFile + ": written");
-        Same(summary.Failed, count(ExtractEventKind.Failed), referenceFile + ": failed");
-        Same(summary.Skipped, count(ExtractEventKind.Skipped), referenceFile + ": skipped");
+        string kept = ((int)EntryFault.ExistingKept).ToString();
+        Func<ExtractEventKind, Func<string[], bool>, long> count = (kind, also) =>
+            events.Count(f => f[1] == ((int)kind).ToString() && also(f));
+        Func<string[], bool> any = f => true;
+        Same(summary.Written, count(ExtractEventKind.Finished, any), referenceFile + ": written");
+        Same(summary.Failed, count(ExtractEventKind.Failed, any) + count(ExtractEventKind.DecoderUnavailable, any),
+             referenceFile + ": failed");
+        Same(summary.Skipped, count(ExtractEventKind.Skipped, f => f[3] != kept), referenceFile + ": skipped");
+        Same(summary.Kept, count(ExtractEventKind.Skipped, f => f[3] == kept), referenceFile + ": kept");
+        Same(summary.Interrupted, count(ExtractEventKind.Interrupted, any), referenceFile + ": interrupted");
+        long bytes = events.Where(f => f[1] == ((int)ExtractEventKind.Finished).ToString() ||
+                                       f[1] == ((int)ExtractEventKind.Failed).ToString())
+                           .Sum(f => long.Parse(f[4]));
+        Same(summary.BytesWritten, bytes, referenceFile + ": bytes written");
         Same(Lines(referenceFile, "result")[0][1], "0", referenceFile + ": the reference's run completed");
     }
 

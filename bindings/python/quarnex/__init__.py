@@ -1,19 +1,21 @@
 """Reading and extracting "bfs1" game archives (the archives of FlatOut 2) from Python.
 
-The module loads the quarnex shared library with ctypes and needs nothing beyond the
-standard library (Python 3.8 or later). Copy it beside a tool, or beside the library:
+The package loads the quarnex shared library with ctypes and needs nothing beyond the
+standard library (Python 3.8 or later). Its wheel (`make wheel`) holds the library beside
+it; the Debian package python3-quarnex uses the system's libquarnex0:
 
     import quarnex
 
     with quarnex.open("fo2a.bfs") as archive:
-        for entry in archive.entries:
+        for entry in archive:                       # len(archive) entries
             print(entry.output_path or f"(skipped: {entry.skip_reason})")
         body = archive.read("data/cars/car_1/body.ini")
         archive.extract("out", progress=print)
 
 Which library: the one given to load_library(), else the file $QUARNEX_LIBRARY names, else
 one beside this module (libquarnex.so.0, quarnex.dll, libquarnex.0.dylib), else the
-system's (ctypes.util.find_library("quarnex")). It is loaded the first time it is needed.
+system's (libquarnex.so.0 as the dynamic loader finds it, or
+ctypes.util.find_library("quarnex")). It is loaded the first time it is needed.
 
 Names. An archive's names are bytes, whatever they are: Entry.directory and Entry.name hold
 them as they stand. The paths made of them (Entry.path, Entry.output_path, Event.path) are
@@ -24,9 +26,26 @@ Windows. find() and find_name() take text in the same encoding, or bytes as they
 The library's words (problems, reasons) are UTF-8 text.
 
 Errors are exceptions derived from Error, whose message is the library's own words and
-whose `status` is the library's Status; a call on a closed archive raises ValueError, an
-index past the entries IndexError. An entry that extraction skips or that fails is not a
-failure of the run: it is told in its Event and in the result, not raised.
+whose `status` is the library's Status, and from the standard exception of their kind:
+
+    open(): a file that cannot be opened   CannotOpen, an OSError with errno, strerror
+                                           and filename: FileNotFoundError,
+                                           IsADirectoryError, PermissionError as the
+                                           system said (ArchiveNotFound, ArchiveIsAFolder,
+                                           ArchivePermissionError)
+    open(), from_bytes(): not bfs1,        BadArchive, a ValueError (NotAnArchive,
+      or its tables damaged                DamagedArchive), with `filename`
+    read(path), open_entry(path): no       NotFound, a KeyError, as zipfile's getinfo()
+      entry is written at that path
+    an entry's bytes cannot all be made    EntryError
+    a call on a closed archive             ValueError, as on a closed file
+    an index past the entries              IndexError
+
+All but the last two are ArchiveError or Error. A damaged or foreign archive is a ValueError
+and not an OSError: its file was read without fault, and trying again does not help; the
+bytes are what is wrong (from_bytes() takes them as its argument), as with json's and
+binascii's errors for text that does not decode. An entry that extraction skips or that fails
+is not a failure of the run: it is told in its Event and counted in the result, not raised.
 
 Threads: an Archive may be shared between threads (its calls take turns); the readers that
 open_entry() gives are each for one thread at a time, and stay readable after the archive
@@ -38,19 +57,22 @@ import ctypes
 import ctypes.util
 import dataclasses
 import enum
+import errno
 import io
 import operator
 import os
+import struct
 import sys
 import threading
 import weakref
-from typing import Callable, Iterable, List, Optional, Sequence, Union
+from typing import Callable, Iterable, Iterator, List, Optional, Sequence, Union
 
 __all__ = [
-    "METHOD_DEFLATED", "Archive", "ArchiveError", "Cancel", "Entry", "EntryError",
-    "EntryReader", "Error", "Event", "ExtractError", "ExtractResult", "Interrupted",
-    "LibraryError", "NotFound", "Status", "from_bytes", "library_path", "load_library", "open",
-    "version",
+    "METHOD_DEFLATED", "Archive", "ArchiveError", "ArchiveIsAFolder", "ArchiveNotFound",
+    "ArchivePermissionError", "BadArchive", "Cancel", "CannotOpen", "DamagedArchive", "Entry",
+    "EntryError", "EntryReader", "Error", "Event", "ExtractError", "ExtractResult",
+    "Interrupted", "LibraryError", "NotAnArchive", "NotFound", "Status", "from_bytes",
+    "library_path", "load_library", "open", "version",
 ]
 
 METHOD_DEFLATED = 5
@@ -95,7 +117,45 @@ class LibraryError(Error):
 
 
 class ArchiveError(Error):
-    """The archive cannot be opened: missing, unreadable, not bfs1, or its tables damaged."""
+    """The archive cannot be used: missing, unreadable, not bfs1, or its tables damaged."""
+
+
+class CannotOpen(ArchiveError, OSError):
+    """The archive's file cannot be opened: `errno`, `strerror` and `filename` as the system
+    said; str() is OSError's ("[Errno 2] No such file or directory: 'cars.bfs'")."""
+
+    def __init__(self, code: Optional[int], words: str, filename, status: Optional[int]):
+        OSError.__init__(self, code, words, filename)
+        self.status = _status_of(status)
+
+
+class ArchiveNotFound(CannotOpen, FileNotFoundError):
+    """No file at the archive's path."""
+
+
+class ArchiveIsAFolder(CannotOpen, IsADirectoryError):
+    """A folder at the archive's path."""
+
+
+class ArchivePermissionError(CannotOpen, PermissionError):
+    """The archive's file may not be read."""
+
+
+class BadArchive(ArchiveError, ValueError):
+    """The file (or the bytes) is not a bfs1 archive that can be read: `filename` names it
+    (None for bytes)."""
+
+    def __init__(self, message: str, status: Optional[int], filename=None):
+        super().__init__(message, status)
+        self.filename = filename
+
+
+class NotAnArchive(BadArchive):
+    """The magic "bfs1" is missing: the library says what the file begins with."""
+
+
+class DamagedArchive(BadArchive):
+    """The tables are damaged: the library names the field, its value and its offset."""
 
 
 class EntryError(Error):
@@ -106,8 +166,12 @@ class EntryError(Error):
         self.index = index
 
 
-class NotFound(Error, LookupError):
-    """No entry goes by the name that was asked for."""
+class NotFound(Error, KeyError):
+    """No entry goes by the name that was asked for (a KeyError, as zipfile's getinfo()
+    raises)."""
+
+    def __str__(self) -> str:
+        return str(self.args[0])  # the words, not KeyError's quoted repr of them
 
 
 class ExtractError(Error):
@@ -173,6 +237,19 @@ class _ExtractOptions(ctypes.Structure):
     ]
 
 
+class _Summary(ctypes.Structure):
+    # quarnex_summary; `size` tells the library how much of it this declaration knows.
+    _fields_ = [
+        ("size", ctypes.c_size_t),
+        ("written", ctypes.c_size_t),
+        ("failed", ctypes.c_size_t),
+        ("skipped", ctypes.c_size_t),
+        ("kept", ctypes.c_size_t),
+        ("interrupted", ctypes.c_size_t),
+        ("bytes_written", ctypes.c_uint64),
+    ]
+
+
 _SIGNATURES = {
     "quarnex_status_string": (ctypes.c_char_p, [ctypes.c_int]),
     "quarnex_version": (ctypes.c_char_p, []),
@@ -206,6 +283,13 @@ _SIGNATURES = {
     "quarnex_entry_read": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t, _c_void_pp,
                                           _c_size_p]),
     "quarnex_free": (None, [ctypes.c_void_p]),
+    "quarnex_entry_read_into": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t,
+                                               ctypes.c_void_p, ctypes.c_size_t, _c_size_p]),
+    "quarnex_archive_summary": (ctypes.c_int, [ctypes.c_void_p, ctypes.POINTER(_Summary)]),
+    "quarnex_stream_rewind": (ctypes.c_int, [ctypes.c_void_p]),
+    "quarnex_entries_pack": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_size_t,
+                                            ctypes.c_void_p, ctypes.c_size_t, ctypes.c_char_p,
+                                            ctypes.c_size_t, _c_size_p]),
     "quarnex_stream_open": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t, _c_void_pp]),
     "quarnex_stream_read": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
                                            _c_size_p]),
@@ -246,13 +330,19 @@ def _library_to_load() -> str:
     for candidate in _names_beside_module():
         if os.path.isfile(candidate):
             return candidate
+    if sys.platform.startswith("linux"):
+        try:
+            ctypes.CDLL("libquarnex.so.0")  # where the runtime package libquarnex0 puts it
+            return "libquarnex.so.0"
+        except OSError:
+            pass
     found = ctypes.util.find_library("quarnex")
     if found:
         return found
     if _WINDOWS:
         return "quarnex.dll"  # the application's folder and the system's, as Windows looks
     raise LibraryError("no quarnex library found: call quarnex.load_library(PATH), set "
-                       "QUARNEX_LIBRARY, or put the library beside quarnex.py")
+                       "QUARNEX_LIBRARY, or put the library beside the quarnex package")
 
 
 def load_library(path: Optional[Union[str, os.PathLike]] = None) -> None:
@@ -298,18 +388,17 @@ def _words(raw: Optional[bytes]) -> str:
     return (raw or b"").decode("utf-8", "replace")
 
 
-if _WINDOWS:
-    def _name_text(raw: bytes) -> str:
-        return raw.decode("mbcs", "replace")  # the ANSI code page, as the library names files
+# Names as text: the ANSI code page on Windows, as the library names files there; UTF-8 with
+# lone surrogates for other bytes elsewhere, as os.fsdecode() makes them.
+_NAME_CODEC, _NAME_ERRORS = ("mbcs", "replace") if _WINDOWS else ("utf-8", "surrogateescape")
 
-    def _name_bytes(text: str) -> bytes:
-        return text.encode("mbcs", "replace")
-else:
-    def _name_text(raw: bytes) -> str:
-        return raw.decode("utf-8", "surrogateescape")
 
-    def _name_bytes(text: str) -> bytes:
-        return text.encode("utf-8", "surrogateescape")
+def _name_text(raw: bytes) -> str:
+    return raw.decode(_NAME_CODEC, _NAME_ERRORS)
+
+
+def _name_bytes(text: str) -> bytes:
+    return text.encode(_NAME_CODEC, _NAME_ERRORS)
 
 
 def _path_bytes(path) -> bytes:
@@ -333,6 +422,10 @@ def _name_of(table, number) -> str:
 
 
 # ---- Entries and events -------------------------------------------------------------------
+
+_new_entry = object.__new__
+# quarnex_entry_record: nine 32-bit fields in the machine's order, no padding between them.
+_RECORD = struct.Struct("=7Iii")
 
 @dataclasses.dataclass(frozen=True)
 class Entry:
@@ -372,22 +465,27 @@ class Event:
 
 @dataclasses.dataclass
 class ExtractResult:
-    """How an extraction went: the last event of each chosen entry, by how it ended."""
+    """How an extraction (or a test) went, and what it did: the library's own counts of
+    the chosen entries (quarnex_archive_summary), each entry the run reached in one of the
+    first five."""
     status: str = "completed"
-    finished: List[Event] = dataclasses.field(default_factory=list)
-    skipped: List[Event] = dataclasses.field(default_factory=list)
-    failed: List[Event] = dataclasses.field(default_factory=list)  # decoder_unavailable too
-    interrupted: List[Event] = dataclasses.field(default_factory=list)
+    written: int = 0        # "finished": written whole (test(): whole)
+    failed: int = 0         # "failed" and "decoder_unavailable"
+    skipped: int = 0        # "skipped" for a name, a path or the archive itself
+    kept: int = 0           # "skipped" with fault "existing_kept" (keep_existing)
+    interrupted: int = 0    # "interrupted": nothing of them stays
+    bytes_written: int = 0  # the bytes the entries' data came to, failed ones included
 
-    def _record(self, event: Event) -> None:
-        ending = _ENDINGS.get(event.kind)
-        if ending is not None:
-            getattr(self, ending).append(event)
+    @classmethod
+    def _of(cls, library, handle) -> "ExtractResult":
+        summary = _Summary()
+        summary.size = ctypes.sizeof(_Summary)
+        if library.quarnex_archive_summary(handle, ctypes.byref(summary)) != Status.OK:
+            return cls()
+        return cls(written=summary.written, failed=summary.failed, skipped=summary.skipped,
+                   kept=summary.kept, interrupted=summary.interrupted,
+                   bytes_written=summary.bytes_written)
 
-
-# The list of ExtractResult that keeps an entry's last event, by its kind.
-_ENDINGS = {"finished": "finished", "skipped": "skipped", "failed": "failed",
-            "decoder_unavailable": "failed", "interrupted": "interrupted"}
 # ExtractResult.status of a run that did not go to its end.
 _RUN_ENDS = {Status.INTERRUPTED: "interrupted", Status.DECODER_UNAVAILABLE: "decoder_unavailable",
              Status.FOLDER_UNUSABLE: "folder_unusable"}
@@ -417,7 +515,6 @@ class _Run:
         self.progress = progress
         self.failure = None
         self.cancelled = False
-        self.result = ExtractResult()
         self.event_callback = _EXTRACT_CALLBACK(self._on_event)
         self.choose_callback = _CHOOSE_CALLBACK(self._on_choose) if choose is not None else None
 
@@ -436,7 +533,6 @@ class _Run:
     def _on_event(self, raw, _user):
         try:
             event = _event_of(raw.contents)
-            self.result._record(event)
             # After Cancel the callback still hears how the entries under way ended; after
             # any other exception it is not called again.
             if self.progress is not None and self.failure is None:
@@ -464,6 +560,7 @@ class _Run:
         """The result, or what ended the run raised."""
         if self.failure is not None:
             raise self.failure
+        result = ExtractResult._of(archive._library, archive._handle)
         if self.cancelled and status == Status.OK:
             # Cancel came with the last entry's end, when nothing was left to stop: the
             # caller still gets the answer its callback asked for.
@@ -472,23 +569,30 @@ class _Run:
         else:
             words = archive._problem()
         if status == Status.OK:
-            return self.result
-        self.result.status = _RUN_ENDS.get(status, "failed")
+            return result
+        result.status = _RUN_ENDS.get(status, "failed")
         if status == Status.INTERRUPTED:
-            raise Interrupted(words, status, self.result)
-        raise ExtractError(words, status, self.result)
+            raise Interrupted(words, status, result)
+        raise ExtractError(words, status, result)
 
 
 # ---- Archives -----------------------------------------------------------------------------
 
+# How many entries one call into the library makes at once: few calls for a walk through
+# all of them, and a bounded number held, whatever the archive.
+_ENTRY_BLOCK = 1024
+
+
 class _Entries(collections.abc.Sequence):
-    """Archive.entries: each Entry made from the library when it is asked for, and kept only
-    while someone holds it."""
+    """Archive.entries: the Entry objects made from the library when they are asked for, a
+    block of them in one call, and kept only while someone holds them (and the last block)."""
 
     def __init__(self, archive: "Archive", count: int):
         self._archive = archive
         self._count = count
         self._made = weakref.WeakValueDictionary()
+        self._block_first = None
+        self._block: List[Entry] = []
 
     def __len__(self) -> int:
         return self._count
@@ -503,7 +607,12 @@ class _Entries(collections.abc.Sequence):
             raise IndexError("no entry at that index")
         entry = self._made.get(index)
         if entry is None:
-            entry = self._archive._made_entry(index)
+            first = index - index % _ENTRY_BLOCK
+            if self._block_first != first:
+                self._block = self._archive._made_entries(
+                    first, min(_ENTRY_BLOCK, self._count - first))
+                self._block_first = first
+            entry = self._block[index - first]
             self._made[index] = entry
         return entry
 
@@ -511,9 +620,10 @@ class _Entries(collections.abc.Sequence):
 class Archive:
     """An open archive: open() or from_bytes() give one. Close it (or use `with`)."""
 
-    def __init__(self, library, handle: ctypes.c_void_p):
+    def __init__(self, library, handle: ctypes.c_void_p, size: Optional[int] = None):
         self._library = library
         self._handle = handle
+        self._size = size  # the archive's bytes, where known: bounds a whole read's memory
         self._entries = None
         self._lock = threading.RLock()  # reentrant: callbacks run inside extract()
         self._runs = 0
@@ -521,6 +631,14 @@ class Archive:
 
     def __enter__(self) -> "Archive":
         return self
+
+    def __iter__(self) -> Iterator[Entry]:
+        """The entries in table order, as `entries` holds them."""
+        return iter(self.entries)
+
+    def __len__(self) -> int:
+        """How many entries the archive has."""
+        return len(self.entries)
 
     def __exit__(self, *_exception) -> None:
         self.close()
@@ -574,9 +692,9 @@ class Archive:
                 self._entries = _Entries(self, count.value)
             return self._entries
 
-    def _made_entry(self, index: int) -> Entry:
+    def _made_entries(self, first: int, count: int) -> List[Entry]:
         with self._lock:
-            return self._entry_at(self._open_handle(), index)
+            return self._read_entries(self._open_handle(), first, count)
 
     @property
     def declared_file_count(self) -> int:
@@ -588,33 +706,47 @@ class Archive:
                 self._open_handle(), ctypes.byref(count)))
             return count.value
 
-    def _entry_at(self, handle, index: int) -> Entry:
+    def _read_entries(self, handle, first: int, count: int) -> List[Entry]:
+        """`count` entries from `first` on, from one call into the library
+        (quarnex_entries_pack): the numbers in
+        records of nine 32-bit fields, the texts one after the other in one bytes object.
+        The Entry objects are filled without their __init__, which checks nothing and would
+        cost as much again as the rest (they are frozen: only setattr is barred)."""
         library = self._library
-
-        def value(getter, ctype):
-            out = ctype()
-            self._check(getter(handle, index, ctypes.byref(out)))
-            return out.value
-
-        def name_bytes(getter) -> bytes:
-            start = ctypes.c_void_p()
-            length = ctypes.c_size_t()
-            self._check(getter(handle, index, ctypes.byref(start), ctypes.byref(length)))
-            return ctypes.string_at(start, length.value) if length.value else b""
-
-        directory = name_bytes(library.quarnex_entry_directory)
-        name = name_bytes(library.quarnex_entry_name)
-        return Entry(
-            index=index, directory=directory, name=name,
-            path=_name_text(directory + b"/" + name),
-            method=value(library.quarnex_entry_method, ctypes.c_uint32),
-            stored_size=value(library.quarnex_entry_stored_size, ctypes.c_uint32),
-            data_offset=value(library.quarnex_entry_data_offset, ctypes.c_uint32),
-            declared_size=value(library.quarnex_entry_declared_size, ctypes.c_int32),
-            output_path=_name_text(value(library.quarnex_entry_output_path,
-                                         ctypes.c_char_p) or b""),
-            outcome=_name_of(_OUTCOMES, value(library.quarnex_entry_outcome, ctypes.c_int)),
-            skip_reason=_words(value(library.quarnex_entry_skip_reason, ctypes.c_char_p)))
+        records = bytearray(count * _RECORD.size)
+        record_room = (ctypes.c_char * len(records)).from_buffer(records) if count else None
+        text_size = ctypes.c_size_t()
+        self._check(library.quarnex_entries_pack(handle, first, count, record_room, _RECORD.size,
+                                                 None, 0, ctypes.byref(text_size)))
+        text = ctypes.create_string_buffer(text_size.value)
+        self._check(library.quarnex_entries_pack(handle, first, count, record_room, _RECORD.size,
+                                                 text, text_size.value, ctypes.byref(text_size)))
+        text = text.raw[:text_size.value]
+        del record_room  # releases the bytearray's buffer
+        entries = []
+        append = entries.append
+        codec, errors = _NAME_CODEC, _NAME_ERRORS
+        at = 0
+        for index, (dir_len, name_len, out_len, reason_len, method, stored, offset, declared,
+                    outcome) in enumerate(_RECORD.iter_unpack(records), first):
+            directory = text[at:at + dir_len]
+            at += dir_len
+            name = text[at:at + name_len]
+            at += name_len
+            output_path = text[at:at + out_len].decode(codec, errors) if out_len else ""
+            at += out_len
+            reason = text[at:at + reason_len].decode("utf-8", "replace") if reason_len else ""
+            at += reason_len
+            entry = _new_entry(Entry)
+            entry.__dict__.update(
+                index=index, directory=directory, name=name,
+                path=(directory + b"/" + name).decode(codec, errors), method=method,
+                stored_size=stored,
+                data_offset=offset, declared_size=declared, output_path=output_path,
+                outcome=_OUTCOMES[outcome] if 0 <= outcome < len(_OUTCOMES) else str(outcome),
+                skip_reason=reason)
+            append(entry)
+        return entries
 
     def _found(self, status: int, index: ctypes.c_size_t) -> Optional[Entry]:
         if status == Status.NOT_FOUND:
@@ -661,40 +793,67 @@ class Archive:
 
     def read(self, key: Union[int, str, bytes, os.PathLike, Entry]) -> bytes:
         """The entry's bytes, inflated when it is deflated. `key`: its index, the Entry, or
-        its output path (as find() takes it; NotFound when no entry is written there).
-        Raises EntryError, with the library's words, when its bytes cannot all be
+        its output path (as find() takes it; NotFound, a KeyError, when no entry is written
+        there). Raises EntryError, with the library's words, when its bytes cannot all be
         produced."""
         with self._lock:
             handle = self._open_handle()
             index = self._index_of(key)
-            data = ctypes.c_void_p()
-            size = ctypes.c_size_t()
-            status = self._library.quarnex_entry_read(handle, index, ctypes.byref(data),
-                                                      ctypes.byref(size))
-            if status == Status.ENTRY_FAILED:
-                raise EntryError(self._problem(), status, index)
-            self._check(status)
-            try:
-                return ctypes.string_at(data, size.value) if size.value else b""
-            finally:
-                self._library.quarnex_free(data)
+            expected = _expected_size(self.entries[index], self._size)
+            if expected is not None:
+                data = self._read_into_new_bytes(handle, index, expected)
+                if data is not None:
+                    return data
+            # The size is not known, or the entry came to more: the library's own memory.
+            return self._read_whole(handle, index)
 
-    def open_entry(self, key: Union[int, str, bytes, os.PathLike, Entry]) -> "EntryReader":
+    def _read_into_new_bytes(self, handle, index: int, expected: int) -> Optional[bytes]:
+        """The entry's bytes inflated straight into a new bytes object of `expected` bytes;
+        None when they came to more."""
+        data, address = _new_bytes(expected)
+        size = ctypes.c_size_t()
+        status = self._library.quarnex_entry_read_into(handle, index, address, expected,
+                                                       ctypes.byref(size))
+        if status == Status.ENTRY_FAILED and size.value > expected:
+            return None
+        if status == Status.ENTRY_FAILED:
+            raise EntryError(self._problem(), status, index)
+        self._check(status)
+        data = data if size.value == expected else data[:size.value]
+        return data if isinstance(data, bytes) else bytes(data)
+
+    def _read_whole(self, handle, index: int) -> bytes:
+        data = ctypes.c_void_p()
+        size = ctypes.c_size_t()
+        status = self._library.quarnex_entry_read(handle, index, ctypes.byref(data),
+                                                  ctypes.byref(size))
+        if status == Status.ENTRY_FAILED:
+            raise EntryError(self._problem(), status, index)
+        self._check(status)
+        try:
+            return ctypes.string_at(data, size.value) if size.value else b""
+        finally:
+            self._library.quarnex_free(data)
+
+    def open_entry(self, key: Union[int, str, bytes, os.PathLike, Entry],
+                   buffer_size: int = io.DEFAULT_BUFFER_SIZE) -> io.BufferedReader:
         """A binary file object that reads the entry's bytes in pieces (`key` as for
-        read()); its read() raises EntryError where they cannot all be produced, after
-        giving those before. Close it, or use `with`."""
+        read()): an io.BufferedReader over an EntryReader (its `raw`). It is seekable:
+        forward by reading on, back by inflating again from the start (as zipfile's
+        readers do), to the end by reading to it. Its reads raise EntryError where the
+        bytes cannot all be produced, after giving those before. Close it, or use `with`."""
         with self._lock:
             handle = self._open_handle()
             index = self._index_of(key)
             stream = ctypes.c_void_p()
             status = self._library.quarnex_stream_open(handle, index, ctypes.byref(stream))
             self._check(status)
-            return EntryReader(self._library, stream, index)
+            return io.BufferedReader(EntryReader(self._library, stream, index), buffer_size)
 
     def extract(self, folder: Union[str, bytes, os.PathLike], include: Include = None,
                 progress: Optional[Callable[[Event], None]] = None, workers: int = 0,
                 keep_existing: bool = False, progress_bytes: int = 0) -> ExtractResult:
-        """Writes the chosen entries below `folder`, which must exist, as the library does:
+        """Writes the chosen entries below `folder` (made when missing), as the library does:
         never out of the folder or through a link, whole or not at all, a later entry of one
         file replacing an earlier one.
 
@@ -714,9 +873,13 @@ class Archive:
         progress_bytes: "progress" events each time at least this many more of an entry's
                   stored bytes are taken; 0: none.
 
-        Returns an ExtractResult; raises ExtractError when the run could not go to its end
-        (the folder cannot be opened: nothing was written), Interrupted when stopped."""
+        Returns an ExtractResult with the library's counts; raises ExtractError when the run
+        could not go to its end (the folder cannot be opened: nothing was written),
+        Interrupted when stopped, and OSError when the folder cannot be made."""
         folder = _system_path(folder)
+        # Made when missing, with the folders above it, as zipfile's extractall() does; what
+        # keeps it from being made is os.makedirs()'s OSError.
+        os.makedirs(folder, exist_ok=True)
         extract = (self._library.quarnex_extract_w if isinstance(folder, str)
                    else self._library.quarnex_extract)
 
@@ -758,35 +921,100 @@ class Archive:
 
 
 class EntryReader(io.RawIOBase):
-    """An entry's bytes as a binary file object (Archive.open_entry())."""
+    """An entry's bytes as a raw binary file object, under the io.BufferedReader that
+    Archive.open_entry() gives: readinto() inflates straight into the caller's buffer.
+    Seekable: forward by reading on, back by beginning the entry again
+    (quarnex_stream_rewind), to the end by reading to it."""
+
+    _SKIP_PIECE = 1 << 16
 
     def __init__(self, library, stream: ctypes.c_void_p, index: int):
         super().__init__()
         self._library = library
         self._stream = stream
         self._lock = threading.Lock()
+        self._position = 0
+        self._length: Optional[int] = None  # known once the end was reached
         self.index = index
 
     def readable(self) -> bool:
         return True
 
+    def seekable(self) -> bool:
+        return True
+
+    def tell(self) -> int:
+        self._checked_stream()
+        return self._position
+
     def readinto(self, buffer) -> int:
         with self._lock:
-            if self._stream is None:
-                raise ValueError("the entry's reader is closed")
-            view = memoryview(buffer).cast("B")
-            if len(view) == 0:
-                return 0
-            room = (ctypes.c_char * len(view)).from_buffer(view)
-            got = ctypes.c_size_t()
-            status = self._library.quarnex_stream_read(self._stream, room, len(view),
-                                                       ctypes.byref(got))
-            if status == Status.ENTRY_FAILED:
-                raise EntryError(_words(self._library.quarnex_stream_error(self._stream)),
-                                 status, self.index)
-            if status != Status.OK:
-                raise Error(_words(self._library.quarnex_stream_error(self._stream)), status)
-            return got.value
+            return self._readinto(buffer)
+
+    def seek(self, offset: int, whence: int = io.SEEK_SET) -> int:
+        with self._lock:
+            self._checked_stream()
+            if whence == io.SEEK_SET:
+                target = offset
+            elif whence == io.SEEK_CUR:
+                target = self._position + offset
+            elif whence == io.SEEK_END:
+                target = self._end() + offset
+            else:
+                raise ValueError(f"invalid whence ({whence!r})")
+            if target < 0:
+                raise ValueError(f"negative seek position {target}")
+            if target < self._position:
+                self._rewind()
+            self._skip_to(target)
+            return self._position
+
+    def _checked_stream(self) -> ctypes.c_void_p:
+        if self._stream is None:
+            raise ValueError("the entry's reader is closed")
+        return self._stream
+
+    def _readinto(self, buffer) -> int:
+        stream = self._checked_stream()
+        view = memoryview(buffer).cast("B")
+        if len(view) == 0:
+            return 0
+        room = (ctypes.c_char * len(view)).from_buffer(view)
+        got = ctypes.c_size_t()
+        status = self._library.quarnex_stream_read(stream, room, len(view), ctypes.byref(got))
+        if status == Status.ENTRY_FAILED:
+            raise EntryError(_words(self._library.quarnex_stream_error(stream)), status,
+                             self.index)
+        if status != Status.OK:
+            raise Error(_words(self._library.quarnex_stream_error(stream)), status)
+        self._position += got.value
+        if got.value == 0:
+            self._length = self._position
+        return got.value
+
+    def _rewind(self) -> None:
+        status = self._library.quarnex_stream_rewind(self._checked_stream())
+        if status != Status.OK:
+            raise Error(_words(self._library.quarnex_status_string(status)), status)
+        self._position = 0
+
+    def _skip_to(self, target: int) -> None:
+        """Reads on to `target`; a target past the end leaves the position there, as a
+        file's seek does (reads then give nothing)."""
+        scratch = bytearray(min(self._SKIP_PIECE, max(target - self._position, 1)))
+        while self._position < target:
+            if self._length is not None and self._position >= self._length:
+                self._position = target
+                return
+            want = min(len(scratch), target - self._position)
+            if self._readinto(memoryview(scratch)[:want]) == 0:
+                self._position = target
+                return
+
+    def _end(self) -> int:
+        if self._length is None:
+            self._skip_to(1 << 62)  # reads to the end, which sets the length
+        return self._length if self._length is not None else self._position
 
     def close(self) -> None:
         lock = getattr(self, "_lock", None)
@@ -798,34 +1026,119 @@ class EntryReader(io.RawIOBase):
         super().close()
 
 
-def _opened(library, status: int, handle: ctypes.c_void_p) -> Archive:
-    """The archive of a handle the library handed out, or ArchiveError with its words."""
+def _expected_size(entry: Entry, archive_size: Optional[int]) -> Optional[int]:
+    """How many bytes an entry's data comes to, as far as the archive can tell: a stored
+    entry's stored bytes that the archive holds, a deflated entry's declared size where
+    its stored bytes could inflate to it (deflate makes at most 1032 bytes of one); None
+    where nothing tells. Never above the library's limit of a whole read (2 GiB)."""
+    present = entry.stored_size
+    if archive_size is not None:
+        present = max(0, min(present, archive_size - entry.data_offset))
+    if not entry.deflated:
+        size = present
+    elif 0 <= entry.declared_size <= present * 1032:
+        size = entry.declared_size
+    else:
+        return None
+    return size if size <= _MOST_WHOLE_READ else None
+
+
+_MOST_WHOLE_READ = 1 << 31
+
+
+def _bytes_makers():
+    """CPython's calls that make a bytes object of n bytes not yet written (which the
+    library then fills) and give its address; None elsewhere."""
+    try:
+        make = ctypes.pythonapi.PyBytes_FromStringAndSize
+        address = ctypes.pythonapi.PyBytes_AsString
+    except AttributeError:
+        return None
+    make.restype = ctypes.py_object
+    make.argtypes = [ctypes.c_void_p, ctypes.c_ssize_t]
+    address.restype = ctypes.c_void_p
+    address.argtypes = [ctypes.py_object]
+    return make, address
+
+
+_BYTES_MAKERS = _bytes_makers()
+
+
+def _new_bytes(size: int):
+    """Memory of `size` bytes for the library to fill, and its address: a bytes object
+    that no one else has seen yet (CPython: PyBytes_FromStringAndSize(NULL, size), whose
+    content is undefined until written), else a bytearray."""
+    if _BYTES_MAKERS is not None:
+        make, address = _BYTES_MAKERS
+        data = make(None, size)
+        return data, address(data)
+    data = bytearray(size)
+    return data, ctypes.addressof((ctypes.c_char * size).from_buffer(data)) if size else None
+
+
+def _open_error(path, system_path, words: str, status: int) -> Exception:
+    """The OSError of a file that cannot be opened, with the system's errno as Python
+    finds it and the library's words."""
+    code = None
+    try:
+        if os.path.isdir(system_path):
+            code = errno.EISDIR
+        else:
+            with io.open(system_path, "rb"):
+                pass
+    except OSError as problem:
+        code = problem.errno
+    kind = {errno.ENOENT: ArchiveNotFound, errno.EISDIR: ArchiveIsAFolder,
+            errno.EACCES: ArchivePermissionError, errno.EPERM: ArchivePermissionError}
+    return kind.get(code, CannotOpen)(code, words, path, status)
+
+
+def _opened(library, status: int, handle: ctypes.c_void_p, path=None, system_path=None,
+            size: Optional[int] = None) -> Archive:
+    """The archive of a handle the library handed out, or the error of its kind with the
+    library's words."""
     if status == Status.OK:
-        return Archive(library, handle)
+        return Archive(library, handle, size)
     if handle.value:
         words = _words(library.quarnex_archive_problem(handle))
         library.quarnex_archive_close(handle)
     else:
         words = _words(library.quarnex_status_string(status))
+    if status == Status.CANNOT_OPEN and system_path is not None:
+        raise _open_error(path, system_path, words, status)
+    if status == Status.NOT_AN_ARCHIVE:
+        raise NotAnArchive(words, status, path)
+    if status == Status.DAMAGED:
+        raise DamagedArchive(words, status, path)
     raise ArchiveError(words, status)
 
 
 def open(path: Union[str, bytes, os.PathLike]) -> Archive:  # noqa: A001 (as io.open, gzip.open)
-    """Opens the archive at `path` and reads its tables. Raises ArchiveError."""
+    """Opens the archive at `path` and reads its tables. Raises CannotOpen (an OSError:
+    FileNotFoundError, IsADirectoryError, PermissionError, ...) or BadArchive (a
+    ValueError)."""
     library = _lib()
+    shown = os.fspath(path)
     path = _system_path(path)
     handle = ctypes.c_void_p()
     if isinstance(path, str):
         status = library.quarnex_archive_open_w(path, ctypes.byref(handle))
     else:
         status = library.quarnex_archive_open(path, ctypes.byref(handle))
-    return _opened(library, status, handle)
+    size = None
+    if status == Status.OK:
+        try:
+            size = os.path.getsize(path)
+        except OSError:
+            pass  # only a hint for how much memory a whole read takes
+    return _opened(library, status, handle, shown, path, size)
 
 
 def from_bytes(data: Union[bytes, bytearray, memoryview]) -> Archive:
-    """An archive held in memory (the library copies it). Raises ArchiveError."""
+    """An archive held in memory (the library copies it). Raises BadArchive (a
+    ValueError)."""
     library = _lib()
     data = bytes(data)
     handle = ctypes.c_void_p()
     status = library.quarnex_archive_from_memory(data, len(data), ctypes.byref(handle))
-    return _opened(library, status, handle)
+    return _opened(library, status, handle, None, None, len(data))
