@@ -51,6 +51,7 @@ class CountingObserver final : public ExtractObserver {
     caller_.started(index, path, storedSize);
   }
   void progressed(std::uint64_t consumed) override { caller_.progressed(consumed); }
+  void digested(const EntryDigests& digests) override { caller_.digested(digests); }
   bool followsProgress() const override { return caller_.followsProgress(); }
   std::uint64_t progressWantedAfter(std::uint32_t storedSize,
                                     std::uint64_t consumed) const override {

@@ -184,7 +184,7 @@ class EntriesTest(unittest.TestCase):
             with self.subTest(archive=name), quarnex.open(archive(name)) as opened:
                 self.assert_entries_match(opened, described(name))
                 self.assertIs(opened.entries, opened.entries)
-                self.assertEqual(list(opened), opened.entries)
+                self.assertEqual(list(opened), list(opened.entries))
                 self.assertEqual(len(opened), len(described(name)["entries"]))
 
     def test_an_archive_in_memory_has_the_cpp_interfaces_entries(self):
@@ -546,7 +546,7 @@ class CallbacksTest(unittest.TestCase):
                     opened.extract(fresh_folder(), progress=progress, workers=workers)
                 self.assertEqual(raised.exception.status, quarnex.Status.INTERRUPTED)
                 self.assertEqual(raised.exception.result.status, "interrupted")
-                self.assertEqual(len(raised.exception.result.finished), len(opened.entries))
+                self.assertEqual(raised.exception.result.written, len(opened.entries))
 
     def test_an_exception_in_a_callback_comes_out_of_the_run(self):
         for raised in (LookupError("from the callback"), KeyboardInterrupt()):
