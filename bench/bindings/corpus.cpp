@@ -87,8 +87,9 @@ int main(int argc, char** argv) {
   std::vector<ArchiveEntry> many;
   for (std::size_t n = 0; n < 100'000; ++n) {
     // The tables address at most 32,768 names: 1,000 folders of the same 100 file names.
-    many.push_back({"data/f" + std::to_string(n / 100), "e" + std::to_string(n % 100) + ".txt",
-                    words(random, 20 + random.below(60)),
+    std::string name = "e";  // appended, not added: GCC 12 warns falsely on "e" + ... + ".txt"
+    name.append(std::to_string(n % 100)).append(".txt");
+    many.push_back({"data/f" + std::to_string(n / 100), name, words(random, 20 + random.below(60)),
                     n % 2 == 0 ? quarnex::testing::STORED : quarnex::testing::DEFLATED});
   }
   const bool ok = write(folder / "small.bfs", small) && write(folder / "large.bfs", large) &&

@@ -597,6 +597,18 @@ class _Entries(collections.abc.Sequence):
     def __len__(self) -> int:
         return self._count
 
+    def __iter__(self) -> Iterator[Entry]:
+        # A walk makes each block once and keeps none of it: an entry a caller holds from a
+        # lookup is given again as it is, the others as made.
+        for first in range(0, self._count, _ENTRY_BLOCK):
+            block = self._archive._made_entries(first, min(_ENTRY_BLOCK, self._count - first))
+            if not self._made:
+                yield from block
+                continue
+            for index, entry in enumerate(block, first):
+                held = self._made.get(index)
+                yield entry if held is None else held
+
     def __getitem__(self, index):
         if isinstance(index, slice):
             return [self[i] for i in range(*index.indices(self._count))]
