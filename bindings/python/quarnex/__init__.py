@@ -797,7 +797,11 @@ class Archive:
         if isinstance(key, Entry):
             return key.index
         if isinstance(key, int) and not isinstance(key, bool):
-            return self.entries[key].index  # IndexError past the entries
+            count = len(self.entries)  # no Entry made: only its place is needed
+            index = key + count if key < 0 else key
+            if not 0 <= index < count:
+                raise IndexError("no entry at that index")
+            return index
         entry = self.find(key)
         if entry is None:
             raise NotFound(f"no entry is written at {os.fspath(key)!r}", Status.NOT_FOUND)
@@ -811,7 +815,8 @@ class Archive:
         with self._lock:
             handle = self._open_handle()
             index = self._index_of(key)
-            expected = _expected_size(self.entries[index], self._size)
+            entry = key if isinstance(key, Entry) else self.entries[index]
+            expected = _expected_size(entry, self._size)
             if expected is not None:
                 data = self._read_into_new_bytes(handle, index, expected)
                 if data is not None:
