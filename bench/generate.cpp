@@ -10,21 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "random.h"
+
 namespace {
 
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 7;
-    state_ ^= state_ << 17;
-    return state_;
-  }
-
- private:
-  std::uint64_t state_;
-};
+using quarnex::bench::Random;
 
 using Fill = void (*)(std::vector<char>&, Random&, std::size_t block);
 

@@ -11,27 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "random.h"
 #include "support/archive_writer.h"
 
 namespace {
 
+using quarnex::bench::Random;
 using quarnex::testing::ArchiveEntry;
 using quarnex::testing::Bytes;
-
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 7;
-    state_ ^= state_ << 17;
-    return state_;
-  }
-  std::size_t below(std::size_t bound) { return static_cast<std::size_t>(next() % bound); }
-
- private:
-  std::uint64_t state_;
-};
 
 Bytes words(Random& random, std::size_t size) {
   static const char* const WORDS[] = {"car ",    "wheel ", "engine ", "track ", "nitro ",
