@@ -22,6 +22,7 @@ enum class EntryFault : std::uint8_t {
   cannotWrite = 7,    // its file could not be written or closed (a full disk)
   outOfMemory = 8,
   noDecoder = 9,  // no decompressor could be set up for its data
+  cannotRead = 10,  // compare(): the file at its path could not be read
 };
 
 }  // namespace quarnex

@@ -189,6 +189,26 @@ struct EntryDigests {
   std::optional<std::array<std::uint8_t, 32>> sha256;
 };
 
+// What an entry's content came to beside the file that stands at its output path below
+// the folder compared with (Archive::compare()).
+struct Comparison {
+  enum class Kind : std::uint8_t {
+    same,      // a regular file holds the entry's bytes, and nothing more
+    differs,   // a regular file holds other bytes: see `offset` and `fileSize`
+    missing,   // nothing stands at its path, or a folder of its path is missing
+    notAFile,  // a folder, a symbolic link (never followed), or something that is no
+               // regular file stands at its path, or in place of one of its folders
+    replaced,  // a later chosen entry writes the same file: that one is compared with it
+  };
+  Kind kind = Kind::same;
+  // differs: the first byte that is not the entry's; where one of the two is the beginning
+  // of the other, the size of the shorter.
+  std::uint64_t offset = 0;
+  std::uint64_t fileSize = 0;  // same and differs: the file's size
+  // notAFile: what stands there, in words ("a folder stands at its name").
+  std::string what;
+};
+
 // What extraction tells its caller, entry by entry. Every call but the three marked "any
 // thread" comes in table order on the thread that called extract(); entries that were not
 // chosen are not mentioned. The observer must not throw.
@@ -216,6 +236,10 @@ class ExtractObserver {
   // With ExtractOptions::crc32 or sha256: the started entry's content came whole, and hashes
   // to these; heard just before its finished() (none for an entry that fails).
   virtual void digested(const EntryDigests& /*digests*/) {}
+  // compare(): the started entry's content came whole, and compares so with the file at its
+  // path; heard after digested() and just before its finished() (none for an entry that
+  // fails: its data is damaged, or its file could not be read).
+  virtual void compared(const Comparison& /*comparison*/) {}
   // The started entry is done: written whole (no failure), or not, for the reason given;
   // `bytesWritten` reached its file.
   virtual void finished(const std::optional<std::string>& /*failure*/,
@@ -276,6 +300,11 @@ struct ExtractCounts {
   // The bytes the entries' data came to, as finished() heard them, those of entries that
   // failed half way included (their files are not kept): what the program's rate counts.
   std::uint64_t bytesWritten = 0;
+  // compare(): how the entries finished whole compared with their files (an entry that a
+  // later one replaces is in none of these).
+  std::size_t same = 0;
+  std::size_t differing = 0;  // differs or notAFile
+  std::size_t missing = 0;
 };
 
 // How extraction went as a whole, and what it did: the counts of what the observer heard.
@@ -417,6 +446,20 @@ class QUARNEX_API Archive {
   // gives, the same failures of damaged data, `bytesWritten` the bytes each entry's data
   // came to), while what only the disk could say (a full disk) never arises.
   ExtractResult test(ExtractObserver& observer, const ExtractOptions& options = {}) const;
+  // Reads and inflates the chosen entries as test() does, and compares each entry's content
+  // with the file at its outputPath below `folder` (as extract() would write it there),
+  // writing nothing: the observer hears what test() tells, with compared() before each
+  // entry that came whole. The files are opened one at a time, read as far as they agree
+  // (a difference ends the reading, not the inflating) and never through a symbolic link;
+  // a file that cannot be read fails its entry (EntryFault::cannotRead). Of several chosen
+  // entries of one file, the last is compared with it and the earlier ones are `replaced`.
+  // What stands in the folder that no entry names plays no part.
+  ExtractResult compare(const std::string& folder, ExtractObserver& observer,
+                        const ExtractOptions& options = {}) const;
+#ifdef _WIN32
+  ExtractResult compare(const std::wstring& folder, ExtractObserver& observer,
+                        const ExtractOptions& options = {}) const;
+#endif
 
   class Data;
 

@@ -76,7 +76,7 @@ void ConsoleReport::kept(std::size_t index, const std::string& path) {
 
 void ConsoleReport::started(std::size_t /*index*/, const std::string& path,
                             std::uint32_t storedSize) {
-  write(consoleSafe(path) + " inflating ");
+  write(consoleSafe(path) + (style_.comparing ? " comparing " : " inflating "));
   storedSize_ = storedSize;
   dotsTotal_ = dotCount(storedSize);
   dotsPrinted_ = 0;
@@ -100,17 +100,65 @@ void ConsoleReport::progressed(std::uint64_t consumed) {
   }
 }
 
+namespace {
+// How an entry of `bytes` bytes compares with its file, as its line ends.
+std::string comparisonWords(const Comparison& comparison, std::uint64_t bytes) {
+  switch (comparison.kind) {
+    case Comparison::Kind::same:
+      return "same";
+    case Comparison::Kind::missing:
+      return "missing";
+    case Comparison::Kind::replaced:
+      return "replaced by a later entry";
+    case Comparison::Kind::notAFile:
+      return "differs: " + comparison.what;
+    case Comparison::Kind::differs:
+      break;
+  }
+  if (comparison.offset < comparison.fileSize && comparison.offset < bytes) {
+    return "differs at offset " + std::to_string(comparison.offset);
+  }
+  return "differs: the file has " + std::to_string(comparison.fileSize) + " bytes, the entry " +
+         std::to_string(bytes);
+}
+
+// What a quiet comparison leaves out: an entry that is as its file is, or whose file a
+// later entry writes.
+bool agrees(const Comparison& comparison) {
+  return comparison.kind == Comparison::Kind::same || comparison.kind == Comparison::Kind::replaced;
+}
+}  // namespace
+
 // Whatever became of the data, the line has all its dots.
-void ConsoleReport::finished(const std::optional<std::string>& failure,
-                             std::uint64_t /*bytesWritten: the run counts them*/) {
+void ConsoleReport::finished(const std::optional<std::string>& failure, std::uint64_t bytes) {
   printDotsUpTo(dotsTotal_);
   if (failure) {
     endLine("failed: " + consoleSafe(*failure));
   } else {
+    endWhole(bytes);
+  }
+  comparison_.reset();
+  entryDone(storedSize_);
+}
+
+// A file that could not be read is no fault of the entry: not counted as damaged.
+void ConsoleReport::finishedWith(EntryFault fault, const std::optional<std::string>& failure,
+                                 std::uint64_t bytesWritten) {
+  if (fault == EntryFault::cannotRead) ++unwritable_;
+  finished(failure, bytesWritten);
+}
+
+void ConsoleReport::endWhole(std::uint64_t bytes) {
+  if (!style_.comparing || !comparison_) {
     heldLine_.clear();  // quiet: an entry written whole has no line
     if (!style_.quiet) endLine("ok");
+    return;
   }
-  entryDone(storedSize_);
+  if (style_.quiet && agrees(*comparison_)) {
+    heldLine_.clear();
+    return;
+  }
+  endLine(comparisonWords(*comparison_, bytes));
 }
 
 // Testing, the data was never read: such an entry is not counted as damaged.
@@ -147,6 +195,13 @@ void ConsoleReport::summarize(std::int32_t fileCount, const ExtractCounts& count
     platform::consoleWriteLine(summaryLine(fileCount, startTicks_, now, bytes));
     return;
   }
+  if (style_.comparing) {
+    platform::consoleWriteLine(summaryLine(fileCount, startTicks_, now, bytes, "Compared") + ": " +
+                               std::to_string(counts.same) + " same, " +
+                               std::to_string(counts.differing) + " differ, " +
+                               std::to_string(counts.missing) + " missing");
+    return;
+  }
   platform::consoleWriteLine(summaryLine(fileCount, startTicks_, now, bytes, "Tested") + ": " +
                              std::to_string(counts.written) + " whole, " +
                              std::to_string(damaged(counts)) + " damaged");
@@ -157,6 +212,14 @@ std::size_t ConsoleReport::damaged(const ExtractCounts& counts) const {
 }
 
 std::optional<std::string> ConsoleReport::closingLine(const ExtractCounts& counts) const {
+  if (style_.comparing) {
+    if (everyEntrySame(counts)) return std::nullopt;
+    return "Not the same: " + counted({{counts.differing, "differ"},
+                                       {counts.missing, "missing"},
+                                       {damaged(counts), "damaged"},
+                                       {unwritable_, "failed"},
+                                       {counts.skipped, "skipped"}});
+  }
   if (style_.errorsOnly && everyEntryExtracted(counts)) return std::nullopt;
   if (style_.testing) {
     if (counts.failed + counts.skipped + counts.kept == 0) return std::nullopt;

@@ -26,6 +26,8 @@ std::uint64_t dotsDue(std::uint32_t storedSize, std::uint64_t consumed);
 // How a run is reported.
 struct ReportStyle {
   bool testing = false;  // -t: entries are whole or damaged, nothing is unpacked
+  // -d (with testing): each entry whole is the same as its file, or not
+  bool comparing = false;
   bool quiet = false;    // -q: only the lines of entries that failed or were skipped
   // -qq: no summary either, and a closing line only where entries failed or were skipped
   bool errorsOnly = false;
@@ -58,6 +60,9 @@ class ConsoleReport final : public ExtractObserver {
                                     std::uint64_t consumed) const override;
   void progressed(std::uint64_t consumed) override;
   void finished(const std::optional<std::string>& failure, std::uint64_t bytesWritten) override;
+  void finishedWith(EntryFault fault, const std::optional<std::string>& failure,
+                    std::uint64_t bytesWritten) override;
+  void compared(const Comparison& comparison) override { comparison_ = comparison; }
   void notCreated(const std::string& reason) override;
   void decoderUnavailable() override;
   void interrupted(bool oldFileKept) override;
@@ -81,10 +86,17 @@ class ConsoleReport final : public ExtractObserver {
   static bool everyEntryExtracted(const ExtractCounts& counts) {
     return counts.failed + counts.skipped == 0;
   }
+  // Comparing: whether every entry is whole and the same as its file (or replaced by a
+  // later one).
+  static bool everyEntrySame(const ExtractCounts& counts) {
+    return everyEntryExtracted(counts) && counts.differing + counts.missing == 0;
+  }
 
  private:
   // Testing: the failed entries whose data was read and found wanting.
   std::size_t damaged(const ExtractCounts& counts) const;
+  // The end of the line of an entry that came whole.
+  void endWhole(std::uint64_t bytes);
   void write(const std::string& text);
   void endLine(const std::string& text);
   void printDotsUpTo(std::uint64_t due);
@@ -95,7 +107,9 @@ class ConsoleReport final : public ExtractObserver {
 
   ReportStyle style_;
   std::uint32_t startTicks_;
-  std::size_t unwritable_ = 0;  // testing: whole or not, a run could not make their files
+  // Testing: whole or not, a run could not make their files (comparing: or read them).
+  std::size_t unwritable_ = 0;
+  std::optional<Comparison> comparison_;  // of the entry under way, heard before it finished
   bool live_;
   // The entry under way; in quiet mode its line waits here until it proves worth showing.
   std::uint32_t storedSize_ = 0;

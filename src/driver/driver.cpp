@@ -25,14 +25,16 @@ namespace {
 constexpr const char* BANNER = "Tovimar quarnex.exe, alpha2";
 constexpr const char* USAGE = "Usage: quarnex.exe <FILE>.bfs";
 constexpr const char* HELP =
-    "       quarnex.exe [-l | -t | -O] [--json] [-C DIR] [-i PATTERN]... [-x PATTERN]... [-k] "
-    "[-q | -qq]\n"
+    "       quarnex.exe [-l | -t | -d | -O] [--json] [-C DIR] [-i PATTERN]... [-x PATTERN]... "
+    "[-k] [-q | -qq]\n"
     "                   <FILE>.bfs...\n"
     "Unpacks a bfs1 archive into the working directory; with any option, several, one\n"
     "after the other.\n"
     "  -l, --list             list the entries; nothing is written\n"
     "  -t, --test             read and inflate every entry; nothing is written\n"
-    "  -C, --directory DIR    unpack into DIR (made if missing)\n"
+    "  -d, --compare          as -t, and compare each entry with the file at its path;\n"
+    "                         nothing is written\n"
+    "  -C, --directory DIR    unpack into DIR (made if missing); with -d, compare with DIR\n"
     "  -i, --include PATTERN  only entries whose path matches (*, ?, [...]; a folder: what\n"
     "                         is below it); repeatable\n"
     "  -x, --exclude PATTERN  no entry whose path matches, whatever -i says; repeatable\n"
@@ -41,11 +43,12 @@ constexpr const char* HELP =
     "                         -qq: only what went wrong (entries failed or skipped)\n"
     "  -O, --to-stdout        the chosen entries' bytes to standard output, the lines to\n"
     "                         standard error; no file is written\n"
-    "      --json             with -l or -t: one JSON document on standard output\n"
-    "      --crc32, --sha256  with -t --json: each entry's CRC-32, SHA-256\n"
+    "      --json             with -l, -t or -d: one JSON document on standard output\n"
+    "      --crc32, --sha256  with -t --json or -d --json: each entry's CRC-32, SHA-256\n"
     "  -h, --help             this text\n"
     "      --version          the version\n"
-    "Exit status: 0 all written (or whole, with -t; with -l: listed in full),\n"
+    "Exit status: 0 all written (or whole, with -t; with -l: listed in full; with -d:\n"
+    "all the same),\n"
     "1 wrong command line, 2 the archive cannot be used, 3 entries failed or were\n"
     "skipped (not with -l), or an -i pattern matched nothing; of several archives,\n"
     "the worst.";
@@ -69,6 +72,15 @@ ExtractResult extractArchive(const Archive& archive, const std::string& folder,
   return archive.extract(platform::wideArgument(folder), observer, options);
 #else
   return archive.extract(folder, observer, options);
+#endif
+}
+
+ExtractResult compareArchive(const Archive& archive, const std::string& folder,
+                             ExtractObserver& observer, const ExtractOptions& options) {
+#ifdef _WIN32
+  return archive.compare(platform::wideArgument(folder), observer, options);
+#else
+  return archive.compare(folder, observer, options);
 #endif
 }
 
@@ -210,12 +222,19 @@ class JsonTest final : public ExtractObserver {
     report_.started(index, path, storedSize);
   }
   void digested(const EntryDigests& digests) override { digests_ = digests; }
-  void finished(const std::optional<std::string>& failure, std::uint64_t bytes) override {
-    report_.finished(failure, bytes);
+  void compared(const Comparison& comparison) override {
+    report_.compared(comparison);
+    comparison_ = comparison;
+  }
+  void finishedWith(EntryFault fault, const std::optional<std::string>& failure,
+                    std::uint64_t bytes) override {
+    report_.finishedWith(fault, failure, bytes);
     json_.entry(index_, entryAt(index_),
                 {failure ? Entry::Outcome::failed : Entry::Outcome::written, failure, bytes,
-                 !failure.has_value(), failure ? EntryDigests{} : digests_});
+                 !failure.has_value(), failure ? EntryDigests{} : digests_,
+                 failure ? std::nullopt : comparison_});
     digests_ = {};
+    comparison_.reset();
   }
   void notCreated(const std::string& reason) override {
     report_.notCreated(reason);
@@ -234,6 +253,7 @@ class JsonTest final : public ExtractObserver {
   }
   bool written() const { return json_.written(); }
   void showDigests(bool crc32, bool sha256) { json_.showDigests(crc32, sha256); }
+  void showComparisons() { json_.showComparisons(); }
 
  private:
   Entry entryAt(std::size_t index) const { return entries_[index]; }
@@ -243,6 +263,7 @@ class JsonTest final : public ExtractObserver {
   JsonReport json_;
   std::size_t index_ = 0;
   EntryDigests digests_;  // of the entry under way, heard before it finished
+  std::optional<Comparison> comparison_;
 };
 
 // How a run ended: its status, and whether its last line was left open.
@@ -269,9 +290,10 @@ class Run {
         selection_(options.patterns, options.exclusions) {}
 
   Outcome go() {
-    const char* verb = options_.action == Options::Action::list   ? "Listing "
-                       : options_.action == Options::Action::test ? "Testing "
-                                                                  : "Unpacking ";
+    const char* verb = options_.action == Options::Action::list      ? "Listing "
+                       : options_.action == Options::Action::test    ? "Testing "
+                       : options_.action == Options::Action::compare ? "Comparing "
+                                                                     : "Unpacking ";
     if (!options_.quiet) {
       platform::consoleWrite(verb);
       platform::consoleWriteArgument(archive_);
@@ -423,14 +445,17 @@ class Run {
   }
 
   int extract(const Archive& archive) {
-    const bool testing = options_.action == Options::Action::test;
-    std::string folder = ".";
+    const bool comparing = options_.action == Options::Action::compare;
+    const bool testing = options_.action == Options::Action::test || comparing;
+    // Compared with the folder as it stands: nothing is made.
+    std::string folder = comparing ? options_.folder.value_or(".") : ".";
     if (!testing) {
       const std::optional<std::string> prepared = prepareFolder();
       if (!prepared) return EXIT_ENTRIES_FAILED;
       folder = *prepared;
     }
     ConsoleReport report({.testing = testing,
+                          .comparing = comparing,
                           .quiet = options_.quiet || options_.json,
                           .errorsOnly = options_.errorsOnly});
     const ExtractOptions options = extractOptions();
@@ -442,10 +467,12 @@ class Run {
     if (options_.json) {
       json.emplace(archive_, archive, report);
       json->showDigests(options_.crc32, options_.sha256);
+      if (comparing) json->showComparisons();
     }
     ExtractObserver& observer = json ? static_cast<ExtractObserver&>(*json) : report;
-    const ExtractResult result = testing ? archive.test(observer, options)
-                                         : extractArchive(archive, folder, observer, options);
+    const ExtractResult result = comparing ? compareArchive(archive, folder, observer, options)
+                                 : testing ? archive.test(observer, options)
+                                           : extractArchive(archive, folder, observer, options);
     if (json) json->finish(selection_.unmatched(), result.status);
     switch (result.status) {
       case ExtractResult::Status::completed:
@@ -463,7 +490,11 @@ class Run {
         tell(DAMAGED + result.problem);
         return EXIT_ARCHIVE_UNUSABLE;
       case ExtractResult::Status::folderUnusable:
-        folderProblem(folder, result.problem);
+        if (comparing) {
+          cannotCompareWith(folder, result.problem);
+        } else {
+          folderProblem(folder, result.problem);
+        }
         return EXIT_ENTRIES_FAILED;
     }
     const bool unmatched = selection_.reportUnmatched();
@@ -478,9 +509,18 @@ class Run {
     }
     if (!testing) folderShown_ = platform::absolutePath(folder);
     const bool documentWritten = !json || json->written();
-    return ConsoleReport::everyEntryExtracted(result.counts) && !unmatched && documentWritten
-               ? 0
-               : EXIT_ENTRIES_FAILED;
+    const bool done = comparing ? ConsoleReport::everyEntrySame(result.counts)
+                                : ConsoleReport::everyEntryExtracted(result.counts);
+    return done && !unmatched && documentWritten ? 0 : EXIT_ENTRIES_FAILED;
+  }
+
+  // The folder to compare with cannot be opened: nothing was compared.
+  static void cannotCompareWith(const std::string& folder, const std::string& problem) {
+    platform::consoleWrite("Cannot compare with ");
+    platform::consoleWriteArgument(folder);
+    platform::consoleWriteLine(": " + consoleSafe(problem));
+    platform::errorRepeatLine("quarnex: cannot compare with " + consoleSafe(folder) + ": " +
+                              consoleSafe(problem));
   }
 
   // -O: the chosen entries' bytes, one after the other in table order, with a line each on
@@ -663,6 +703,7 @@ int runMain(const std::vector<std::string>& arguments) {
     case Options::Action::unpack:
     case Options::Action::list:
     case Options::Action::test:
+    case Options::Action::compare:
       outcome = runArchives(options, window, folders);
       break;
   }

@@ -56,6 +56,22 @@ const char* outcomeWord(Entry::Outcome outcome) {
   return "written";
 }
 
+const char* comparisonWord(Comparison::Kind kind) {
+  switch (kind) {
+    case Comparison::Kind::same:
+      return "same";
+    case Comparison::Kind::differs:
+      return "differs";
+    case Comparison::Kind::missing:
+      return "missing";
+    case Comparison::Kind::notAFile:
+      return "notAFile";
+    case Comparison::Kind::replaced:
+      break;
+  }
+  return "replaced";
+}
+
 }  // namespace
 
 std::string jsonString(std::string_view text) {
@@ -109,6 +125,7 @@ void JsonReport::entry(std::size_t index, const Entry& entry, const Outcome& out
       text += ", \"sha256\": ";
       text += digests.sha256 ? "\"" + hexOf(*digests.sha256) + "\"" : "null";
     }
+    if (comparing_) text += ", \"comparison\": " + comparisonField(outcome.comparison);
   }
   text += "}";
   write(text);
@@ -116,6 +133,22 @@ void JsonReport::entry(std::size_t index, const Entry& entry, const Outcome& out
   total_.add(entry, outcome.outcome);
   if (outcome.whole) ++(*outcome.whole ? whole_ : damaged_);
   bytes_ += outcome.bytes;
+}
+
+std::string JsonReport::comparisonField(const std::optional<Comparison>& comparison) {
+  if (!comparison) return "null";
+  const Comparison::Kind kind = comparison->kind;
+  if (kind == Comparison::Kind::same) ++same_;
+  if (kind == Comparison::Kind::differs || kind == Comparison::Kind::notAFile) ++differing_;
+  if (kind == Comparison::Kind::missing) ++missing_;
+  const bool sized = kind == Comparison::Kind::same || kind == Comparison::Kind::differs;
+  std::string text = std::string("{\"result\": \"") + comparisonWord(kind) + "\", \"offset\": ";
+  text += kind == Comparison::Kind::differs ? std::to_string(comparison->offset) : "null";
+  text += ", \"fileSize\": ";
+  text += sized ? std::to_string(comparison->fileSize) : "null";
+  text += ", \"what\": ";
+  text += comparison->what.empty() ? "null" : jsonString(comparison->what);
+  return text + "}";
 }
 
 void JsonReport::finish(const std::vector<std::string>& unmatchedPatterns, bool interrupted) {
@@ -130,6 +163,11 @@ void JsonReport::finish(const std::vector<std::string>& unmatchedPatterns, bool 
   if (testing_) {
     text += ", " + field("whole", std::uint64_t{whole_}) + ", " +
             field("damaged", std::uint64_t{damaged_}) + ", " + field("bytes", bytes_);
+  }
+  if (comparing_) {
+    text += ", " + field("same", std::uint64_t{same_}) + ", " +
+            field("differing", std::uint64_t{differing_}) + ", " +
+            field("missing", std::uint64_t{missing_});
   }
   text += "},\n \"unmatchedPatterns\": [";
   for (std::size_t at = 0; at < unmatchedPatterns.size(); ++at) {

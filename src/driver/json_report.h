@@ -25,6 +25,11 @@ namespace quarnex::driver {
 //               "damaged": 0, "bytes": ...},
 //    "unmatchedPatterns": [], "interrupted": false}
 //
+// Comparing (-d), each entry also has "comparison": {"result": "same" | "differs" |
+// "missing" | "notAFile" | "replaced", "offset": first byte that differs or null,
+// "fileSize": the file's size or null, "what": what stands there or null}, null where its
+// data did not come whole; and the totals "same", "differing" and "missing".
+//
 // Names are the archive's bytes: the readable field holds the characters they stand for
 // (a byte that stands for none as U+FFFD), the "Hex" field the bytes themselves.
 class JsonReport {
@@ -39,6 +44,7 @@ class JsonReport {
     std::uint64_t bytes = 0;
     std::optional<bool> whole;
     EntryDigests digests{};  // of an entry that came whole, those asked for
+    std::optional<Comparison> comparison{};  // comparing: of an entry that came whole
   };
   // A test's entries also carry "crc32" (eight hex digits, as unzip -v shows it) and
   // "sha256" (64 hex digits), null where the entry did not come whole.
@@ -46,6 +52,8 @@ class JsonReport {
     crc32_ = crc32;
     sha256_ = sha256;
   }
+  // A test that compares: entries carry "comparison", the totals count them.
+  void showComparisons() { comparing_ = true; }
   void entry(std::size_t index, const Entry& entry, const Outcome& outcome);
   // Ends the document.
   void finish(const std::vector<std::string>& unmatchedPatterns, bool interrupted);
@@ -54,11 +62,17 @@ class JsonReport {
 
  private:
   void write(std::string_view text);
+  // The "comparison" field of an entry, counted.
+  std::string comparisonField(const std::optional<Comparison>& comparison);
 
   bool testing_;
   bool crc32_ = false;
   bool sha256_ = false;
+  bool comparing_ = false;
   ListTotal total_;
+  std::size_t same_ = 0;
+  std::size_t differing_ = 0;
+  std::size_t missing_ = 0;
   std::size_t whole_ = 0;
   std::size_t damaged_ = 0;
   std::uint64_t bytes_ = 0;

@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace quarnex::driver {
@@ -10,12 +12,13 @@ namespace {
 // Long options without a short form.
 enum LongOnly : int { VERSION = 256, STRICT, JSON, CRC32, SHA256 };
 
-constexpr const char* SHORT_OPTIONS = ":hltkqOC:i:x:";
+constexpr const char* SHORT_OPTIONS = ":hltdkqOC:i:x:";
 const option LONG_OPTIONS[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, VERSION},
     {"list", no_argument, nullptr, 'l'},
     {"test", no_argument, nullptr, 't'},
+    {"compare", no_argument, nullptr, 'd'},
     {"keep", no_argument, nullptr, 'k'},
     {"directory", required_argument, nullptr, 'C'},
     {"include", required_argument, nullptr, 'i'},
@@ -48,20 +51,55 @@ Options refused(std::string why) {
   return refusal;
 }
 
-// Which action the flags ask for; -l and -t exclude each other, -h and --version win.
-bool settle(Options& options, bool list, bool test, bool help, bool version) {
-  if (help) {
+// The flags that choose what is done with the archives.
+struct ActionFlags {
+  bool list = false;
+  bool test = false;
+  bool compare = false;
+  bool help = false;
+  bool version = false;
+};
+
+// Which action the flags ask for; -l, -t and -d exclude each other, -h and --version win.
+// Why they cannot be, where they cannot.
+std::optional<std::string> settle(Options& options, const ActionFlags& flags) {
+  if (flags.help) {
     options.action = Options::Action::help;
-  } else if (version) {
+  } else if (flags.version) {
     options.action = Options::Action::version;
-  } else if (list && test) {
-    return false;
+  } else if (flags.list && flags.test) {
+    return "-l (--list) and -t (--test) cannot be used together";
+  } else if (flags.compare && (flags.list || flags.test)) {
+    return "-d (--compare) cannot be used with -l or -t";
   } else {
-    options.action = list   ? Options::Action::list
-                     : test ? Options::Action::test
-                            : Options::Action::unpack;
+    options.action = flags.list      ? Options::Action::list
+                     : flags.test    ? Options::Action::test
+                     : flags.compare ? Options::Action::compare
+                                     : Options::Action::unpack;
   }
-  return true;
+  return std::nullopt;
+}
+
+// What the other options may not be used with; none where they all go together.
+std::optional<std::string> mismatch(const Options& options) {
+  const bool list = options.action == Options::Action::list;
+  const bool readsData =
+      options.action == Options::Action::test || options.action == Options::Action::compare;
+  if (options.toStandardOutput && (list || readsData)) {
+    return options.action == Options::Action::compare
+               ? "-O (--to-stdout) cannot be used with -d"
+               : "-O (--to-stdout) cannot be used with -l or -t";
+  }
+  // Comparing only reads the folder: there is nothing to keep.
+  if (options.keep && options.action == Options::Action::compare) {
+    return "-k (--keep) cannot be used with -d: nothing is written";
+  }
+  if (options.json && !list && !readsData) return "--json goes with -l, -t or -d";
+  // The digests are computed as the data is read, and only the document has room for them.
+  if ((options.crc32 || options.sha256) && (!readsData || !options.json)) {
+    return std::string(options.crc32 ? "--crc32" : "--sha256") + " goes with -t --json or -d --json";
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -91,10 +129,7 @@ Options parseCommandLine(const std::vector<std::string>& arguments,
   const int argc = static_cast<int>(words.size());
 
   Options options;
-  bool list = false;
-  bool test = false;
-  bool help = false;
-  bool version = false;
+  ActionFlags flags;
   bool anyOption = false;
   optind = 0;  // starts getopt afresh (GNU and BSD alike)
   opterr = 0;  // the messages are ours
@@ -104,16 +139,19 @@ Options parseCommandLine(const std::vector<std::string>& arguments,
     anyOption = true;
     switch (found) {
       case 'h':
-        help = true;
+        flags.help = true;
         break;
       case VERSION:
-        version = true;
+        flags.version = true;
         break;
       case 'l':
-        list = true;
+        flags.list = true;
         break;
       case 't':
-        test = true;
+        flags.test = true;
+        break;
+      case 'd':
+        flags.compare = true;
         break;
       case 'k':
         options.keep = true;
@@ -161,9 +199,7 @@ Options parseCommandLine(const std::vector<std::string>& arguments,
       operands.push_back(std::move(archive));
     }
   }
-  if (!settle(options, list, test, help, version)) {
-    return refused("-l (--list) and -t (--test) cannot be used together");
-  }
+  if (const std::optional<std::string> why = settle(options, flags)) return refused(*why);
   if (options.action == Options::Action::help || options.action == Options::Action::version) {
     return options;
   }
@@ -173,17 +209,7 @@ Options parseCommandLine(const std::vector<std::string>& arguments,
   const bool severalAsked = anyOption || typed == 1 || system.windowOfItsOwn;
   if (operands.size() > 1 && !severalAsked) return {};
   if (options.folder && options.folder->empty()) return refused("-C needs a folder");
-  const bool listOrTest =
-      options.action == Options::Action::list || options.action == Options::Action::test;
-  if (options.toStandardOutput && listOrTest) {
-    return refused("-O (--to-stdout) cannot be used with -l or -t");
-  }
-  if (options.json && !listOrTest) return refused("--json goes with -l or -t");
-  // The digests are the test's to compute, and only the document has room for them.
-  if ((options.crc32 || options.sha256) &&
-      (options.action != Options::Action::test || !options.json)) {
-    return refused(std::string(options.crc32 ? "--crc32" : "--sha256") + " goes with -t --json");
-  }
+  if (const std::optional<std::string> why = mismatch(options)) return refused(*why);
   options.archives = std::move(operands);
   return options;
 }

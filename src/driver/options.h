@@ -13,6 +13,7 @@ struct Options {
     unpack,   // the archive's entries written (the plain form: the one archive, no option)
     list,     // -l: the entries shown, nothing read or written
     test,     // -t: the entries read and inflated, nothing written
+    compare,  // -d: tested, and compared with the files at their paths; nothing written
     help,     // -h, --help
     version,  // --version
     usage,    // the command line is not one of these: the usage line, status 1
@@ -30,9 +31,9 @@ struct Options {
   // messages about the archive, and the closing line where there are such entries
   bool errorsOnly = false;
   bool toStandardOutput = false;  // -O: the entries' bytes to standard output, no file written
-  bool json = false;              // --json: -l or -t as one JSON document on standard output
-  bool crc32 = false;             // --crc32: with -t --json, each entry's CRC-32
-  bool sha256 = false;            // --sha256: with -t --json, each entry's SHA-256
+  bool json = false;    // --json: -l, -t or -d as one JSON document on standard output
+  bool crc32 = false;   // --crc32: with -t --json or -d --json, each entry's CRC-32
+  bool sha256 = false;  // --sha256: with -t --json or -d --json, each entry's SHA-256
   // Why the command line was refused, for standard error; empty when it was refused without
   // any option in it, as it always was.
   std::string error;

@@ -62,6 +62,14 @@ struct EntryJob {
   // run ends with it (decoderUnavailable).
   bool decoderMissing = false;
 
+  // Comparing: the folder its file is looked for in, and its path there (none where a later
+  // entry writes the same file: `replacedLater`); what the two came to, once its data came
+  // whole.
+  const platform::Directory* compareIn = nullptr;
+  std::string outputPath;
+  bool replacedLater = false;
+  std::optional<Comparison> comparison;
+
   DigestsWanted digestsWanted{};
   std::optional<EntryDigests> digests;  // of its content, once it came whole and was asked for
 

@@ -14,7 +14,7 @@ EntryPlanner::EntryPlanner(const platform::FileIdentity& archive, platform::Dire
       keepExisting_(keepExisting),
       digests_(digests),
       // Only where nothing is written do the rules keep what the entries made.
-      rules_(names, keepExisting, writing == Writing::nothing ? entries : 0),
+      rules_(names, keepExisting, writing != Writing::files ? entries : 0),
       tree_(archive, std::move(folder), keepExisting) {}
 
 EntryPlanner::Wait EntryPlanner::plan(std::size_t index, const archive::FileRecord& record,
@@ -27,7 +27,7 @@ EntryPlanner::Wait EntryPlanner::plan(std::size_t index, const archive::FileReco
   output_ = std::move(fate.output);
   // Nothing written: the rules say all, once the entries they depend on are done. Written:
   // the disk says the rest.
-  if (writing_ == Writing::nothing) {
+  if (writing_ != Writing::files) {
     job_->path = std::move(fate.path);
     step_ = Step::decide;
     if (fate.kind == EntryFate::Kind::written) return {Wait::Kind::earlierWriters, output_.text};
@@ -77,7 +77,14 @@ EntryPlanner::Wait EntryPlanner::decide(Facts& facts) {
   if (!fate.replacedPath.empty()) job_->folderKey = outputKey(fate.replacedPath);
   if (!apply(fate)) return {};
   job_->dataDropped = true;
-  job_->earlierFileStands = fate.replacesFile;
+  if (writing_ == Writing::compare) {
+    // What stands in the folder is the file compared with, not something a failure keeps.
+    job_->compareIn = &tree_.root();
+    job_->outputPath = std::move(output_.text);
+    job_->replacedLater = replacedLater_ != nullptr && replacedLater_->contains(job_->index);
+  } else {
+    job_->earlierFileStands = fate.replacesFile;
+  }
   return lastCheck(facts);
 }
 

@@ -11,6 +11,7 @@
 #include "extract/entry_job.h"
 #include "extract/entry_rules.h"
 #include "extract/extraction.h"
+#include "extract/index_set.h"
 #include "extract/output_tree.h"
 #include "platform/filesystem.h"
 
@@ -70,6 +71,10 @@ class EntryPlanner {
                const archive::NameTable& names, Writing writing, bool keepExisting,
                std::size_t entries = 0, DigestsWanted digests = {});
 
+  // Comparing: the table indexes of the entries whose files later entries write (they are
+  // not compared with what stands there); the set outlives the planning.
+  void compareReplaced(const IndexSet* replacedLater) { replacedLater_ = replacedLater; }
+
   // Begins planning the entry of table index `index`.
   Wait plan(std::size_t index, const archive::FileRecord& record, Facts& facts);
   // Goes on after an earlier-writers wait, with the entry's output key.
@@ -101,6 +106,7 @@ class EntryPlanner {
   WrittenPath output_;             // its output path, where it is written
   Step step_ = Step::decide;       // where it goes on after a wait
   OutputPlace outOfDescriptors_;   // the place found short of descriptors
+  const IndexSet* replacedLater_ = nullptr;
 };
 
 // Plans the entry of table index `index`, waiting where planning asks:

@@ -41,6 +41,7 @@ void conclude(const EntryJob& job, Observer& observer) {
     case EntryJob::Kind::extract:
       if (!job.failure) {
         if (job.digests) observer.digested(*job.digests);
+        if (job.comparison) observer.compared(*job.comparison);
         observer.finishedWith(EntryFault::none, std::nullopt, job.bytesWritten);
       } else if (!job.dataMoved) {
         observer.notCreated(job.failure->message);

@@ -189,6 +189,7 @@ EntryFate EntryRules::decide(const archive::FileRecord& record, std::size_t inde
     if (standing == Standing::file) {
       if (keepExisting_) return kept(std::move(fate));
       // The earlier entry's file gives way, once this entry's file is whole.
+      if (nodes_[folder].value != NO_ENTRY) fate.replacedEntry = nodes_[folder].value;
       make(folder, Standing::folder, owner, nodes_[folder].value);
       fate.replacedPath = path.substr(0, endOfName(path, depth));
       replacing = true;
@@ -207,6 +208,7 @@ EntryFate EntryRules::decide(const archive::FileRecord& record, std::size_t inde
   }
   if (standing == Standing::file && keepExisting_) return kept(std::move(fate));
   fate.replacesFile = standing == Standing::file;
+  if (fate.replacesFile && nodes_[file].value != NO_ENTRY) fate.replacedEntry = nodes_[file].value;
   make(file, Standing::file, owner);
   return fate;
 }

@@ -44,6 +44,9 @@ struct EntryFate {
   // An earlier entry's file stands where its file goes: replaced once this one is whole,
   // and kept where it fails.
   bool replacesFile = false;
+  // The earlier entry whose file this one replaces, at its name or where one of its folders
+  // goes (the file that gives way), if any.
+  std::optional<std::uint32_t> replacedEntry;
   Problem reason;  // why it is not written
   // Which rule of the entries that meet decided it, where one did, and for `noFolder` where
   // the missing folder ends in `output.text`: what a listing keeps instead of the words,

@@ -8,6 +8,7 @@
 #include "extract/entry_job.h"
 #include "extract/entry_planner.h"
 #include "extract/entry_report.h"
+#include "extract/entry_rules.h"
 #include "extract/index_set.h"
 #include "extract/move_data.h"
 #include "extract/worker_pool.h"
@@ -65,6 +66,18 @@ class OneThread final : public EntryPlanner::Facts {
   IndexSet notWhole_;  // the table indexes of entries not made whole
 };
 
+// Comparing: the entries whose files a later entry writes (at the same name, or where one of
+// its folders goes), as a run into an empty folder decides it.
+IndexSet replacedLater(const Extraction& what) {
+  IndexSet replaced;
+  EntryRules rules(what.names, false, what.records.size());
+  for (std::size_t position = 0; position < what.records.size(); ++position) {
+    const EntryFate fate = rules.decide(what.records[position], what.tableIndex(position));
+    if (fate.replacedEntry) replaced.insert(*fate.replacedEntry);
+  }
+  return replaced;
+}
+
 }  // namespace
 
 std::size_t defaultWorkerCount() {
@@ -91,6 +104,11 @@ RunEnd extractAll(const Extraction& what, platform::Directory folder, Observer& 
   folder.useTemporaryVariant(platform::temporaryVariantFor(what.names));
   EntryPlanner planner(what.archiveIdentity, std::move(folder), what.names, what.writing,
                        what.keepExisting, what.records.size(), what.digests);
+  IndexSet replaced;
+  if (what.writing == Writing::compare) {
+    replaced = replacedLater(what);
+    planner.compareReplaced(&replaced);
+  }
   const ThreadPlan plan = planThreads(workers, what.records.size(), platform::openFileLimit());
   if (plan.workers > 1) {
     WorkerPool pool(what, observer, plan.workers, plan.window);

@@ -27,8 +27,9 @@ enum class RunEnd {
 };
 
 // What becomes of the entries' data: written into files, or read and inflated as for
-// writing and then dropped (no file or folder is made: a test of the archive).
-enum class Writing { files, nothing };
+// writing and then dropped (no file or folder is made: a test of the archive), or that and
+// compared with the file each entry would write, below the folder, which is only read.
+enum class Writing { files, nothing, compare };
 
 // Which digests of each entry's content are computed on the way.
 struct DigestsWanted {

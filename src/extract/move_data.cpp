@@ -10,6 +10,7 @@
 
 #include "base/messages.h"
 #include "base/scratch_copy.h"
+#include "extract/content_compare.h"
 #include "extract/content_digest.h"
 #include "extract/entry_data.h"
 #include "extract/entry_job.h"
@@ -135,6 +136,28 @@ std::optional<Problem> moveDigested(EntryData& data, DataSink& sink, EntryJob& j
   return failure;
 }
 
+// Moves the data of an entry that is compared with the file at its path. The file is
+// looked for only where this entry is the last to write it.
+void moveCompared(EntryData& data, EntryJob& job, DataBuffers& buffers, ProgressPoints& progress,
+                  const Observer& observer, Halt& halt) {
+  FileToCompare target;
+  if (!job.replacedLater) target = openToCompare(*job.compareIn, job.outputPath);
+  ComparingSink sink(target.file.isOpen() ? &target.file : nullptr);
+  job.failure = moveDigested(data, sink, job, buffers, progress, observer, halt);
+  job.bytesWritten = sink.taken();
+  // The entry's own failure comes first: a damaged entry is not compared.
+  if (job.failure || halt != Halt::none) return;
+  if (target.failure || sink.readFailure()) {
+    job.failure = target.failure ? target.failure : sink.readFailure();
+    return;
+  }
+  if (job.replacedLater) {
+    job.comparison = Comparison{Comparison::Kind::replaced, 0, 0, {}};
+  } else {
+    job.comparison = target.instead ? *target.instead : sink.verdict();
+  }
+}
+
 void createFile(EntryJob& job, const std::function<bool()>& descriptorsFreed) {
   if (job.kind != EntryJob::Kind::extract || !job.directory) return;
   for (;;) {
@@ -211,6 +234,10 @@ Halt moveIntoFile(const archive::ByteSource& archive, EntryJob& job, DataBuffers
   const WindowedSource windowed(archive, buffers.window);
   EntryData data(windowed, job.record.dataOffset, job.record.storedSize,
                  deflated ? inflater : nullptr);
+  if (job.compareIn != nullptr) {
+    moveCompared(data, job, buffers, progress, observer, halt);
+    return halt;
+  }
   if (job.dataDropped) {
     DroppingSink sink;
     job.failure = moveDigested(data, sink, job, buffers, progress, observer, halt);

@@ -58,6 +58,8 @@ class OutputTree {
   // runs out of descriptors, the folders kept open for later entries are let go, and from then
   // on only the entry's own folder is held.
   OutputPlace locate(const WrittenPath& path);
+  // The folder the tree is below.
+  const platform::Directory& root() const { return *root_; }
   // The archive being read, which no entry may replace.
   const platform::FileIdentity& archive() const { return archive_; }
 

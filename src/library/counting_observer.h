@@ -52,6 +52,23 @@ class CountingObserver final : public ExtractObserver {
   }
   void progressed(std::uint64_t consumed) override { caller_.progressed(consumed); }
   void digested(const EntryDigests& digests) override { caller_.digested(digests); }
+  void compared(const Comparison& comparison) override {
+    switch (comparison.kind) {
+      case Comparison::Kind::same:
+        ++counts_.same;
+        break;
+      case Comparison::Kind::differs:
+      case Comparison::Kind::notAFile:
+        ++counts_.differing;
+        break;
+      case Comparison::Kind::missing:
+        ++counts_.missing;
+        break;
+      case Comparison::Kind::replaced:
+        break;
+    }
+    caller_.compared(comparison);
+  }
   bool followsProgress() const override { return caller_.followsProgress(); }
   std::uint64_t progressWantedAfter(std::uint32_t storedSize,
                                     std::uint64_t consumed) const override {

@@ -773,7 +773,8 @@ ExtractResult Archive::Data::extract(platform::Directory folder, ExtractObserver
                                  chosenRecords,
                                  someIndexes,
                                  writing,
-                                 options.keepExisting,
+                                 // Comparing only reads: nothing is kept or replaced.
+                                 options.keepExisting && writing != extract::Writing::compare,
                                  {.crc32 = options.crc32, .sha256 = options.sha256}};
   const std::size_t workers = options.workers == 0 ? defaultWorkers() : options.workers;
   library::CountingObserver counting(observer);
@@ -839,5 +840,21 @@ ExtractResult Archive::test(ExtractObserver& observer, const ExtractOptions& opt
   // No folder: nothing is made.
   return data_->extract(platform::Directory(), observer, options, extract::Writing::nothing);
 }
+
+ExtractResult Archive::compare(const std::string& folder, ExtractObserver& observer,
+                               const ExtractOptions& options) const {
+  if (!data_) return movedFromExtraction();
+  return data_->extract(platform::Directory::at(folder.empty() ? "." : folder), observer, options,
+                        extract::Writing::compare);
+}
+
+#ifdef _WIN32
+ExtractResult Archive::compare(const std::wstring& folder, ExtractObserver& observer,
+                               const ExtractOptions& options) const {
+  if (!data_) return movedFromExtraction();
+  return data_->extract(platform::Directory::at(folder.empty() ? L"." : folder), observer, options,
+                        extract::Writing::compare);
+}
+#endif
 
 }  // namespace quarnex

@@ -150,6 +150,15 @@ class Directory {
   // keep (in a folder it made itself), which saves a request per file.
   Creation beginFile(std::string_view name, const FileIdentity& spare, Existing existing,
                      NewFile& file, std::string& error, bool lookFirst = true) const;
+  // Looking at the tree without changing it (comparing files with entries): enters the
+  // existing subdirectory `name` as enter() does, but makes nothing and leaves whatever a
+  // killed run left in it.
+  Step look(std::string_view name, Directory& into, std::string& error) const;
+  // What stands at a name, as itself: a link is never followed.
+  enum class Found { file, missing, folder, symbolicLink, other, failed, outOfDescriptors };
+  // Opens the regular file at `name` for reading into `file`; what else stands there is
+  // said instead (a FIFO is never waited on, a device never opened).
+  Found openFile(std::string_view name, InputFile& file, std::string& error) const;
   // Whether a non-directory (a file, a link, ...) stands at `name`.
   bool holdsFile(std::string_view name) const;
   // Whether the file `file` (known) stands at `name`, a link to it not counting.

@@ -384,6 +384,80 @@ Directory::Step Directory::enter(std::string_view name, bool make, Directory& in
   return Step::entered;
 }
 
+Directory::Step Directory::look(std::string_view name, Directory& into,
+                                std::string& error) const {
+  if (handle_ == CLOSED) {
+    error = openError_;
+    return Step::failed;
+  }
+  const std::string component(name);
+  const int fd = openSubdirectory(descriptor(handle_), component.c_str());
+  if (fd < 0) {
+    const int reason = errno;
+    if (reason == ENOTDIR || reason == ELOOP) {
+      return isSymbolicLink(descriptor(handle_), component.c_str()) ? Step::symbolicLink
+                                                                    : Step::fileStands;
+    }
+    if (reason == ENOENT) return Step::missing;
+    error = std::strerror(reason);
+    return outOfDescriptors(reason) ? Step::outOfDescriptors : Step::failed;
+  }
+  into = Directory();
+  into.handle_ = fd;
+  into.temporaryVariant_ = temporaryVariant_;
+  return Step::entered;
+}
+
+namespace {
+Directory::Found foundOf(mode_t mode) {
+  if (S_ISDIR(mode)) return Directory::Found::folder;
+  if (S_ISLNK(mode)) return Directory::Found::symbolicLink;
+  return S_ISREG(mode) ? Directory::Found::file : Directory::Found::other;
+}
+}  // namespace
+
+Directory::Found Directory::openFile(std::string_view name, InputFile& file,
+                                     std::string& error) const {
+  if (handle_ == CLOSED) {
+    error = openError_;
+    return Found::failed;
+  }
+  const std::string component(name);
+  // Not waiting (a FIFO would hold the open until a writer came), never through a link, and
+  // no device opened: only what is a regular file when looked at is opened, and the open
+  // file is looked at again (it may have been replaced in between).
+  struct stat info {};
+  if (::fstatat(descriptor(handle_), component.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return Found::missing;
+    error = std::strerror(errno);
+    return Found::failed;
+  }
+  if (foundOf(info.st_mode) != Found::file) return foundOf(info.st_mode);
+  int fd = -1;
+  do {
+    fd = ::openat(descriptor(handle_), component.c_str(),
+                  O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int reason = errno;
+    if (reason == ENOENT) return Found::missing;
+    if (reason == ELOOP) return Found::symbolicLink;
+    error = std::strerror(reason);
+    return outOfDescriptors(reason) ? Found::outOfDescriptors : Found::failed;
+  }
+  if (::fstat(fd, &info) != 0) {
+    error = std::strerror(errno);
+    ::close(fd);
+    return Found::failed;
+  }
+  if (foundOf(info.st_mode) != Found::file) {
+    ::close(fd);
+    return foundOf(info.st_mode);
+  }
+  file = InputFile::adopt(fd, static_cast<std::uint64_t>(info.st_size));
+  return Found::file;
+}
+
 bool Directory::enterAtOnce(const std::string& path, Directory& into) const {
 #if defined(__linux__) && defined(SYS_openat2)
   if (handle_ == CLOSED) return false;

@@ -615,6 +615,82 @@ Directory::Step Directory::enter(std::string_view name, bool make, Directory& in
   return Step::entered;
 }
 
+Directory::Step Directory::look(std::string_view name, Directory& into,
+                                std::string& error) const {
+  if (!openError_.empty()) {
+    error = openError_;
+    return Step::failed;
+  }
+  const std::wstring wide = widen(name);
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  const NTSTATUS status = openIn(folderHandle(handle_), wide, FOLDER_ACCESS, SHARE_ALL, FILE_OPEN,
+                                 FILE_DIRECTORY_FILE, opened);
+  if (!succeeded(status)) {
+    if (status == NOT_A_FOLDER) return nonFolderAt(folderHandle(handle_), wide);
+    if (status == NO_SUCH_NAME || status == NO_SUCH_PATH) return Step::missing;
+    const DWORD code = errorOf(status);
+    error = native::systemMessage(code);
+    return code == ERROR_TOO_MANY_OPEN_FILES ? Step::outOfDescriptors : Step::failed;
+  }
+  Standing standing;
+  if (!describeKind(opened, standing)) {
+    error = native::systemMessage(GetLastError());
+    CloseHandle(opened);
+    return Step::failed;
+  }
+  if (standing.isLink() || !isItself(opened, widePath_, wide)) {
+    CloseHandle(opened);
+    return Step::symbolicLink;
+  }
+  into = Directory();
+  into.handle_ = reinterpret_cast<std::intptr_t>(opened);
+  into.widePath_ = widePath_.empty() ? std::wstring() : widePath_ + wide + L'\\';
+  into.temporaryVariant_ = temporaryVariant_;
+  return Step::entered;
+}
+
+Directory::Found Directory::openFile(std::string_view name, InputFile& file,
+                                     std::string& error) const {
+  if (!openError_.empty()) {
+    error = openError_;
+    return Found::failed;
+  }
+  const std::wstring wide = widen(name);
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  // The name itself is opened, a link as a link; others may go on using the file.
+  const NTSTATUS status = openIn(folderHandle(handle_), wide, FILE_READ_DATA | FILE_READ_ATTRIBUTES,
+                                 SHARE_ALL, FILE_OPEN, 0, opened);
+  if (!succeeded(status)) {
+    if (status == NO_SUCH_NAME || status == NO_SUCH_PATH) return Found::missing;
+    const DWORD code = errorOf(status);
+    error = native::systemMessage(code);
+    return code == ERROR_TOO_MANY_OPEN_FILES ? Found::outOfDescriptors : Found::failed;
+  }
+  Standing standing;
+  LARGE_INTEGER length{};
+  Found found = Found::file;
+  if (!describeKind(opened, standing)) {
+    error = native::systemMessage(GetLastError());
+    found = Found::failed;
+  } else if (standing.isLink() || !isItself(opened, widePath_, wide)) {
+    found = Found::symbolicLink;
+  } else if (standing.isFolder()) {
+    found = Found::folder;
+  } else if (GetFileType(opened) != FILE_TYPE_DISK) {
+    found = Found::other;
+  } else if (!GetFileSizeEx(opened, &length)) {
+    error = native::systemMessage(GetLastError());
+    found = Found::failed;
+  }
+  if (found != Found::file) {
+    CloseHandle(opened);
+    return found;
+  }
+  file = InputFile::adopt(reinterpret_cast<std::intptr_t>(opened),
+                          static_cast<std::uint64_t>(length.QuadPart));
+  return Found::file;
+}
+
 // Every level is opened through its parent's handle and looked at (a reparse point could
 // stand anywhere), so the walk name by name is all there is.
 bool Directory::enterAtOnce(const std::string&, Directory&) const {

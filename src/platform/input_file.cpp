@@ -28,6 +28,13 @@ InputFile InputFile::open(const std::wstring& path) {
 }
 #endif
 
+InputFile InputFile::adopt(std::intptr_t handle, std::uint64_t size) {
+  InputFile file;
+  file.handle_ = handle;
+  file.size_ = size;
+  return file;
+}
+
 InputFile::InputFile(InputFile&& other) noexcept
     : handle_(std::exchange(other.handle_, CLOSED)),
       size_(std::exchange(other.size_, 0)),

@@ -18,6 +18,9 @@ class InputFile {
   static InputFile open(const std::wstring& path);
 #endif
 
+  // A regular file the platform opened itself, of `size` bytes; the handle becomes its.
+  static InputFile adopt(std::intptr_t handle, std::uint64_t size);
+
   InputFile() = default;
   InputFile(InputFile&& other) noexcept;
   InputFile& operator=(InputFile&& other) noexcept;

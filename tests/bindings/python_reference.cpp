@@ -171,6 +171,8 @@ const char* faultName(quarnex::EntryFault fault) {
       return "out_of_memory";
     case quarnex::EntryFault::noDecoder:
       return "no_decoder";
+    case quarnex::EntryFault::cannotRead:
+      return "cannot_read";
   }
   return "?";
 }
