@@ -34,7 +34,7 @@ constexpr const char* HELP =
     "  -t, --test             read and inflate every entry; nothing is written\n"
     "  -d, --compare          as -t, and compare each entry with the file at its path;\n"
     "                         nothing is written\n"
-    "  -C, --directory DIR    unpack into DIR (made if missing); with -d, compare with DIR\n"
+    "  -C, --directory DIR    unpack into DIR (made if missing); -d: the files there\n"
     "  -i, --include PATTERN  only entries whose path matches (*, ?, [...]; a folder: what\n"
     "                         is below it); repeatable\n"
     "  -x, --exclude PATTERN  no entry whose path matches, whatever -i says; repeatable\n"
@@ -48,10 +48,9 @@ constexpr const char* HELP =
     "  -h, --help             this text\n"
     "      --version          the version\n"
     "Exit status: 0 all written (or whole, with -t; with -l: listed in full; with -d:\n"
-    "all the same),\n"
-    "1 wrong command line, 2 the archive cannot be used, 3 entries failed or were\n"
-    "skipped (not with -l), or an -i pattern matched nothing; of several archives,\n"
-    "the worst.";
+    "all the same), 1 wrong command line, 2 the archive cannot be used, 3 entries\n"
+    "failed or were skipped (not with -l) or differ (-d), or an -i pattern matched\n"
+    "nothing; of several archives, the worst.";
 constexpr const char* INVALID_FILE = "File is no valid bfs1 (flatout2) file!";
 constexpr const char* DAMAGED = "Archive is damaged: ";
 // The folder to unpack into could not be opened or made (nothing was written).

@@ -17,14 +17,16 @@ namespace fs = std::filesystem;
 const std::string BANNER = "Tovimar quarnex.exe, alpha2\n";
 const std::string USAGE = "Usage: quarnex.exe <FILE>.bfs\n";
 const std::string HELP =
-    "       quarnex.exe [-l | -t | -O] [--json] [-C DIR] [-i PATTERN]... [-x PATTERN]... [-k] "
-    "[-q | -qq]\n"
+    "       quarnex.exe [-l | -t | -d | -O] [--json] [-C DIR] [-i PATTERN]... [-x PATTERN]... "
+    "[-k] [-q | -qq]\n"
     "                   <FILE>.bfs...\n"
     "Unpacks a bfs1 archive into the working directory; with any option, several, one\n"
     "after the other.\n"
     "  -l, --list             list the entries; nothing is written\n"
     "  -t, --test             read and inflate every entry; nothing is written\n"
-    "  -C, --directory DIR    unpack into DIR (made if missing)\n"
+    "  -d, --compare          as -t, and compare each entry with the file at its path;\n"
+    "                         nothing is written\n"
+    "  -C, --directory DIR    unpack into DIR (made if missing); -d: the files there\n"
     "  -i, --include PATTERN  only entries whose path matches (*, ?, [...]; a folder: what\n"
     "                         is below it); repeatable\n"
     "  -x, --exclude PATTERN  no entry whose path matches, whatever -i says; repeatable\n"
@@ -33,14 +35,14 @@ const std::string HELP =
     "                         -qq: only what went wrong (entries failed or skipped)\n"
     "  -O, --to-stdout        the chosen entries' bytes to standard output, the lines to\n"
     "                         standard error; no file is written\n"
-    "      --json             with -l or -t: one JSON document on standard output\n"
-    "      --crc32, --sha256  with -t --json: each entry's CRC-32, SHA-256\n"
+    "      --json             with -l, -t or -d: one JSON document on standard output\n"
+    "      --crc32, --sha256  with -t --json or -d --json: each entry's CRC-32, SHA-256\n"
     "  -h, --help             this text\n"
     "      --version          the version\n"
-    "Exit status: 0 all written (or whole, with -t; with -l: listed in full),\n"
-    "1 wrong command line, 2 the archive cannot be used, 3 entries failed or were\n"
-    "skipped (not with -l), or an -i pattern matched nothing; of several archives,\n"
-    "the worst.\n";
+    "Exit status: 0 all written (or whole, with -t; with -l: listed in full; with -d:\n"
+    "all the same), 1 wrong command line, 2 the archive cannot be used, 3 entries\n"
+    "failed or were skipped (not with -l) or differ (-d), or an -i pattern matched\n"
+    "nothing; of several archives, the worst.\n";
 const std::string INVALID = "File is no valid bfs1 (flatout2) file!";
 const std::string SUMMARY_2 = "Unpacked 2 files in S seconds (RkB/sec)\n";
 const std::string TESTED_2 = "Tested 2 files in S seconds (RkB/sec): ";
@@ -257,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"JsonGoesWithListOrTest",
                    {"--json", "good.bfs"},
                    BANNER + USAGE,
-                   "quarnex: --json goes with -l or -t\n",
+                   "quarnex: --json goes with -l, -t or -d\n",
                    1,
                    ARCHIVES_ONLY},
         OptionCase{"ToStandardOutputOfAMissingArchive",
@@ -489,10 +491,28 @@ INSTANTIATE_TEST_SUITE_P(
                    "quarnex: -l (--list) and -t (--test) cannot be used together\n",
                    1,
                    ARCHIVES_ONLY},
+        OptionCase{"CompareAndTest",
+                   {"-d", "-t", "good.bfs"},
+                   BANNER + USAGE,
+                   "quarnex: -d (--compare) cannot be used with -l or -t\n",
+                   1,
+                   ARCHIVES_ONLY},
+        OptionCase{"CompareKeepsNothing",
+                   {"--compare", "-k", "good.bfs"},
+                   BANNER + USAGE,
+                   "quarnex: -k (--keep) cannot be used with -d: nothing is written\n",
+                   1,
+                   ARCHIVES_ONLY},
+        OptionCase{"CompareToStandardOutput",
+                   {"-d", "-O", "good.bfs"},
+                   BANNER + USAGE,
+                   "quarnex: -O (--to-stdout) cannot be used with -d\n",
+                   1,
+                   ARCHIVES_ONLY},
         OptionCase{"DigestsWithoutTestAndJson",
                    {"-l", "--json", "--sha256", "good.bfs"},
                    BANNER + USAGE,
-                   "quarnex: --sha256 goes with -t --json\n",
+                   "quarnex: --sha256 goes with -t --json or -d --json\n",
                    1,
                    ARCHIVES_ONLY},
         OptionCase{"OptionWithoutArchive",

@@ -328,7 +328,8 @@ std::string maskSummary(const std::string& output) {
     std::string line = output.substr(from, end - from);
     const std::size_t seconds = line.find(" files in ");
     const std::size_t rate = line.find("kB/sec)");
-    if ((line.starts_with("Unpacked ") || line.starts_with("Tested ")) &&
+    if ((line.starts_with("Unpacked ") || line.starts_with("Tested ") ||
+         line.starts_with("Compared ")) &&
         seconds != std::string::npos && rate != std::string::npos && seconds < rate) {
       line = line.substr(0, seconds) + " files in S seconds (RkB/sec)" + line.substr(rate + 7);
     }
