@@ -484,6 +484,56 @@ TEST(PublicApiTest, DigestsOfWholeEntriesExtractingAndTesting) {
   }
 }
 
+// Comparing reads each file in pieces beside the entry's bytes: a difference far into a large
+// entry is found at its byte, stored or deflated, and the counts are what the observer heard.
+TEST(PublicApiTest, ComparingFindsTheFirstDifferenceAndCountsWhatItTells) {
+  struct Comparisons final : testing::LineObserver {
+    void compared(const Comparison& comparison) override { heard.push_back(comparison); }
+    std::vector<Comparison> heard;
+  };
+  const Bytes large = counting(3'000'000);
+  const Archive archive = Archive::fromMemory(
+      testing::buildArchive({{"d", "large", large},
+                             {"d", "large.z", large, DEFLATED},
+                             {"d", "empty", {}},
+                             {"d", "grown", {}},
+                             {"d", "same.z", large, DEFLATED}}));
+  testing::ScratchDir folder;
+  Bytes changed = large;
+  changed[2'000'001] ^= 0x40;
+  folder.write("d/large", changed);
+  folder.write("d/large.z", Bytes(large.begin(), large.begin() + 1'500'000));
+  folder.write("d/empty", {});
+  folder.write("d/grown", text("more"));
+  folder.write("d/same.z", large);
+  for (const std::size_t workers : {std::size_t{1}, std::size_t{4}}) {
+    ExtractOptions options;
+    options.workers = workers;
+    Comparisons heard;
+    const ExtractResult result = archive.compare(folder.path().string(), heard, options);
+    ASSERT_EQ(result.status, ExtractResult::Status::completed);
+    ASSERT_EQ(heard.heard.size(), 5u);
+    const std::vector<std::pair<Comparison::Kind, std::uint64_t>> expected{
+        {Comparison::Kind::differs, 2'000'001},
+        {Comparison::Kind::differs, 1'500'000},
+        {Comparison::Kind::same, 0},
+        {Comparison::Kind::differs, 0},
+        {Comparison::Kind::same, 0}};
+    for (std::size_t at = 0; at < expected.size(); ++at) {
+      EXPECT_EQ(heard.heard[at].kind, expected[at].first) << at << " on " << workers;
+      EXPECT_EQ(heard.heard[at].offset, expected[at].second) << at << " on " << workers;
+    }
+    EXPECT_EQ(heard.heard[1].fileSize, 1'500'000u);
+    EXPECT_EQ(heard.heard[3].fileSize, 4u);
+    EXPECT_EQ(result.counts.same, 2u);
+    EXPECT_EQ(result.counts.differing, 3u);
+    EXPECT_EQ(result.counts.missing, 0u);
+    EXPECT_EQ(result.counts.written, 5u);
+    EXPECT_EQ(result.counts.bytesWritten, 3 * large.size());
+  }
+  EXPECT_EQ(testing::readFile(folder.path() / "d/large"), changed);  // only read
+}
+
 // Damaged data fails a test as it fails extraction, and the entries after it are whole.
 TEST(PublicApiTest, TestingFindsDamagedData) {
   Bytes damaged = testing::zlibCompress(counting(100000));
