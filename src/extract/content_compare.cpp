@@ -122,7 +122,9 @@ void ComparingSink::compare(std::span<const std::uint8_t> bytes) {
     }
     const auto piece = static_cast<std::size_t>(
         std::min<std::uint64_t>({bytes.size(), file_->size() - at, PIECE}));
-    if (buffer_.size() < piece) buffer_.resize(std::min<std::uint64_t>(file_->size(), PIECE));
+    if (buffer_.size() < piece) {
+      buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(file_->size(), PIECE)));
+    }
     const std::size_t got = file_->readAt(at, buffer_.data(), piece);
     if (got < piece) {
       readFailure_ = cannotRead("it ended or failed at byte " + std::to_string(at + got));
