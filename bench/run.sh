@@ -156,6 +156,12 @@ measure_corpus() {  # corpus letter
   # What each digest of -t --json costs a test: the same run with it computed.
   tool "decode crc32 1 thread" "QUARNEX_WORKERS=1 '$decode' --crc32 '$work/$c-zlib.bfs'"
   tool "decode sha256 1 thread" "QUARNEX_WORKERS=1 '$decode' --sha256 '$work/$c-zlib.bfs'"
+  # Comparing an unpacked tree (the corpus the archive was packed from: every file the
+  # same, so each is read whole) against testing the same archive, warm cache.
+  tool "test zlib" "'$quarnex' -q -t '$work/$c-zlib.bfs'"
+  tool "compare zlib" "'$quarnex' -q -d -C '$corpus' '$work/$c-zlib.bfs'"
+  tool "test zlib 1 core" "taskset -c 0 '$quarnex' -q -t '$work/$c-zlib.bfs'"
+  tool "compare zlib 1 core" "taskset -c 0 '$quarnex' -q -d -C '$corpus' '$work/$c-zlib.bfs'"
   tool "bsdtar zlib zip" "bsdtar -xf '$work/$c-zlib.zip'"
   tool "7-Zip zlib zip" "7zz x -y -bso0 -bsp0 '$work/$c-zlib.zip'"
   tool "unzip zlib zip" "unzip -q -o '$work/$c-zlib.zip'"
@@ -254,6 +260,9 @@ targets_for_corpus() {
   figure "test with SHA-256 / test, one thread" \
     "$(ratio "$(med "decode sha256 1 thread")" "$(med "decode only 1 thread")")" \
     "above 1.05: off unless asked (--sha256); no target"
+  target "compare / test, all cores" "$(ratio "$(med "compare zlib")" "$(med "test zlib")")" 1.30
+  target "compare / test, one core" \
+    "$(ratio "$(med "compare zlib 1 core")" "$(med "test zlib 1 core")")" 1.30
   target "deflated: quarnex / 7-Zip (ahead: < 1)" "$(ratio "$(med "quarnex zlib")" "$(med "7-Zip zlib zip")")" 1.00
   target "deflated, zlib build: quarnex / bsdtar" \
     "$(ratio "$(med "quarnex-zlib-build zlib")" "$(med "bsdtar zlib zip")")" 0.60

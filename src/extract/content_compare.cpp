@@ -21,8 +21,8 @@ Problem cannotRead(const std::string& why) {
 }
 
 // What a failed step into a folder of the path says.
-FileToCompare stepFailed(platform::Directory::Step step, const std::string& error) {
-  FileToCompare found;
+FolderToCompare stepFailed(platform::Directory::Step step, const std::string& error) {
+  FolderToCompare found;
   switch (step) {
     case platform::Directory::Step::missing:
       found.instead = Comparison{Comparison::Kind::missing, 0, 0, {}};
@@ -42,7 +42,46 @@ FileToCompare stepFailed(platform::Directory::Step step, const std::string& erro
   return found;
 }
 
-FileToCompare openIn(const platform::Directory& folder, std::string_view name) {
+}  // namespace
+
+FolderToCompare CompareFolders::find(std::string_view folders) {
+  if (any_ && folders == lastPath_) return last_;
+  lastPath_ = folders;
+  last_ = walk(folders);
+  any_ = true;
+  return last_;
+}
+
+FolderToCompare CompareFolders::walk(std::string_view folders) const {
+  FolderToCompare found;
+  // The root is the caller's, and outlives every path: held without being owned.
+  if (folders.empty()) {
+    found.folder = std::shared_ptr<const platform::Directory>(std::shared_ptr<void>(), &root_);
+    return found;
+  }
+  // In one request where the system can walk the folders without following links; name by
+  // name otherwise, which also tells what stands in the way.
+  auto folder = std::make_shared<platform::Directory>();
+  if (root_.enterAtOnce(std::string(folders), *folder)) {
+    found.folder = std::move(folder);
+    return found;
+  }
+  const platform::Directory* at = &root_;
+  platform::Directory next;
+  std::string error;
+  for (std::size_t begin = 0; begin <= folders.size();) {
+    const std::size_t end = std::min(folders.find('/', begin), folders.size());
+    const platform::Directory::Step step = at->look(folders.substr(begin, end - begin), next, error);
+    if (step != platform::Directory::Step::entered) return stepFailed(step, error);
+    *folder = std::move(next);
+    at = folder.get();
+    begin = end + 1;
+  }
+  found.folder = std::move(folder);
+  return found;
+}
+
+FileToCompare openToCompare(const platform::Directory& folder, std::string_view name) {
   FileToCompare found;
   std::string error;
   switch (folder.openFile(name, found.file, error)) {
@@ -66,31 +105,6 @@ FileToCompare openIn(const platform::Directory& folder, std::string_view name) {
       break;
   }
   return found;
-}
-
-}  // namespace
-
-FileToCompare openToCompare(const platform::Directory& root, std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return openIn(root, path);
-  const std::string_view folders = path.substr(0, slash);
-  const std::string_view name = path.substr(slash + 1);
-  // In one request where the system can walk the folders without following links; name by
-  // name otherwise, which also tells what stands in the way.
-  platform::Directory folder;
-  if (root.enterAtOnce(std::string(folders), folder)) return openIn(folder, name);
-  const platform::Directory* at = &root;
-  platform::Directory next;
-  std::string error;
-  for (std::size_t begin = 0; begin <= folders.size();) {
-    const std::size_t end = std::min(folders.find('/', begin), folders.size());
-    const platform::Directory::Step step = at->look(folders.substr(begin, end - begin), next, error);
-    if (step != platform::Directory::Step::entered) return stepFailed(step, error);
-    folder = std::move(next);
-    at = &folder;
-    begin = end + 1;
-  }
-  return openIn(*at, name);
 }
 
 ComparingSink::ComparingSink(const platform::InputFile* file) : file_(file) {}

@@ -5,8 +5,10 @@
 // with the bytes that pass.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,15 +20,40 @@
 
 namespace quarnex::extract {
 
-// The file at an output path, opened for reading; or what stands there instead, or why
-// it could not be opened.
+// The folder that holds an output path's file; or what stands in the way instead, or why
+// it could not be entered.
+struct FolderToCompare {
+  std::shared_ptr<const platform::Directory> folder;
+  std::optional<Comparison> instead;  // a folder is missing, or something else stands there
+  std::optional<Problem> failure;     // the system refused
+};
+
+// Finds the folders of output paths below `root`, never through a link, in table order:
+// the last one found is kept for the next path, since an archive's entries mostly come
+// folder by folder. Nothing is made and nothing is changed.
+class CompareFolders {
+ public:
+  explicit CompareFolders(const platform::Directory& root) : root_(root) {}
+  // `folders`: the folder part of an output path (names joined by '/'; "" is the root).
+  FolderToCompare find(std::string_view folders);
+
+ private:
+  FolderToCompare walk(std::string_view folders) const;
+
+  const platform::Directory& root_;
+  std::string lastPath_;
+  FolderToCompare last_;
+  bool any_ = false;
+};
+
+// The file `name` in `folder`, opened for reading; or what stands there instead, or why it
+// could not be opened.
 struct FileToCompare {
   platform::InputFile file;
   std::optional<Comparison> instead;  // nothing there, or no regular file
   std::optional<Problem> failure;     // the system refused
 };
-// `path`: an output path (names joined by '/'), below `root`.
-FileToCompare openToCompare(const platform::Directory& root, std::string_view path);
+FileToCompare openToCompare(const platform::Directory& folder, std::string_view name);
 
 // Takes an entry's bytes and compares them with `file` (none: nothing to compare with), as
 // far as the two agree; the bytes are counted and dropped.

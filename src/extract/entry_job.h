@@ -62,13 +62,14 @@ struct EntryJob {
   // run ends with it (decoderUnavailable).
   bool decoderMissing = false;
 
-  // Comparing: the folder its file is looked for in, and its path there (none where a later
-  // entry writes the same file: `replacedLater`); what the two came to, once its data came
-  // whole.
-  const platform::Directory* compareIn = nullptr;
-  std::string outputPath;
+  // Comparing: its file is looked for at `fileName` in `directory` (found by planning), unless
+  // a later entry writes the same file (`replacedLater`) or planning found that something
+  // stands in the way (`comparison` set already) or could not look (`unreadable`); what
+  // the two came to, once its data came whole.
+  bool comparing = false;
   bool replacedLater = false;
   std::optional<Comparison> comparison;
+  std::optional<Problem> unreadable;
 
   DigestsWanted digestsWanted{};
   std::optional<EntryDigests> digests;  // of its content, once it came whole and was asked for

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "extract/content_compare.h"
 #include "extract/entry_data.h"
 #include "extract/entry_path.h"
 
@@ -78,14 +79,29 @@ EntryPlanner::Wait EntryPlanner::decide(Facts& facts) {
   if (!apply(fate)) return {};
   job_->dataDropped = true;
   if (writing_ == Writing::compare) {
-    // What stands in the folder is the file compared with, not something a failure keeps.
-    job_->compareIn = &tree_.root();
-    job_->outputPath = std::move(output_.text);
-    job_->replacedLater = replacedLater_ != nullptr && replacedLater_->contains(job_->index);
+    placeComparison();
   } else {
     job_->earlierFileStands = fate.replacesFile;
   }
   return lastCheck(facts);
+}
+
+// What stands in the folder is the file compared with, not something a failure keeps: the
+// folder is found here, in table order, and the file opened by whoever moves the data.
+void EntryPlanner::placeComparison() {
+  EntryJob& job = *job_;
+  job.comparing = true;
+  job.replacedLater = replacedLater_ != nullptr && replacedLater_->contains(job.index);
+  if (job.replacedLater) return;
+  if (!compareFolders_) compareFolders_.emplace(tree_.root());
+  const std::string_view path = output_.text;
+  const std::size_t slash = path.rfind('/');
+  const std::string_view folders = slash == std::string_view::npos ? "" : path.substr(0, slash);
+  FolderToCompare found = compareFolders_->find(folders);
+  job.directory = std::move(found.folder);
+  job.fileName = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
+  job.comparison = std::move(found.instead);
+  job.unreadable = std::move(found.failure);
 }
 
 EntryPlanner::Wait EntryPlanner::locate(Facts& facts) {

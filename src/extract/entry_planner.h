@@ -8,6 +8,7 @@
 
 #include "archive/name_block.h"
 #include "archive/records.h"
+#include "extract/content_compare.h"
 #include "extract/entry_job.h"
 #include "extract/entry_rules.h"
 #include "extract/extraction.h"
@@ -96,6 +97,7 @@ class EntryPlanner {
   // Fills the job from where its file goes (taking what `place` holds).
   Wait placed(OutputPlace& place, Facts& facts);
   Wait lastCheck(Facts& facts);
+  void placeComparison();
 
   Writing writing_;
   bool keepExisting_;
@@ -107,6 +109,7 @@ class EntryPlanner {
   Step step_ = Step::decide;       // where it goes on after a wait
   OutputPlace outOfDescriptors_;   // the place found short of descriptors
   const IndexSet* replacedLater_ = nullptr;
+  std::optional<CompareFolders> compareFolders_;  // comparing: finds the entries' folders
 };
 
 // Plans the entry of table index `index`, waiting where planning asks:

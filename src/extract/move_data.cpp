@@ -136,30 +136,34 @@ std::optional<Problem> moveDigested(EntryData& data, DataSink& sink, EntryJob& j
   return failure;
 }
 
-// Moves the data of an entry that is compared with the file at its path. The file is
-// looked for only where this entry is the last to write it.
+// Moves the data of an entry that is compared with the file at its path, in the folder
+// planning found for it.
 void moveCompared(EntryData& data, EntryJob& job, DataBuffers& buffers, ProgressPoints& progress,
                   const Observer& observer, Halt& halt) {
   FileToCompare target;
-  if (!job.replacedLater) target = openToCompare(*job.compareIn, job.outputPath);
+  if (job.directory && !job.comparison) target = openToCompare(*job.directory, job.fileName);
+  job.directory.reset();  // the folder is needed no longer
   ComparingSink sink(target.file.isOpen() ? &target.file : nullptr);
   job.failure = moveDigested(data, sink, job, buffers, progress, observer, halt);
   job.bytesWritten = sink.taken();
   // The entry's own failure comes first: a damaged entry is not compared.
   if (job.failure || halt != Halt::none) return;
-  if (target.failure || sink.readFailure()) {
-    job.failure = target.failure ? target.failure : sink.readFailure();
+  if (job.unreadable || target.failure || sink.readFailure()) {
+    job.failure = job.unreadable  ? job.unreadable
+                  : target.failure ? target.failure
+                                   : sink.readFailure();
     return;
   }
   if (job.replacedLater) {
     job.comparison = Comparison{Comparison::Kind::replaced, 0, 0, {}};
-  } else {
+  } else if (!job.comparison) {
     job.comparison = target.instead ? *target.instead : sink.verdict();
   }
 }
 
 void createFile(EntryJob& job, const std::function<bool()>& descriptorsFreed) {
-  if (job.kind != EntryJob::Kind::extract || !job.directory) return;
+  // Nothing is written (testing, comparing): a folder planning found is only looked in.
+  if (job.kind != EntryJob::Kind::extract || !job.directory || job.dataDropped) return;
   for (;;) {
     const auto existing = job.keepExisting ? platform::Directory::Existing::keep
                                            : platform::Directory::Existing::replace;
@@ -234,7 +238,7 @@ Halt moveIntoFile(const archive::ByteSource& archive, EntryJob& job, DataBuffers
   const WindowedSource windowed(archive, buffers.window);
   EntryData data(windowed, job.record.dataOffset, job.record.storedSize,
                  deflated ? inflater : nullptr);
-  if (job.compareIn != nullptr) {
+  if (job.comparing) {
     moveCompared(data, job, buffers, progress, observer, halt);
     return halt;
   }

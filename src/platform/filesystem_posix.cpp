@@ -424,8 +424,8 @@ Directory::Found Directory::openFile(std::string_view name, InputFile& file,
   }
   const std::string component(name);
   // Not waiting (a FIFO would hold the open until a writer came), never through a link, and
-  // no device opened: only what is a regular file when looked at is opened, and the open
-  // file is looked at again (it may have been replaced in between).
+  // no device opened: only what is a regular file when looked at is opened. Something put
+  // there in between is still no link, and cannot hold the open (O_NONBLOCK).
   struct stat info {};
   if (::fstatat(descriptor(handle_), component.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return Found::missing;
@@ -444,15 +444,6 @@ Directory::Found Directory::openFile(std::string_view name, InputFile& file,
     if (reason == ELOOP) return Found::symbolicLink;
     error = std::strerror(reason);
     return outOfDescriptors(reason) ? Found::outOfDescriptors : Found::failed;
-  }
-  if (::fstat(fd, &info) != 0) {
-    error = std::strerror(errno);
-    ::close(fd);
-    return Found::failed;
-  }
-  if (foundOf(info.st_mode) != Found::file) {
-    ::close(fd);
-    return foundOf(info.st_mode);
   }
   file = InputFile::adopt(fd, static_cast<std::uint64_t>(info.st_size));
   return Found::file;

@@ -227,6 +227,7 @@ TEST(CompareJsonTest, EachEntrysComparisonAndTheTotals) {
   edit(work.path());
   RunOptions options;
   options.captureErrors = true;
+  options.binaryOutput = true;  // the document's bytes as they are, on Windows too
   const ProgramRun run = runQuarnex({"-d", "--json", "--crc32", "a.bfs"}, work.path(), options);
   EXPECT_EQ(run.exitStatus, 3);
   for (const char* expected :
