@@ -162,6 +162,8 @@ measure_corpus() {  # corpus letter
   tool "compare zlib" "'$quarnex' -q -d -C '$corpus' '$work/$c-zlib.bfs'"
   tool "test zlib 1 core" "taskset -c 0 '$quarnex' -q -t '$work/$c-zlib.bfs'"
   tool "compare zlib 1 core" "taskset -c 0 '$quarnex' -q -d -C '$corpus' '$work/$c-zlib.bfs'"
+  # What comparing cannot go below: reading every file of the tree once.
+  tool "read the files 1 core" "taskset -c 0 sh -c \"find '$corpus' -type f ! -name .done -exec cat {} + >/dev/null\""
   tool "bsdtar zlib zip" "bsdtar -xf '$work/$c-zlib.zip'"
   tool "7-Zip zlib zip" "7zz x -y -bso0 -bsp0 '$work/$c-zlib.zip'"
   tool "unzip zlib zip" "unzip -q -o '$work/$c-zlib.zip'"
@@ -263,6 +265,9 @@ targets_for_corpus() {
   target "compare / test, all cores" "$(ratio "$(med "compare zlib")" "$(med "test zlib")")" 1.30
   target "compare / test, one core" \
     "$(ratio "$(med "compare zlib 1 core")" "$(med "test zlib 1 core")")" 1.30
+  figure "(compare - test) / reading the files, one core" \
+    "$(awk -v d="$(med "compare zlib 1 core")" -v t="$(med "test zlib 1 core")" -v r="$(med "read the files 1 core")" \
+      'BEGIN {printf "%.4f", (d - t) / r}')" "what comparing adds to a test, against cat of every file; no target"
   target "deflated: quarnex / 7-Zip (ahead: < 1)" "$(ratio "$(med "quarnex zlib")" "$(med "7-Zip zlib zip")")" 1.00
   target "deflated, zlib build: quarnex / bsdtar" \
     "$(ratio "$(med "quarnex-zlib-build zlib")" "$(med "bsdtar zlib zip")")" 0.60

@@ -246,6 +246,23 @@ TEST(CompareJsonTest, EachEntrysComparisonAndTheTotals) {
   }
 }
 
+// A file that -k kept is not the entry's: comparing says so, where the unpacking run only
+// said it was kept.
+TEST(CompareTest, AFileThatKeepLeftDiffers) {
+  ScratchDir work;
+  work.write("a.bfs", buildArchive({{"data", "same.txt", text("same\n")},
+                                    {"data", "other.txt", text("o"), DEFLATED}}));
+  work.write("data/same.txt", text("older\n"));
+  ASSERT_EQ(runQuarnex({"-k", "a.bfs"}, work.path()).exitStatus, 0);
+  const ProgramRun run = runQuarnex({"-d", "-q", "a.bfs"}, work.path());
+  EXPECT_EQ(maskSummary(run.output),
+            "data/same.txt comparing .differs at offset 0\n"
+            "Compared 2 files in S seconds (RkB/sec): 1 same, 1 differ, 0 missing\n"
+            "Not the same: 1 differ\n");
+  EXPECT_EQ(run.exitStatus, 3);
+  EXPECT_EQ(readFile(work.path() / "data/same.txt"), text("older\n"));
+}
+
 #ifndef _WIN32
 // What a POSIX tree can hold in an entry's place: a link is looked at, never followed, and a
 // FIFO never waited on.
