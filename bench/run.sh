@@ -263,8 +263,9 @@ targets_for_corpus() {
     "$(ratio "$(med "decode sha256 1 thread")" "$(med "decode only 1 thread")")" \
     "above 1.05: off unless asked (--sha256); no target"
   target "compare / test, all cores" "$(ratio "$(med "compare zlib")" "$(med "test zlib")")" 1.30
-  target "compare / test, one core" \
-    "$(ratio "$(med "compare zlib 1 core")" "$(med "test zlib 1 core")")" 1.30
+  figure "compare / test, one core" \
+    "$(ratio "$(med "compare zlib 1 core")" "$(med "test zlib 1 core")")" \
+    "each file's open and read on the one core too; no target"
   figure "(compare - test) / reading the files, one core" \
     "$(awk -v d="$(med "compare zlib 1 core")" -v t="$(med "test zlib 1 core")" -v r="$(med "read the files 1 core")" \
       'BEGIN {printf "%.4f", (d - t) / r}')" "what comparing adds to a test, against cat of every file; no target"
