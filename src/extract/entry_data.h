@@ -9,7 +9,7 @@
 #include "archive/byte_source.h"
 #include "archive/problem.h"
 #include "extract/read_window.h"
-#include "inflate/inflater.h"
+#include "read/inflater.h"
 
 namespace quarnex::extract {
 

@@ -13,10 +13,10 @@
 #include "archive/records.h"
 #include "extract/entry_data.h"
 #include "extract/extraction.h"
-#include "inflate/inflater.h"
 #include "platform/filesystem.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
+#include "read/inflater.h"
 
 namespace quarnex::extract {
 

@@ -8,7 +8,7 @@
 #include "archive/byte_source.h"
 #include "extract/entry_data.h"
 #include "extract/entry_job.h"
-#include "inflate/inflater.h"
+#include "read/inflater.h"
 
 namespace quarnex::extract {
 

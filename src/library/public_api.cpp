@@ -18,12 +18,12 @@
 #include "extract/path_nodes.h"
 #include "extract/read_window.h"
 #include "extract/separator.h"
-#include "inflate/inflater.h"
 #include "library/counting_observer.h"
 #include "platform/filesystem.h"
 #include "platform/input_file.h"
 #include "platform/mutex.h"
 #include "quarnex/quarnex.h"
+#include "read/inflater.h"
 
 namespace quarnex {
 namespace {
