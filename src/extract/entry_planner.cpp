@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "extract/entry_data.h"
 #include "extract/entry_path.h"
+#include "extract/read_path.h"
 
 namespace quarnex::extract {
 

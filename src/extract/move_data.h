@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "archive/byte_source.h"
-#include "extract/entry_data.h"
 #include "extract/entry_job.h"
+#include "extract/read_path.h"
 #include "read/inflater.h"
 
 namespace quarnex::extract {

@@ -11,19 +11,19 @@
 #include "archive/archive_reader.h"
 #include "archive/byte_source.h"
 #include "base/utf8.h"
-#include "extract/entry_data.h"
 #include "extract/entry_path.h"
 #include "extract/entry_rules.h"
 #include "extract/extract.h"
 #include "extract/path_nodes.h"
-#include "extract/read_window.h"
 #include "extract/separator.h"
 #include "library/counting_observer.h"
 #include "platform/filesystem.h"
 #include "platform/input_file.h"
 #include "platform/mutex.h"
 #include "quarnex/quarnex.h"
+#include "read/entry_data.h"
 #include "read/inflater.h"
+#include "read/read_window.h"
 
 namespace quarnex {
 namespace {
@@ -61,7 +61,7 @@ struct ReadKit {
   std::vector<std::uint8_t> input = std::vector<std::uint8_t>(READ_AHEAD);
   // Entries read one after the other mostly lie one after the other: the small ones come
   // out of one read of the archive.
-  extract::ReadWindow window;
+  read::ReadWindow window;
 };
 
 class ReadKits {
@@ -406,9 +406,9 @@ class EntryReader {
  private:
   ReadKits& kits_;
   std::unique_ptr<ReadKit> kit_;
-  extract::ReadWindow noWindow_;  // without a kit nothing is read; the source needs one
-  extract::WindowedSource windowed_;
-  extract::EntryData data_;
+  read::ReadWindow noWindow_;  // without a kit nothing is read; the source needs one
+  read::WindowedSource windowed_;
+  read::EntryData data_;
   std::string error_;
 };
 
@@ -519,8 +519,8 @@ std::shared_ptr<const EntryList::Outcomes> Archive::Data::decideOutcomes(
   const std::uint64_t archiveSize = source ? source->size() : 0;
   const auto pastEnd = [this, archiveSize](std::size_t index) {
     const archive::FileRecord& record = records[index];
-    return extract::surelyPastEnd(record.dataOffset, record.storedSize, record.isDeflated(),
-                                  archiveSize);
+    return read::surelyPastEnd(record.dataOffset, record.storedSize, record.isDeflated(),
+                               archiveSize);
   };
   const auto cameWhole = [&pastEnd](std::size_t index) { return !pastEnd(index); };
   for (std::size_t index = 0; index < records.size(); ++index) {
@@ -572,9 +572,9 @@ Entry Archive::Data::entryAt(std::size_t index, const EntryList::Outcomes& outco
       return entry;
     case Mark::pastEnd:
     case Mark::pastEndOldFileKept:
-      entry.skipReason = extract::entryDataPastEnd(record.dataOffset, record.storedSize,
-                                                   source ? source->size() : 0)
-                             .message;
+      entry.skipReason =
+          read::entryDataPastEnd(record.dataOffset, record.storedSize, source ? source->size() : 0)
+              .message;
       // As the run says it: the earlier entry's file stays.
       if (mark == Mark::pastEndOldFileKept) entry.skipReason += extract::OLD_FILE_KEPT;
       break;
@@ -656,7 +656,7 @@ std::size_t firstGuess(const archive::FileRecord& record, std::uint64_t archiveS
   const std::uint64_t declared =
       record.declaredSize > 0 ? static_cast<std::uint64_t>(record.declaredSize) : 0;
   const std::uint64_t present =
-      extract::storedBytesPresent(record.dataOffset, record.storedSize, archiveSize);
+      read::storedBytesPresent(record.dataOffset, record.storedSize, archiveSize);
   const std::uint64_t guess = record.isDeflated() ? std::min(declared, present * 1032) : present;
   return static_cast<std::size_t>(std::min({guess, most, MOST_GUESSED}));
 }

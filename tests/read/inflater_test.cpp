@@ -12,7 +12,7 @@
 
 #include "support/archive_writer.h"
 
-namespace quarnex::extract {
+namespace quarnex::inflate {
 namespace {
 
 using testing::Bytes;
@@ -266,4 +266,4 @@ TEST(InflaterTest, BadHeadersAreRefusedWithZlibsWords) {
 }
 
 }  // namespace
-}  // namespace quarnex::extract
+}  // namespace quarnex::inflate
