@@ -22,6 +22,7 @@
 #include "platform/mutex.h"
 #include "quarnex/quarnex.h"
 #include "read/entry_data.h"
+#include "read/entry_reader.h"
 #include "read/inflater.h"
 #include "read/read_window.h"
 
@@ -50,55 +51,6 @@ std::string whatItBeginsWith(const std::array<std::uint8_t, 4>& magic, std::uint
 }
 
 }  // namespace
-
-// What reading one entry needs besides the archive: a decompressor, set up once and made
-// ready again for each stream, and the memory its stored bytes are read ahead into. The
-// archive keeps those its readers gave back, so that reading entry after entry sets up
-// nothing new.
-struct ReadKit {
-  static constexpr std::size_t READ_AHEAD = std::size_t{128} << 10;
-  std::unique_ptr<inflate::Inflater> inflater;
-  std::vector<std::uint8_t> input = std::vector<std::uint8_t>(READ_AHEAD);
-  // Entries read one after the other mostly lie one after the other: the small ones come
-  // out of one read of the archive.
-  read::ReadWindow window;
-};
-
-class ReadKits {
- public:
-  // A kit, with a decompressor ready for a new stream when `inflating`; none when the
-  // decompressor cannot be set up.
-  std::unique_ptr<ReadKit> take(bool inflating) {
-    std::unique_ptr<ReadKit> kit;
-    {
-      platform::MutexLock lock(mutex_);
-      if (!idle_.empty()) {
-        kit = std::move(idle_.back());
-        idle_.pop_back();
-      }
-    }
-    if (!kit) kit = std::make_unique<ReadKit>();
-    if (inflating) {
-      if (!kit->inflater) kit->inflater = inflate::makeInflater();
-      if (!kit->inflater->init()) kit.reset();
-    }
-    return kit;
-  }
-
-  void giveBack(std::unique_ptr<ReadKit> kit) noexcept {
-    if (!kit) return;
-    platform::MutexLock lock(mutex_);
-    // Kept only while there is room: a kit not kept is freed, which is all it costs.
-    if (idle_.size() < idle_.capacity()) idle_.push_back(std::move(kit));
-  }
-
-  ReadKits() { idle_.reserve(MOST_IDLE); }
-
- private:
-  static constexpr std::size_t MOST_IDLE = 8;
-  platform::Mutex mutex_;
-  std::vector<std::unique_ptr<ReadKit>> idle_ GUARDED_BY(mutex_);
-};
 
 // What became of each entry, in two bytes: which rule decided it and, for a folder of its
 // file name that is missing, where that folder ends in its output path. The words are made
@@ -338,7 +290,7 @@ class Archive::Data {
                         const ExtractOptions& options, extract::Writing writing) const;
 
   // Readers take their decompressors and buffers from here and give them back.
-  mutable ReadKits kits;
+  mutable read::ReadKits kits;
 
   std::optional<std::size_t> findByOutputPath(std::string_view outputPath) const {
     std::call_once(pathsMade_, [this] {
@@ -377,51 +329,13 @@ class Archive::Data {
   mutable std::unique_ptr<NamePairIndex> pairs_;
 };
 
-// One entry's bytes on their way to a reader, inflated straight into the reader's memory.
-class EntryReader {
- public:
-  // `place` says where the entry's bytes are and how they are stored.
-  EntryReader(const archive::ByteSource& source, const archive::FileRecord& place, ReadKits& kits)
-      : kits_(kits),
-        kit_(kits.take(place.isDeflated())),
-        windowed_(source, kit_ ? kit_->window : noWindow_),
-        data_(windowed_, place.dataOffset, place.storedSize,
-              place.isDeflated() && kit_ ? kit_->inflater.get() : nullptr) {
-    // Before any data: the only failure that comes before the entry's own bytes.
-    if (!kit_) error_ = "the decompressor cannot be set up";
-  }
-  EntryReader(const EntryReader&) = delete;
-  EntryReader& operator=(const EntryReader&) = delete;
-  ~EntryReader() { kits_.giveBack(std::move(kit_)); }
-
-  std::size_t read(std::span<std::uint8_t> into) {
-    return kit_ ? data_.pull(into, kit_->input) : 0;
-  }
-  bool ended() const { return !kit_ || data_.ended(); }
-  bool failed() const { return !error_.empty() || data_.failure(); }
-  const std::string& error() const {
-    return error_.empty() && data_.failure() ? data_.failure()->message : error_;
-  }
-
- private:
-  ReadKits& kits_;
-  std::unique_ptr<ReadKit> kit_;
-  read::ReadWindow noWindow_;  // without a kit nothing is read; the source needs one
-  read::WindowedSource windowed_;
-  read::EntryData data_;
-  std::string error_;
-};
-
 class EntryStream::State {
  public:
-  State(const archive::ByteSource& source, const Entry& entry, ReadKits& kits)
+  State(const archive::ByteSource& source, const Entry& entry, read::ReadKits& kits)
       : reader_(source, placeOf(entry), kits) {}
 
   std::size_t read(void* into, std::size_t count) {
-    const std::span<std::uint8_t> room(static_cast<std::uint8_t*>(into), count);
-    std::size_t done = 0;
-    while (done < count && !reader_.ended()) done += reader_.read(room.subspan(done));
-    return done;
+    return reader_.readFull(std::span(static_cast<std::uint8_t*>(into), count));
   }
   bool failed() const { return reader_.failed(); }
   const std::string& error() const { return reader_.error(); }
@@ -435,7 +349,7 @@ class EntryStream::State {
     return place;
   }
 
-  EntryReader reader_;
+  read::EntryReader reader_;
 };
 
 EntryStream::EntryStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -636,40 +550,9 @@ const archive::ByteSource& noBytes() {
   static const archive::MemorySource nothing{std::span<const std::uint8_t>{}};
   return nothing;
 }
-ReadKits& spareKits() {
-  static ReadKits kits;
+read::ReadKits& spareKits() {
+  static read::ReadKits kits;
   return kits;
-}
-
-// How much memory to set aside for an entry's bytes at first, so that they are seldom
-// moved. The declared size is only a hint from the archive: it is believed no further than
-// what the stored bytes the archive holds can inflate to (deflate makes at most 1032 bytes
-// of one) and than `most`, and the memory is claimed only, not touched, until bytes come to
-// fill it. So an entry of the size it declares is read into memory set aside once: growing
-// by doubling from a smaller guess moved a 1.5 GiB entry three times and claimed 2 GiB. A
-// 32-bit process, whose address space would not hold many such claims, believes no more
-// than 256 MiB.
-std::size_t firstGuess(const archive::FileRecord& record, std::uint64_t archiveSize,
-                       std::uint64_t most) {
-  static constexpr std::uint64_t MOST_GUESSED =
-      sizeof(void*) >= 8 ? UINT64_MAX : std::uint64_t{256} << 20;
-  const std::uint64_t declared =
-      record.declaredSize > 0 ? static_cast<std::uint64_t>(record.declaredSize) : 0;
-  const std::uint64_t present =
-      read::storedBytesPresent(record.dataOffset, record.storedSize, archiveSize);
-  const std::uint64_t guess = record.isDeflated() ? std::min(declared, present * 1032) : present;
-  return static_cast<std::size_t>(std::min({guess, most, MOST_GUESSED}));
-}
-
-// How many more bytes may come before the entry passes `most`: one more than the limit
-// lets, so that passing it is seen.
-std::size_t roomBeforeLimit(std::size_t filled, std::uint64_t most, std::size_t piece) {
-  const std::uint64_t left = filled <= most ? most - filled : 0;
-  return left < piece ? static_cast<std::size_t>(left) + 1 : piece;
-}
-
-std::string pastTheLimit(std::uint64_t most) {
-  return "its bytes pass the limit of " + std::to_string(most) + " bytes";
 }
 }  // namespace
 
@@ -696,33 +579,9 @@ void Archive::readAll(std::size_t index, EntryContent& content, std::uint64_t mo
     return;
   }
   const archive::FileRecord& entry = data_->records[index];
-  EntryReader reader(data_->source ? *data_->source : noBytes(), entry, data_->kits);
-  ByteVector& bytes = content.bytes;
-  // The bytes go straight into the vector, which is made longer a piece at a time, and so
-  // zeroed only just before it is written: first as long as the entry is said to be (up to
-  // a bound), then by pieces that grow with what came.
-  static constexpr std::size_t LEAST_PIECE = std::size_t{4} << 10;
-  static constexpr std::size_t MOST_PIECE = std::size_t{1} << 20;
-  // Room for the bytes said, and a little beyond, where the end of the data is seen.
-  const std::size_t guess = firstGuess(entry, data_->source ? data_->source->size() : 0, most);
-  if (bytes.capacity() < guess + LEAST_PIECE) bytes.reserve(guess + LEAST_PIECE);
-  std::size_t piece = std::clamp(guess, LEAST_PIECE, MOST_PIECE);
-  std::size_t filled = 0;
-  while (!reader.ended() && filled <= most) {
-    if (bytes.capacity() == filled) bytes.reserve(std::max(filled * 2, filled + LEAST_PIECE));
-    piece = roomBeforeLimit(filled, most, std::min(piece, bytes.capacity() - filled));
-    bytes.resize(filled + piece);
-    const std::size_t got = reader.read(std::span(bytes).subspan(filled, piece));
-    filled += got;
-    if (got == 0) break;  // ended: a reader makes nothing only then
-    piece = std::clamp(filled, LEAST_PIECE, MOST_PIECE);
-  }
-  bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(filled, most)));
-  if (filled > most) {
-    content.error = pastTheLimit(most);
-  } else if (reader.failed()) {
-    content.error = reader.error();
-  }
+  const archive::ByteSource& source = data_->source ? *data_->source : noBytes();
+  read::EntryReader reader(source, entry, data_->kits);
+  content.error = read::readWhole(reader, entry, source.size(), most, content.bytes);
 }
 
 std::optional<std::size_t> Archive::find(std::string_view outputPath) const {
