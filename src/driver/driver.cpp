@@ -7,6 +7,7 @@
 #include "base/messages.h"
 #include "driver/console_report.h"
 #include "driver/console_text.h"
+#include "driver/help.h"
 #include "driver/json_report.h"
 #include "driver/listing.h"
 #include "driver/options.h"
@@ -22,33 +23,6 @@
 namespace quarnex::driver {
 namespace {
 
-constexpr const char* BANNER = "Tovimar quarnex.exe, alpha2";
-constexpr const char* USAGE = "Usage: quarnex.exe <FILE>.bfs";
-constexpr const char* HELP =
-    "       quarnex.exe [-l | -t | -O] [--json] [-C DIR] [-i PATTERN]... [-x PATTERN]... [-k] "
-    "[-q | -qq]\n"
-    "                   <FILE>.bfs...\n"
-    "Unpacks a bfs1 archive into the working directory; with any option, several, one\n"
-    "after the other.\n"
-    "  -l, --list             list the entries; nothing is written\n"
-    "  -t, --test             read and inflate every entry; nothing is written\n"
-    "  -C, --directory DIR    unpack into DIR (made if missing)\n"
-    "  -i, --include PATTERN  only entries whose path matches (*, ?, [...]; a folder: what\n"
-    "                         is below it); repeatable\n"
-    "  -x, --exclude PATTERN  no entry whose path matches, whatever -i says; repeatable\n"
-    "  -k, --keep             keep existing files: their entries are skipped\n"
-    "  -q, --quiet            no banner, and no line for an entry written or a file kept;\n"
-    "                         -qq: only what went wrong (entries failed or skipped)\n"
-    "  -O, --to-stdout        the chosen entries' bytes to standard output, the lines to\n"
-    "                         standard error; no file is written\n"
-    "      --json             with -l or -t: one JSON document on standard output\n"
-    "      --crc32, --sha256  with -t --json: each entry's CRC-32, SHA-256\n"
-    "  -h, --help             this text\n"
-    "      --version          the version\n"
-    "Exit status: 0 all written (or whole, with -t; with -l: listed in full),\n"
-    "1 wrong command line, 2 the archive cannot be used, 3 entries failed or were\n"
-    "skipped (not with -l), or an -i pattern matched nothing; of several archives,\n"
-    "the worst.";
 constexpr const char* INVALID_FILE = "File is no valid bfs1 (flatout2) file!";
 constexpr const char* DAMAGED = "Archive is damaged: ";
 // The folder to unpack into could not be opened or made (nothing was written).

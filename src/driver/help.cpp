@@ -1,0 +1,33 @@
+#include "driver/help.h"
+
+namespace quarnex::driver {
+
+const char* const BANNER = "Tovimar quarnex.exe, alpha2";
+const char* const USAGE = "Usage: quarnex.exe <FILE>.bfs";
+const char* const HELP =
+    "       quarnex.exe [-l | -t | -O] [--json] [-C DIR] [-i PATTERN]... [-x PATTERN]... [-k] "
+    "[-q | -qq]\n"
+    "                   <FILE>.bfs...\n"
+    "Unpacks a bfs1 archive into the working directory; with any option, several, one\n"
+    "after the other.\n"
+    "  -l, --list             list the entries; nothing is written\n"
+    "  -t, --test             read and inflate every entry; nothing is written\n"
+    "  -C, --directory DIR    unpack into DIR (made if missing)\n"
+    "  -i, --include PATTERN  only entries whose path matches (*, ?, [...]; a folder: what\n"
+    "                         is below it); repeatable\n"
+    "  -x, --exclude PATTERN  no entry whose path matches, whatever -i says; repeatable\n"
+    "  -k, --keep             keep existing files: their entries are skipped\n"
+    "  -q, --quiet            no banner, and no line for an entry written or a file kept;\n"
+    "                         -qq: only what went wrong (entries failed or skipped)\n"
+    "  -O, --to-stdout        the chosen entries' bytes to standard output, the lines to\n"
+    "                         standard error; no file is written\n"
+    "      --json             with -l or -t: one JSON document on standard output\n"
+    "      --crc32, --sha256  with -t --json: each entry's CRC-32, SHA-256\n"
+    "  -h, --help             this text\n"
+    "      --version          the version\n"
+    "Exit status: 0 all written (or whole, with -t; with -l: listed in full),\n"
+    "1 wrong command line, 2 the archive cannot be used, 3 entries failed or were\n"
+    "skipped (not with -l), or an -i pattern matched nothing; of several archives,\n"
+    "the worst.";
+
+}  // namespace quarnex::driver
