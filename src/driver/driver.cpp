@@ -11,11 +11,11 @@
 #include "driver/json_report.h"
 #include "driver/listing.h"
 #include "driver/options.h"
-#include "driver/patterns.h"
 #include "driver/platform/command_line.h"
 #include "driver/platform/console.h"
 #include "driver/platform/folders.h"
 #include "driver/platform/process.h"
+#include "driver/selection.h"
 #include "driver/window.h"
 #include "driver/workers.h"
 #include "quarnex/quarnex.h"
@@ -45,121 +45,6 @@ ExtractResult extractArchive(const Archive& archive, const std::string& folder,
   return archive.extract(folder, observer, options);
 #endif
 }
-
-// Whether an -x value looks like the letters of a tar command (`-xvf`, `-xzf`: "vf", "zf"):
-// the user most likely meant to unpack, and -x took the letters as a pattern.
-bool looksLikeTarLetters(const std::string& value) {
-  return !value.empty() && value.size() <= 4 &&
-         value.find_first_not_of("cxtvzjJfp") == std::string::npos;
-}
-
-// The entries that -i patterns choose (all of them without one) less those an -x pattern
-// matches, which -i patterns found any, and which -x patterns left any out.
-class Selection {
- public:
-  Selection(const std::vector<std::string>& patterns, const std::vector<std::string>& exclusions)
-      : given_(patterns),
-        exclusionsGiven_(exclusions),
-        compiled_(compiled(patterns)),
-        excluded_(compiled(exclusions)),
-        matched_(patterns.size(), 0),
-        excludedAny_(exclusions.size(), 0) {}
-
-  bool chooses(const Entry& entry) {
-    bool chosen = given_.empty();
-    const std::string path = plainPathOf(entry);
-    for (std::size_t at = 0; at < compiled_.size(); ++at) {
-      if (!compiled_[at].matches(path)) continue;
-      chosen = true;
-      matched_[at] = 1;
-    }
-    if (!chosen) return false;
-    for (std::size_t at = 0; at < excluded_.size(); ++at) {
-      if (!excluded_[at].matches(path)) continue;
-      chosen = false;
-      excludedAny_[at] = 1;
-    }
-    if (chosen) ++count_;
-    return chosen;
-  }
-  // Whether chooses() would choose it, nothing noted.
-  bool matches(const Entry& entry) const {
-    if (choosesAll()) return true;
-    const std::string path = plainPathOf(entry);
-    return (given_.empty() || anyMatches(compiled_, path)) && !anyMatches(excluded_, path);
-  }
-  bool choosesAll() const { return given_.empty() && excluded_.empty(); }
-  std::size_t count() const { return count_; }
-
-  // The patterns that found nothing.
-  std::vector<std::string> unmatched() const {
-    std::vector<std::string> patterns;
-    for (std::size_t at = 0; at < given_.size(); ++at) {
-      if (matched_[at] == 0) patterns.push_back(given_[at]);
-    }
-    return patterns;
-  }
-  // A line for each -i pattern that found nothing, and one on standard error for each -x
-  // pattern that left nothing out (which costs the run nothing); whether an -i pattern
-  // found nothing.
-  bool reportUnmatched() const {
-    const std::vector<std::string> patterns = unmatched();
-    for (const std::string& pattern : patterns) {
-      platform::consoleWrite("No entry matches ");
-      platform::consoleWriteArgument(pattern);
-      platform::consoleEndLine();
-      platform::errorRepeatLine("quarnex: no entry matches " + consoleSafe(pattern));
-    }
-    for (std::size_t at = 0; at < exclusionsGiven_.size(); ++at) {
-      if (excludedAny_[at] == 0) reportNothingExcluded(exclusionsGiven_[at]);
-    }
-    return !patterns.empty();
-  }
-
- private:
-#ifdef _WIN32
-  static constexpr bool FOLD_CASE = true;  // as Windows takes names
-#else
-  static constexpr bool FOLD_CASE = false;
-#endif
-  // Where names fold case, in every letter as the file system folds them ("CAF\xC9" and
-  // "caf\xE9" are one name on Windows), a pattern and a path are matched folded.
-  static std::string foldedWhereNamesAre(std::string text) {
-    return FOLD_CASE ? caseFoldedName(text) : std::move(text);
-  }
-  static void reportNothingExcluded(const std::string& pattern) {
-    std::string line = "quarnex: no entry matches -x " + consoleSafe(pattern);
-    if (looksLikeTarLetters(pattern)) {
-      line += " (-x leaves out the entries that match it; to unpack, name the archive alone)";
-    }
-    platform::errorWriteLine(line);
-  }
-  static std::string plainPathOf(const Entry& entry) {
-    std::string path;
-    path.append(entry.directory).append("/").append(entry.name);
-    return plainPath(foldedWhereNamesAre(std::move(path)));
-  }
-  static std::vector<Pattern> compiled(const std::vector<std::string>& patterns) {
-    std::vector<Pattern> read;
-    read.reserve(patterns.size());
-    for (const std::string& pattern : patterns) {
-      read.emplace_back(plainPath(foldedWhereNamesAre(platform::asNameBytes(pattern))), FOLD_CASE);
-    }
-    return read;
-  }
-  static bool anyMatches(const std::vector<Pattern>& patterns, const std::string& path) {
-    return std::any_of(patterns.begin(), patterns.end(),
-                       [&](const Pattern& pattern) { return pattern.matches(path); });
-  }
-
-  std::vector<std::string> given_;
-  std::vector<std::string> exclusionsGiven_;
-  std::vector<Pattern> compiled_;
-  std::vector<Pattern> excluded_;
-  std::vector<char> matched_;  // bools; not the bit vector, for the compilers' sake
-  std::vector<char> excludedAny_;
-  std::size_t count_ = 0;
-};
 
 // A test (-t) told as JSON: each entry's outcome goes into the document as the entry ends,
 // and to `report` as well, which counts (its lines are held back: quiet).
