@@ -8,6 +8,7 @@
 #include "driver/console_report.h"
 #include "driver/console_text.h"
 #include "driver/help.h"
+#include "driver/json_observer.h"
 #include "driver/json_report.h"
 #include "driver/listing.h"
 #include "driver/options.h"
@@ -45,64 +46,6 @@ ExtractResult extractArchive(const Archive& archive, const std::string& folder,
   return archive.extract(folder, observer, options);
 #endif
 }
-
-// A test (-t) told as JSON: each entry's outcome goes into the document as the entry ends,
-// and to `report` as well, which counts (its lines are held back: quiet).
-class JsonTest final : public ExtractObserver {
- public:
-  JsonTest(const std::string& archivePath, const Archive& archive, ConsoleReport& report)
-      : entries_(archive.entries()),
-        report_(report),
-        json_(archivePath, archive.declaredFileCount(), true) {}
-
-  void skipped(std::size_t index, const std::optional<std::string>& path,
-               const std::string& reason) override {
-    report_.skipped(index, path, reason);
-    json_.entry(index, entryAt(index), {Entry::Outcome::skipped, reason, 0, std::nullopt});
-  }
-  void kept(std::size_t index, const std::string& path) override {
-    report_.kept(index, path);
-    json_.entry(index, entryAt(index), {Entry::Outcome::kept, KEPT_REASON, 0, std::nullopt});
-  }
-  void started(std::size_t index, const std::string& path, std::uint32_t storedSize) override {
-    index_ = index;
-    report_.started(index, path, storedSize);
-  }
-  void digested(const EntryDigests& digests) override { digests_ = digests; }
-  void finished(const std::optional<std::string>& failure, std::uint64_t bytes) override {
-    report_.finished(failure, bytes);
-    json_.entry(index_, entryAt(index_),
-                {failure ? Entry::Outcome::failed : Entry::Outcome::written, failure, bytes,
-                 !failure.has_value(), failure ? EntryDigests{} : digests_});
-    digests_ = {};
-  }
-  void notCreated(const std::string& reason) override {
-    report_.notCreated(reason);
-    json_.entry(index_, entryAt(index_), {Entry::Outcome::failed, reason, 0, std::nullopt});
-  }
-  void decoderUnavailable() override {
-    report_.decoderUnavailable();
-    json_.entry(index_, entryAt(index_),
-                {Entry::Outcome::failed, std::string(NO_DECODER_WORDS), 0, false});
-  }
-  void interrupted(bool oldFileKept) override { report_.interrupted(oldFileKept); }
-  bool stopRequested() const override { return report_.stopRequested(); }
-
-  void finish(const std::vector<std::string>& unmatched, ExtractResult::Status status) {
-    json_.finish(unmatched, status == ExtractResult::Status::interrupted);
-  }
-  bool written() const { return json_.written(); }
-  void showDigests(bool crc32, bool sha256) { json_.showDigests(crc32, sha256); }
-
- private:
-  Entry entryAt(std::size_t index) const { return entries_[index]; }
-
-  const EntryList entries_;
-  ConsoleReport& report_;
-  JsonReport json_;
-  std::size_t index_ = 0;
-  EntryDigests digests_;  // of the entry under way, heard before it finished
-};
 
 // How a run ended: its status, and whether its last line was left open.
 struct Outcome {
