@@ -96,22 +96,8 @@ class Run {
     const std::string shown = consoleSafe(archive_);
     switch (archive.status()) {
       case Archive::Status::cannotOpen:
-      case Archive::Status::notAnArchive: {
-        // Redirected, the message ends the output without a line end, as it always did; on a
-        // terminal the line is ended, so that the prompt does not follow on the same line.
-        // Where the lines go to standard error (-O), the reason follows on the same stream.
-        const bool ended = !platform::errorsRepeated();
-        if (ended) {
-          platform::consoleWriteLine(INVALID_FILE);
-        } else {
-          platform::consoleWrite(INVALID_FILE);
-        }
-        platform::errorWriteLine(
-            archive.status() == Archive::Status::cannotOpen
-                ? "quarnex: cannot open " + shown + ": " + consoleSafe(archive.problem())
-                : "quarnex: " + shown + " is not a bfs1 archive: " + archive.problem());
-        return {EXIT_ARCHIVE_UNUSABLE, !ended};
-      }
+      case Archive::Status::notAnArchive:
+        return refuseUnread(archive, shown);
       case Archive::Status::damaged:
       case Archive::Status::ok:
         break;
@@ -120,6 +106,24 @@ class Run {
     platform::consoleWriteLine(DAMAGED + archive.problem());
     platform::errorRepeatLine("quarnex: " + shown + ": " + DAMAGED + archive.problem());
     return {EXIT_ARCHIVE_UNUSABLE, false};
+  }
+
+  // A file that could not be opened or is no archive. Redirected, the message ends the
+  // output without a line end, as it always did; on a terminal the line is ended, so that
+  // the prompt does not follow on the same line. Where the lines go to standard error (-O),
+  // the reason follows on the same stream.
+  static Outcome refuseUnread(const Archive& archive, const std::string& shown) {
+    const bool ended = !platform::errorsRepeated();
+    if (ended) {
+      platform::consoleWriteLine(INVALID_FILE);
+    } else {
+      platform::consoleWrite(INVALID_FILE);
+    }
+    platform::errorWriteLine(
+        archive.status() == Archive::Status::cannotOpen
+            ? "quarnex: cannot open " + shown + ": " + consoleSafe(archive.problem())
+            : "quarnex: " + shown + " is not a bfs1 archive: " + archive.problem());
+    return {EXIT_ARCHIVE_UNUSABLE, !ended};
   }
 
   // What an unpacking run with the same options does, entry by entry. A listing shown in
@@ -226,12 +230,8 @@ class Run {
 
   int extract(const Archive& archive) {
     const bool testing = options_.action == Options::Action::test;
-    std::string folder = ".";
-    if (!testing) {
-      const std::optional<std::string> prepared = prepareFolder();
-      if (!prepared) return EXIT_ENTRIES_FAILED;
-      folder = *prepared;
-    }
+    const std::optional<std::string> folder = testing ? "." : prepareFolder();
+    if (!folder) return EXIT_ENTRIES_FAILED;
     ConsoleReport report({.testing = testing,
                           .quiet = options_.quiet || options_.json,
                           .errorsOnly = options_.errorsOnly});
@@ -247,8 +247,17 @@ class Run {
     }
     ExtractObserver& observer = json ? static_cast<ExtractObserver&>(*json) : report;
     const ExtractResult result = testing ? archive.test(observer, options)
-                                         : extractArchive(archive, folder, observer, options);
+                                         : extractArchive(archive, *folder, observer, options);
     if (json) json->finish(selection_.unmatched(), result.status);
+    if (const std::optional<int> status = unfinished(result, *folder)) return *status;
+    const bool whole = completed(archive, report, result.counts, !json);
+    if (!testing) folderShown_ = platform::absolutePath(*folder);
+    return whole && (!json || json->written()) ? 0 : EXIT_ENTRIES_FAILED;
+  }
+
+  // The end of a run that did not complete: the line that says why, and its status; nothing
+  // for one that did.
+  std::optional<int> unfinished(const ExtractResult& result, const std::string& folder) const {
     switch (result.status) {
       case ExtractResult::Status::completed:
         break;
@@ -268,21 +277,23 @@ class Run {
         folderProblem(folder, result.problem);
         return EXIT_ENTRIES_FAILED;
     }
+    return std::nullopt;
+  }
+
+  // The end of a run that completed: the patterns that found nothing, the summary (unless
+  // a document holds it instead) and the closing line; whether every chosen entry was
+  // extracted and every pattern found one.
+  bool completed(const Archive& archive, ConsoleReport& report, const ExtractCounts& counts,
+                 bool summarized) const {
     const bool unmatched = selection_.reportUnmatched();
     // With patterns, the files counted are those chosen: the header counts them all.
-    if (!json) {
+    if (summarized) {
       report.summarize(selection_.choosesAll() ? archive.declaredFileCount()
                                                : static_cast<std::int32_t>(selection_.count()),
-                       result.counts);
+                       counts);
     }
-    if (const std::optional<std::string> closing = report.closingLine(result.counts)) {
-      tell(*closing);
-    }
-    if (!testing) folderShown_ = platform::absolutePath(folder);
-    const bool documentWritten = !json || json->written();
-    return ConsoleReport::everyEntryExtracted(result.counts) && !unmatched && documentWritten
-               ? 0
-               : EXIT_ENTRIES_FAILED;
+    if (const std::optional<std::string> closing = report.closingLine(counts)) tell(*closing);
+    return ConsoleReport::everyEntryExtracted(counts) && !unmatched;
   }
 
   // -O: the chosen entries' bytes, one after the other in table order, with a line each on
@@ -321,36 +332,49 @@ class Run {
   static bool sendEntry(const Archive& archive, std::size_t index, const Entry& entry,
                         ConsoleReport& report, ExtractCounts& counts) {
     const bool named = !entry.directory.empty() || !entry.name.empty();
-    std::string path = "entry " + std::to_string(index);
-    if (named) path = entry.directory + "/" + entry.name;
-    report.started(index, path, entry.storedSize);
+    report.started(index,
+                   named ? entry.directory + "/" + entry.name : "entry " + std::to_string(index),
+                   entry.storedSize);
     EntryStream stream = archive.read(entry);
-    std::vector<char> buffer(std::size_t{1} << 16);
-    std::uint64_t sent = 0;
-    std::string outputError;
-    bool outputTaken = true;
-    while (const std::size_t got = stream.read(buffer.data(), buffer.size())) {
-      if (platform::interruptSignal() != 0) break;
-      outputTaken = platform::dataWrite(buffer.data(), got, outputError);
-      if (!outputTaken) break;
-      sent += got;
-    }
-    outputTaken = outputTaken && platform::dataFlush(outputError);
+    const Sent sent = copyToStandardOutput(stream);
     if (platform::interruptSignal() != 0) {
       ++counts.interrupted;
       report.interrupted(false);
-      return outputTaken;
+      return sent.taken;
     }
     std::optional<std::string> failure;
-    if (!outputTaken) {
-      failure = "cannot write to standard output: " + outputError;
+    if (!sent.taken) {
+      failure = "cannot write to standard output: " + sent.error;
     } else if (stream.failed()) {
       failure = stream.error();
     }
     ++(failure ? counts.failed : counts.written);
-    counts.bytesWritten += sent;
-    report.finished(failure, sent);
-    return outputTaken;
+    counts.bytesWritten += sent.bytes;
+    report.finished(failure, sent.bytes);
+    return sent.taken;
+  }
+
+  // What went to standard output of one entry: its bytes, and whether standard output took
+  // them all (else why not).
+  struct Sent {
+    std::uint64_t bytes = 0;
+    bool taken = true;
+    std::string error;
+  };
+
+  // The stream's bytes to standard output, flushed, until it ends, an interrupt comes or
+  // standard output takes no more.
+  static Sent copyToStandardOutput(EntryStream& stream) {
+    Sent sent;
+    std::vector<char> buffer(std::size_t{1} << 16);
+    while (const std::size_t got = stream.read(buffer.data(), buffer.size())) {
+      if (platform::interruptSignal() != 0) break;
+      sent.taken = platform::dataWrite(buffer.data(), got, sent.error);
+      if (!sent.taken) break;
+      sent.bytes += got;
+    }
+    sent.taken = sent.taken && platform::dataFlush(sent.error);
+    return sent;
   }
 
   // The totals the terminal's last row counts down: the chosen entries and their bytes.
@@ -436,6 +460,28 @@ Outcome runArchives(const Options& options, const WindowPlan& window,
   return outcome;
 }
 
+// What the command line asks for: the usage line, the help, the version, or the archives'
+// runs (noting the folders their files went to).
+Outcome act(const Options& options, const WindowPlan& window, std::vector<std::string>& folders) {
+  switch (options.action) {
+    case Options::Action::usage:
+      refuse(options.error);
+      return {1, false};
+    case Options::Action::help:
+      platform::consoleWriteLine(USAGE);
+      platform::consoleWriteLine(HELP);
+      break;
+    case Options::Action::version:
+      platform::consoleWriteLine(std::string("quarnex ") + version());
+      break;
+    case Options::Action::unpack:
+    case Options::Action::list:
+    case Options::Action::test:
+      return runArchives(options, window, folders);
+  }
+  return {};
+}
+
 }  // namespace
 
 int runMain(const std::vector<std::string>& arguments) {
@@ -448,26 +494,8 @@ int runMain(const std::vector<std::string>& arguments) {
   if (options.toStandardOutput || options.json) platform::consoleToStandardError();
   if (!options.quiet) platform::consoleWriteLine(BANNER);
   const WindowPlan window = planWindow(consoleProcesses, options);
-  Outcome outcome;
   std::vector<std::string> folders;
-  switch (options.action) {
-    case Options::Action::usage:
-      refuse(options.error);
-      outcome.status = 1;
-      break;
-    case Options::Action::help:
-      platform::consoleWriteLine(USAGE);
-      platform::consoleWriteLine(HELP);
-      break;
-    case Options::Action::version:
-      platform::consoleWriteLine(std::string("quarnex ") + version());
-      break;
-    case Options::Action::unpack:
-    case Options::Action::list:
-    case Options::Action::test:
-      outcome = runArchives(options, window, folders);
-      break;
-  }
+  const Outcome outcome = act(options, window, folders);
   if (window.waitBeforeClosing) holdWindow(outcome, folders);
   return outcome.status;
 }
