@@ -50,6 +50,25 @@ Mark markOf(const extract::EntryFate& fate, bool pastEnd) {
   return Mark::judgedFailed;
 }
 
+// Why an entry the rules let through fails all the same: a folder of its path is missing or
+// is a file's name (`folderEnd`: where that folder ends in `outputPath`), or its data runs
+// past the end of the archive.
+std::string failureAfterTheRules(Mark mark, std::string_view outputPath, std::uint16_t folderEnd,
+                                 const archive::FileRecord& record, std::uint64_t archiveSize) {
+  using Meeting = extract::EntryFate::Meeting;
+  if (mark == Mark::noFolder) {
+    return extract::meetingProblem(Meeting::noFolder, outputPath, folderEnd).message;
+  }
+  if (mark == Mark::folderAtFileName) {
+    return extract::meetingProblem(Meeting::folderAtFileName, {}, 0).message;
+  }
+  std::string reason =
+      read::entryDataPastEnd(record.dataOffset, record.storedSize, archiveSize).message;
+  // As the run says it: the earlier entry's file stays.
+  if (mark == Mark::pastEndOldFileKept) reason += extract::OLD_FILE_KEPT;
+  return reason;
+}
+
 }  // namespace
 
 EntryList Archive::entries() const {
@@ -98,7 +117,6 @@ Entry Archive::Data::entryAt(std::size_t index, const EntryList::Outcomes& outco
   // mark.
   extract::EntryFate fate = extract::judgeEntry(names, record);
   entry.outputPath = std::move(fate.output.text);
-  using Meeting = extract::EntryFate::Meeting;
   switch (mark) {
     case Mark::written:
     case Mark::notChosen:
@@ -109,28 +127,19 @@ Entry Archive::Data::entryAt(std::size_t index, const EntryList::Outcomes& outco
           mark == Mark::judgedSkipped ? Entry::Outcome::skipped : Entry::Outcome::failed;
       entry.skipReason = std::move(fate.reason.message);
       return entry;
-    case Mark::noFolder:
-      entry.skipReason =
-          extract::meetingProblem(Meeting::noFolder, entry.outputPath, outcomes.folderEnd(index))
-              .message;
-      break;
-    case Mark::folderAtFileName:
-      entry.skipReason = extract::meetingProblem(Meeting::folderAtFileName, {}, 0).message;
-      break;
     case Mark::kept:
       entry.outcome = Entry::Outcome::kept;
       entry.skipReason = ExtractObserver::KEPT_REASON;
       return entry;
+    case Mark::noFolder:
+    case Mark::folderAtFileName:
     case Mark::pastEnd:
     case Mark::pastEndOldFileKept:
-      entry.skipReason =
-          read::entryDataPastEnd(record.dataOffset, record.storedSize, source ? source->size() : 0)
-              .message;
-      // As the run says it: the earlier entry's file stays.
-      if (mark == Mark::pastEndOldFileKept) entry.skipReason += extract::OLD_FILE_KEPT;
       break;
   }
   entry.outcome = Entry::Outcome::failed;
+  entry.skipReason = failureAfterTheRules(mark, entry.outputPath, outcomes.folderEnd(index), record,
+                                          source ? source->size() : 0);
   return entry;
 }
 

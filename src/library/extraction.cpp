@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <utility>
@@ -31,6 +32,23 @@ ExtractResult::Status statusOf(extract::RunEnd result) {
   return ExtractResult::Status::completed;
 }
 
+// The entries `choose` takes, in table order: their records and their indexes.
+struct ChosenEntries {
+  std::vector<archive::FileRecord> records;
+  std::vector<std::size_t> indexes;
+};
+
+ChosenEntries chosenEntries(const Archive::Data& archive,
+                            const std::function<bool(std::size_t, const Entry&)>& choose) {
+  ChosenEntries chosen;
+  for (std::size_t index = 0; index < archive.records.size(); ++index) {
+    if (!choose(index, archive.entryAt(index, *archive.entryOutcomes()))) continue;
+    chosen.records.push_back(archive.records[index]);
+    chosen.indexes.push_back(index);
+  }
+  return chosen;
+}
+
 ExtractResult movedFromExtraction() {
   return {ExtractResult::Status::archiveUnusable, library::movedFromArchive(), {}};
 }
@@ -44,22 +62,13 @@ ExtractResult Archive::Data::extract(platform::Directory folder, ExtractObserver
   if (!folder.openError().empty()) {
     return {ExtractResult::Status::folderUnusable, folder.openError(), {}};
   }
-  std::span<const archive::FileRecord> chosenRecords = records;
-  std::vector<archive::FileRecord> someRecords;
-  std::vector<std::size_t> someIndexes;
-  if (options.choose) {
-    for (std::size_t index = 0; index < records.size(); ++index) {
-      if (!options.choose(index, entryAt(index, *entryOutcomes()))) continue;
-      someRecords.push_back(records[index]);
-      someIndexes.push_back(index);
-    }
-    chosenRecords = someRecords;
-  }
+  const ChosenEntries some =
+      options.choose ? chosenEntries(*this, options.choose) : ChosenEntries{};
   const extract::Extraction what{*source,
                                  platform::identify(file),
                                  names,
-                                 chosenRecords,
-                                 someIndexes,
+                                 options.choose ? std::span(some.records) : std::span(records),
+                                 some.indexes,
                                  writing,
                                  options.keepExisting,
                                  {.crc32 = options.crc32, .sha256 = options.sha256}};
