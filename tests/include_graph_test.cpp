@@ -1,6 +1,7 @@
 // The sources' include graph: each part's headers and sources (a .cpp with its .h, and the
 // _posix/_windows files of one thing, counted as one unit) include only downwards, so no
-// two units include each other, directly or round a circle.
+// two units include each other, directly or round a circle; and each part (a folder of
+// src/) includes only the parts below it.
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,44 @@ std::vector<std::string> firstCircle(const Graph& graph) {
   return {};
 }
 
+// The parts each part may include besides itself: the arrows of the layout, one way.
+const std::map<std::string, std::set<std::string>>& partsBelow() {
+  static const std::map<std::string, std::set<std::string>> below = {
+      {"base", {}},
+      {"platform", {"base"}},
+      {"archive", {"platform", "base"}},
+      {"read", {"archive", "platform", "base"}},
+      {"extract", {"read", "archive", "platform", "base"}},
+      {"library", {"extract", "read", "archive", "platform", "base"}},
+      {"driver", {"base"}},
+  };
+  return below;
+}
+
+std::string partOf(const std::string& unit) {
+  return unit.substr(0, unit.find('/'));
+}
+
+// The includes that go against the arrows ("unit -> unit"), and the units of a part that
+// has no place in them.
+std::vector<std::string> wrongWays(const Graph& graph) {
+  std::vector<std::string> wrong;
+  for (const auto& [unit, included] : graph) {
+    const auto below = partsBelow().find(partOf(unit));
+    if (below == partsBelow().end()) {
+      wrong.push_back(unit + " (a part of no known place)");
+      continue;
+    }
+    for (const std::string& other : included) {
+      const std::string part = partOf(other);
+      if (part != below->first && !below->second.contains(part)) {
+        wrong.push_back(unit + " -> " + other);
+      }
+    }
+  }
+  return wrong;
+}
+
 std::string joined(const std::vector<std::string>& units) {
   std::string text;
   for (const std::string& unit : units) text += (text.empty() ? "" : " -> ") + unit;
@@ -94,6 +133,21 @@ TEST(IncludeGraphTest, NoTwoPartsIncludeEachOther) {
   Graph circular = graph;
   circular["extract/output_tree"].insert("extract/entry_planner");
   EXPECT_NE(joined(firstCircle(circular)), "");
+}
+
+TEST(IncludeGraphTest, EachPartIncludesOnlyThePartsBelowIt) {
+  const Graph graph = includeGraph(fs::path(QUARNEX_SOURCE_DIR) / "src");
+  EXPECT_EQ(wrongWays(graph), std::vector<std::string>{});
+  // An arrow the wrong way, and a part the layout does not place, are found.
+  Graph wrong = graph;
+  wrong["read/entry_data"].insert("extract/extract");
+  wrong["library/archive"].insert("driver/options");
+  wrong["newpart/thing"] = {};
+  EXPECT_EQ(wrongWays(wrong), (std::vector<std::string>{
+                                  "library/archive -> driver/options",
+                                  "newpart/thing (a part of no known place)",
+                                  "read/entry_data -> extract/extract",
+                              }));
 }
 
 }  // namespace

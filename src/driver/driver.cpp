@@ -7,14 +7,16 @@
 #include "base/messages.h"
 #include "driver/console_report.h"
 #include "driver/console_text.h"
+#include "driver/help.h"
+#include "driver/json_observer.h"
 #include "driver/json_report.h"
 #include "driver/listing.h"
 #include "driver/options.h"
-#include "driver/patterns.h"
 #include "driver/platform/command_line.h"
 #include "driver/platform/console.h"
 #include "driver/platform/folders.h"
 #include "driver/platform/process.h"
+#include "driver/selection.h"
 #include "driver/window.h"
 #include "driver/workers.h"
 #include "quarnex/quarnex.h"
@@ -22,35 +24,6 @@
 namespace quarnex::driver {
 namespace {
 
-constexpr const char* BANNER = "Tovimar quarnex.exe, alpha2";
-constexpr const char* USAGE = "Usage: quarnex.exe <FILE>.bfs";
-constexpr const char* HELP =
-    "       quarnex.exe [-l | -t | -d | -O] [--json] [-C DIR] [-i PATTERN]... [-x PATTERN]... "
-    "[-k] [-q | -qq]\n"
-    "                   <FILE>.bfs...\n"
-    "Unpacks a bfs1 archive into the working directory; with any option, several, one\n"
-    "after the other.\n"
-    "  -l, --list             list the entries; nothing is written\n"
-    "  -t, --test             read and inflate every entry; nothing is written\n"
-    "  -d, --compare          as -t, and compare each entry with the file at its path;\n"
-    "                         nothing is written\n"
-    "  -C, --directory DIR    unpack into DIR (made if missing); -d: the files there\n"
-    "  -i, --include PATTERN  only entries whose path matches (*, ?, [...]; a folder: what\n"
-    "                         is below it); repeatable\n"
-    "  -x, --exclude PATTERN  no entry whose path matches, whatever -i says; repeatable\n"
-    "  -k, --keep             keep existing files: their entries are skipped\n"
-    "  -q, --quiet            no banner, and no line for an entry written or a file kept;\n"
-    "                         -qq: only what went wrong (entries failed or skipped)\n"
-    "  -O, --to-stdout        the chosen entries' bytes to standard output, the lines to\n"
-    "                         standard error; no file is written\n"
-    "      --json             with -l, -t or -d: one JSON document on standard output\n"
-    "      --crc32, --sha256  with -t --json or -d --json: each entry's CRC-32, SHA-256\n"
-    "  -h, --help             this text\n"
-    "      --version          the version\n"
-    "Exit status: 0 all written (or whole, with -t; with -l: listed in full; with -d:\n"
-    "all the same), 1 wrong command line, 2 the archive cannot be used, 3 entries\n"
-    "failed or were skipped (not with -l) or differ (-d), or an -i pattern matched\n"
-    "nothing; of several archives, the worst.";
 constexpr const char* INVALID_FILE = "File is no valid bfs1 (flatout2) file!";
 constexpr const char* DAMAGED = "Archive is damaged: ";
 // The folder to unpack into could not be opened or made (nothing was written).
@@ -83,188 +56,6 @@ ExtractResult compareArchive(const Archive& archive, const std::string& folder,
 #endif
 }
 
-// Whether an -x value looks like the letters of a tar command (`-xvf`, `-xzf`: "vf", "zf"):
-// the user most likely meant to unpack, and -x took the letters as a pattern.
-bool looksLikeTarLetters(const std::string& value) {
-  return !value.empty() && value.size() <= 4 &&
-         value.find_first_not_of("cxtvzjJfp") == std::string::npos;
-}
-
-// The entries that -i patterns choose (all of them without one) less those an -x pattern
-// matches, which -i patterns found any, and which -x patterns left any out.
-class Selection {
- public:
-  Selection(const std::vector<std::string>& patterns, const std::vector<std::string>& exclusions)
-      : given_(patterns),
-        exclusionsGiven_(exclusions),
-        compiled_(compiled(patterns)),
-        excluded_(compiled(exclusions)),
-        matched_(patterns.size(), 0),
-        excludedAny_(exclusions.size(), 0) {}
-
-  bool chooses(const Entry& entry) {
-    bool chosen = given_.empty();
-    const std::string path = plainPathOf(entry);
-    for (std::size_t at = 0; at < compiled_.size(); ++at) {
-      if (!compiled_[at].matches(path)) continue;
-      chosen = true;
-      matched_[at] = 1;
-    }
-    if (!chosen) return false;
-    for (std::size_t at = 0; at < excluded_.size(); ++at) {
-      if (!excluded_[at].matches(path)) continue;
-      chosen = false;
-      excludedAny_[at] = 1;
-    }
-    if (chosen) ++count_;
-    return chosen;
-  }
-  // Whether chooses() would choose it, nothing noted.
-  bool matches(const Entry& entry) const {
-    if (choosesAll()) return true;
-    const std::string path = plainPathOf(entry);
-    return (given_.empty() || anyMatches(compiled_, path)) && !anyMatches(excluded_, path);
-  }
-  bool choosesAll() const { return given_.empty() && excluded_.empty(); }
-  std::size_t count() const { return count_; }
-
-  // The patterns that found nothing.
-  std::vector<std::string> unmatched() const {
-    std::vector<std::string> patterns;
-    for (std::size_t at = 0; at < given_.size(); ++at) {
-      if (matched_[at] == 0) patterns.push_back(given_[at]);
-    }
-    return patterns;
-  }
-  // A line for each -i pattern that found nothing, and one on standard error for each -x
-  // pattern that left nothing out (which costs the run nothing); whether an -i pattern
-  // found nothing.
-  bool reportUnmatched() const {
-    const std::vector<std::string> patterns = unmatched();
-    for (const std::string& pattern : patterns) {
-      platform::consoleWrite("No entry matches ");
-      platform::consoleWriteArgument(pattern);
-      platform::consoleEndLine();
-      platform::errorRepeatLine("quarnex: no entry matches " + consoleSafe(pattern));
-    }
-    for (std::size_t at = 0; at < exclusionsGiven_.size(); ++at) {
-      if (excludedAny_[at] == 0) reportNothingExcluded(exclusionsGiven_[at]);
-    }
-    return !patterns.empty();
-  }
-
- private:
-#ifdef _WIN32
-  static constexpr bool FOLD_CASE = true;  // as Windows takes names
-#else
-  static constexpr bool FOLD_CASE = false;
-#endif
-  // Where names fold case, in every letter as the file system folds them ("CAF\xC9" and
-  // "caf\xE9" are one name on Windows), a pattern and a path are matched folded.
-  static std::string foldedWhereNamesAre(std::string text) {
-    return FOLD_CASE ? caseFoldedName(text) : std::move(text);
-  }
-  static void reportNothingExcluded(const std::string& pattern) {
-    std::string line = "quarnex: no entry matches -x " + consoleSafe(pattern);
-    if (looksLikeTarLetters(pattern)) {
-      line += " (-x leaves out the entries that match it; to unpack, name the archive alone)";
-    }
-    platform::errorWriteLine(line);
-  }
-  static std::string plainPathOf(const Entry& entry) {
-    std::string path;
-    path.append(entry.directory).append("/").append(entry.name);
-    return plainPath(foldedWhereNamesAre(std::move(path)));
-  }
-  static std::vector<Pattern> compiled(const std::vector<std::string>& patterns) {
-    std::vector<Pattern> read;
-    read.reserve(patterns.size());
-    for (const std::string& pattern : patterns) {
-      read.emplace_back(plainPath(foldedWhereNamesAre(platform::asNameBytes(pattern))), FOLD_CASE);
-    }
-    return read;
-  }
-  static bool anyMatches(const std::vector<Pattern>& patterns, const std::string& path) {
-    return std::any_of(patterns.begin(), patterns.end(),
-                       [&](const Pattern& pattern) { return pattern.matches(path); });
-  }
-
-  std::vector<std::string> given_;
-  std::vector<std::string> exclusionsGiven_;
-  std::vector<Pattern> compiled_;
-  std::vector<Pattern> excluded_;
-  std::vector<char> matched_;  // bools; not the bit vector, for the compilers' sake
-  std::vector<char> excludedAny_;
-  std::size_t count_ = 0;
-};
-
-// A test (-t) told as JSON: each entry's outcome goes into the document as the entry ends,
-// and to `report` as well, which counts (its lines are held back: quiet).
-class JsonTest final : public ExtractObserver {
- public:
-  JsonTest(const std::string& archivePath, const Archive& archive, ConsoleReport& report)
-      : entries_(archive.entries()),
-        report_(report),
-        json_(archivePath, archive.declaredFileCount(), true) {}
-
-  void skipped(std::size_t index, const std::optional<std::string>& path,
-               const std::string& reason) override {
-    report_.skipped(index, path, reason);
-    json_.entry(index, entryAt(index), {Entry::Outcome::skipped, reason, 0, std::nullopt});
-  }
-  void kept(std::size_t index, const std::string& path) override {
-    report_.kept(index, path);
-    json_.entry(index, entryAt(index), {Entry::Outcome::kept, KEPT_REASON, 0, std::nullopt});
-  }
-  void started(std::size_t index, const std::string& path, std::uint32_t storedSize) override {
-    index_ = index;
-    report_.started(index, path, storedSize);
-  }
-  void digested(const EntryDigests& digests) override { digests_ = digests; }
-  void compared(const Comparison& comparison) override {
-    report_.compared(comparison);
-    comparison_ = comparison;
-  }
-  void finishedWith(EntryFault fault, const std::optional<std::string>& failure,
-                    std::uint64_t bytes) override {
-    report_.finishedWith(fault, failure, bytes);
-    json_.entry(index_, entryAt(index_),
-                {failure ? Entry::Outcome::failed : Entry::Outcome::written, failure, bytes,
-                 !failure.has_value(), failure ? EntryDigests{} : digests_,
-                 failure ? std::nullopt : comparison_});
-    digests_ = {};
-    comparison_.reset();
-  }
-  void notCreated(const std::string& reason) override {
-    report_.notCreated(reason);
-    json_.entry(index_, entryAt(index_), {Entry::Outcome::failed, reason, 0, std::nullopt});
-  }
-  void decoderUnavailable() override {
-    report_.decoderUnavailable();
-    json_.entry(index_, entryAt(index_),
-                {Entry::Outcome::failed, std::string(NO_DECODER_WORDS), 0, false});
-  }
-  void interrupted(bool oldFileKept) override { report_.interrupted(oldFileKept); }
-  bool stopRequested() const override { return report_.stopRequested(); }
-
-  void finish(const std::vector<std::string>& unmatched, ExtractResult::Status status) {
-    json_.finish(unmatched, status == ExtractResult::Status::interrupted);
-  }
-  bool written() const { return json_.written(); }
-  void showDigests(bool crc32, bool sha256) { json_.showDigests(crc32, sha256); }
-  void showComparisons() { json_.showComparisons(); }
-
- private:
-  Entry entryAt(std::size_t index) const { return entries_[index]; }
-
-  const EntryList entries_;
-  ConsoleReport& report_;
-  JsonReport json_;
-  std::size_t index_ = 0;
-  EntryDigests digests_;  // of the entry under way, heard before it finished
-  std::optional<Comparison> comparison_;
-};
-
 // How a run ended: its status, and whether its last line was left open.
 struct Outcome {
   int status = 0;
@@ -289,10 +80,10 @@ class Run {
         selection_(options.patterns, options.exclusions) {}
 
   Outcome go() {
-    const char* verb = options_.action == Options::Action::list      ? "Listing "
-                       : options_.action == Options::Action::test    ? "Testing "
+    const char* verb = options_.action == Options::Action::list   ? "Listing "
+                       : options_.action == Options::Action::test ? "Testing "
                        : options_.action == Options::Action::compare ? "Comparing "
-                                                                     : "Unpacking ";
+                                                                  : "Unpacking ";
     if (!options_.quiet) {
       platform::consoleWrite(verb);
       platform::consoleWriteArgument(archive_);
@@ -315,22 +106,8 @@ class Run {
     const std::string shown = consoleSafe(archive_);
     switch (archive.status()) {
       case Archive::Status::cannotOpen:
-      case Archive::Status::notAnArchive: {
-        // Redirected, the message ends the output without a line end, as it always did; on a
-        // terminal the line is ended, so that the prompt does not follow on the same line.
-        // Where the lines go to standard error (-O), the reason follows on the same stream.
-        const bool ended = !platform::errorsRepeated();
-        if (ended) {
-          platform::consoleWriteLine(INVALID_FILE);
-        } else {
-          platform::consoleWrite(INVALID_FILE);
-        }
-        platform::errorWriteLine(
-            archive.status() == Archive::Status::cannotOpen
-                ? "quarnex: cannot open " + shown + ": " + consoleSafe(archive.problem())
-                : "quarnex: " + shown + " is not a bfs1 archive: " + archive.problem());
-        return {EXIT_ARCHIVE_UNUSABLE, !ended};
-      }
+      case Archive::Status::notAnArchive:
+        return refuseUnread(archive, shown);
       case Archive::Status::damaged:
       case Archive::Status::ok:
         break;
@@ -339,6 +116,24 @@ class Run {
     platform::consoleWriteLine(DAMAGED + archive.problem());
     platform::errorRepeatLine("quarnex: " + shown + ": " + DAMAGED + archive.problem());
     return {EXIT_ARCHIVE_UNUSABLE, false};
+  }
+
+  // A file that could not be opened or is no archive. Redirected, the message ends the
+  // output without a line end, as it always did; on a terminal the line is ended, so that
+  // the prompt does not follow on the same line. Where the lines go to standard error (-O),
+  // the reason follows on the same stream.
+  static Outcome refuseUnread(const Archive& archive, const std::string& shown) {
+    const bool ended = !platform::errorsRepeated();
+    if (ended) {
+      platform::consoleWriteLine(INVALID_FILE);
+    } else {
+      platform::consoleWrite(INVALID_FILE);
+    }
+    platform::errorWriteLine(
+        archive.status() == Archive::Status::cannotOpen
+            ? "quarnex: cannot open " + shown + ": " + consoleSafe(archive.problem())
+            : "quarnex: " + shown + " is not a bfs1 archive: " + archive.problem());
+    return {EXIT_ARCHIVE_UNUSABLE, !ended};
   }
 
   // What an unpacking run with the same options does, entry by entry. A listing shown in
@@ -447,12 +242,10 @@ class Run {
     const bool comparing = options_.action == Options::Action::compare;
     const bool testing = options_.action == Options::Action::test || comparing;
     // Compared with the folder as it stands: nothing is made.
-    std::string folder = comparing ? options_.folder.value_or(".") : ".";
-    if (!testing) {
-      const std::optional<std::string> prepared = prepareFolder();
-      if (!prepared) return EXIT_ENTRIES_FAILED;
-      folder = *prepared;
-    }
+    const std::optional<std::string> folder = comparing ? options_.folder.value_or(".")
+                                              : testing ? "."
+                                                        : prepareFolder();
+    if (!folder) return EXIT_ENTRIES_FAILED;
     ConsoleReport report({.testing = testing,
                           .comparing = comparing,
                           .quiet = options_.quiet || options_.json,
@@ -469,10 +262,19 @@ class Run {
       if (comparing) json->showComparisons();
     }
     ExtractObserver& observer = json ? static_cast<ExtractObserver&>(*json) : report;
-    const ExtractResult result = comparing ? compareArchive(archive, folder, observer, options)
+    const ExtractResult result = comparing ? compareArchive(archive, *folder, observer, options)
                                  : testing ? archive.test(observer, options)
-                                           : extractArchive(archive, folder, observer, options);
+                                           : extractArchive(archive, *folder, observer, options);
     if (json) json->finish(selection_.unmatched(), result.status);
+    if (const std::optional<int> status = unfinished(result, *folder)) return *status;
+    const bool whole = completed(archive, report, result.counts, !json);
+    if (!testing) folderShown_ = platform::absolutePath(*folder);
+    return whole && (!json || json->written()) ? 0 : EXIT_ENTRIES_FAILED;
+  }
+
+  // The end of a run that did not complete: the line that says why, and its status; nothing
+  // for one that did.
+  std::optional<int> unfinished(const ExtractResult& result, const std::string& folder) const {
     switch (result.status) {
       case ExtractResult::Status::completed:
         break;
@@ -489,28 +291,14 @@ class Run {
         tell(DAMAGED + result.problem);
         return EXIT_ARCHIVE_UNUSABLE;
       case ExtractResult::Status::folderUnusable:
-        if (comparing) {
+        if (options_.action == Options::Action::compare) {
           cannotCompareWith(folder, result.problem);
         } else {
           folderProblem(folder, result.problem);
         }
         return EXIT_ENTRIES_FAILED;
     }
-    const bool unmatched = selection_.reportUnmatched();
-    // With patterns, the files counted are those chosen: the header counts them all.
-    if (!json) {
-      report.summarize(selection_.choosesAll() ? archive.declaredFileCount()
-                                               : static_cast<std::int32_t>(selection_.count()),
-                       result.counts);
-    }
-    if (const std::optional<std::string> closing = report.closingLine(result.counts)) {
-      tell(*closing);
-    }
-    if (!testing) folderShown_ = platform::absolutePath(folder);
-    const bool documentWritten = !json || json->written();
-    const bool done = comparing ? ConsoleReport::everyEntrySame(result.counts)
-                                : ConsoleReport::everyEntryExtracted(result.counts);
-    return done && !unmatched && documentWritten ? 0 : EXIT_ENTRIES_FAILED;
+    return std::nullopt;
   }
 
   // The folder to compare with cannot be opened: nothing was compared.
@@ -520,6 +308,25 @@ class Run {
     platform::consoleWriteLine(": " + consoleSafe(problem));
     platform::errorRepeatLine("quarnex: cannot compare with " + consoleSafe(folder) + ": " +
                               consoleSafe(problem));
+  }
+
+  // The end of a run that completed: the patterns that found nothing, the summary (unless
+  // a document holds it instead) and the closing line; whether every chosen entry was
+  // extracted and every pattern found one.
+  bool completed(const Archive& archive, ConsoleReport& report, const ExtractCounts& counts,
+                 bool summarized) const {
+    const bool unmatched = selection_.reportUnmatched();
+    // With patterns, the files counted are those chosen: the header counts them all.
+    if (summarized) {
+      report.summarize(selection_.choosesAll() ? archive.declaredFileCount()
+                                               : static_cast<std::int32_t>(selection_.count()),
+                       counts);
+    }
+    if (const std::optional<std::string> closing = report.closingLine(counts)) tell(*closing);
+    const bool done = options_.action == Options::Action::compare
+                          ? ConsoleReport::everyEntrySame(counts)
+                          : ConsoleReport::everyEntryExtracted(counts);
+    return done && !unmatched;
   }
 
   // -O: the chosen entries' bytes, one after the other in table order, with a line each on
@@ -558,36 +365,49 @@ class Run {
   static bool sendEntry(const Archive& archive, std::size_t index, const Entry& entry,
                         ConsoleReport& report, ExtractCounts& counts) {
     const bool named = !entry.directory.empty() || !entry.name.empty();
-    std::string path = "entry " + std::to_string(index);
-    if (named) path = entry.directory + "/" + entry.name;
-    report.started(index, path, entry.storedSize);
+    report.started(index,
+                   named ? entry.directory + "/" + entry.name : "entry " + std::to_string(index),
+                   entry.storedSize);
     EntryStream stream = archive.read(entry);
-    std::vector<char> buffer(std::size_t{1} << 16);
-    std::uint64_t sent = 0;
-    std::string outputError;
-    bool outputTaken = true;
-    while (const std::size_t got = stream.read(buffer.data(), buffer.size())) {
-      if (platform::interruptSignal() != 0) break;
-      outputTaken = platform::dataWrite(buffer.data(), got, outputError);
-      if (!outputTaken) break;
-      sent += got;
-    }
-    outputTaken = outputTaken && platform::dataFlush(outputError);
+    const Sent sent = copyToStandardOutput(stream);
     if (platform::interruptSignal() != 0) {
       ++counts.interrupted;
       report.interrupted(false);
-      return outputTaken;
+      return sent.taken;
     }
     std::optional<std::string> failure;
-    if (!outputTaken) {
-      failure = "cannot write to standard output: " + outputError;
+    if (!sent.taken) {
+      failure = "cannot write to standard output: " + sent.error;
     } else if (stream.failed()) {
       failure = stream.error();
     }
     ++(failure ? counts.failed : counts.written);
-    counts.bytesWritten += sent;
-    report.finished(failure, sent);
-    return outputTaken;
+    counts.bytesWritten += sent.bytes;
+    report.finished(failure, sent.bytes);
+    return sent.taken;
+  }
+
+  // What went to standard output of one entry: its bytes, and whether standard output took
+  // them all (else why not).
+  struct Sent {
+    std::uint64_t bytes = 0;
+    bool taken = true;
+    std::string error;
+  };
+
+  // The stream's bytes to standard output, flushed, until it ends, an interrupt comes or
+  // standard output takes no more.
+  static Sent copyToStandardOutput(EntryStream& stream) {
+    Sent sent;
+    std::vector<char> buffer(std::size_t{1} << 16);
+    while (const std::size_t got = stream.read(buffer.data(), buffer.size())) {
+      if (platform::interruptSignal() != 0) break;
+      sent.taken = platform::dataWrite(buffer.data(), got, sent.error);
+      if (!sent.taken) break;
+      sent.bytes += got;
+    }
+    sent.taken = sent.taken && platform::dataFlush(sent.error);
+    return sent;
   }
 
   // The totals the terminal's last row counts down: the chosen entries and their bytes.
@@ -673,6 +493,29 @@ Outcome runArchives(const Options& options, const WindowPlan& window,
   return outcome;
 }
 
+// What the command line asks for: the usage line, the help, the version, or the archives'
+// runs (noting the folders their files went to).
+Outcome act(const Options& options, const WindowPlan& window, std::vector<std::string>& folders) {
+  switch (options.action) {
+    case Options::Action::usage:
+      refuse(options.error);
+      return {1, false};
+    case Options::Action::help:
+      platform::consoleWriteLine(USAGE);
+      platform::consoleWriteLine(HELP);
+      break;
+    case Options::Action::version:
+      platform::consoleWriteLine(std::string("quarnex ") + version());
+      break;
+    case Options::Action::unpack:
+    case Options::Action::list:
+    case Options::Action::test:
+    case Options::Action::compare:
+      return runArchives(options, window, folders);
+  }
+  return {};
+}
+
 }  // namespace
 
 int runMain(const std::vector<std::string>& arguments) {
@@ -685,27 +528,8 @@ int runMain(const std::vector<std::string>& arguments) {
   if (options.toStandardOutput || options.json) platform::consoleToStandardError();
   if (!options.quiet) platform::consoleWriteLine(BANNER);
   const WindowPlan window = planWindow(consoleProcesses, options);
-  Outcome outcome;
   std::vector<std::string> folders;
-  switch (options.action) {
-    case Options::Action::usage:
-      refuse(options.error);
-      outcome.status = 1;
-      break;
-    case Options::Action::help:
-      platform::consoleWriteLine(USAGE);
-      platform::consoleWriteLine(HELP);
-      break;
-    case Options::Action::version:
-      platform::consoleWriteLine(std::string("quarnex ") + version());
-      break;
-    case Options::Action::unpack:
-    case Options::Action::list:
-    case Options::Action::test:
-    case Options::Action::compare:
-      outcome = runArchives(options, window, folders);
-      break;
-  }
+  const Outcome outcome = act(options, window, folders);
   if (window.waitBeforeClosing) holdWindow(outcome, folders);
   return outcome.status;
 }

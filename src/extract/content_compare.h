@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "archive/problem.h"
-#include "extract/entry_data.h"
+#include "extract/read_path.h"
 #include "platform/filesystem.h"
 #include "platform/input_file.h"
 #include "quarnex/quarnex.h"

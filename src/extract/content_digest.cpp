@@ -1,7 +1,7 @@
 #include "extract/content_digest.h"
 
 #include "base/scratch_copy.h"
-#include "inflate/crc32.h"
+#include "read/crc32.h"
 
 namespace quarnex::extract {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <span>
 
-#include "extract/entry_data.h"
 #include "extract/extraction.h"
+#include "extract/read_path.h"
 #include "platform/sha256.h"
 #include "quarnex/quarnex.h"
 

@@ -11,12 +11,12 @@
 #include "archive/byte_source.h"
 #include "archive/problem.h"
 #include "archive/records.h"
-#include "extract/entry_data.h"
 #include "extract/extraction.h"
-#include "inflate/inflater.h"
+#include "extract/read_path.h"
 #include "platform/filesystem.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
+#include "read/inflater.h"
 
 namespace quarnex::extract {
 

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "extract/content_compare.h"
-#include "extract/entry_data.h"
 #include "extract/entry_path.h"
+#include "extract/read_path.h"
 
 namespace quarnex::extract {
 

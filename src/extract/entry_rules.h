@@ -7,7 +7,7 @@
 // stands there, and says its outcomes in the words made here. What the entry's data comes
 // to is not decided here: a run finds it as the data moves, and the library's preview adds
 // the one failure the tables alone show, data past the archive's end (surelyPastEnd, in
-// entry_data.h).
+// read/entry_data.h).
 
 #include <cstddef>
 #include <cstdint>

@@ -12,9 +12,9 @@
 #include "extract/index_set.h"
 #include "extract/move_data.h"
 #include "extract/worker_pool.h"
-#include "inflate/inflater.h"
 #include "platform/cores.h"
 #include "platform/temporary_name.h"
+#include "read/inflater.h"
 
 namespace quarnex::extract {
 

@@ -12,9 +12,9 @@
 #include "base/scratch_copy.h"
 #include "extract/content_compare.h"
 #include "extract/content_digest.h"
-#include "extract/entry_data.h"
 #include "extract/entry_job.h"
 #include "extract/entry_rules.h"
+#include "extract/read_path.h"
 #include "quarnex/quarnex.h"
 
 namespace quarnex::extract {

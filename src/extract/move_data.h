@@ -6,9 +6,9 @@
 #include <functional>
 
 #include "archive/byte_source.h"
-#include "extract/entry_data.h"
 #include "extract/entry_job.h"
-#include "inflate/inflater.h"
+#include "extract/read_path.h"
+#include "read/inflater.h"
 
 namespace quarnex::extract {
 

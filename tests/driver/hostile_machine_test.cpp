@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "inflate/inflater.h"
+#include "read/inflater.h"
 #include "support/archive_writer.h"
 #include "support/case_title.h"
 #include "support/extraction_run.h"

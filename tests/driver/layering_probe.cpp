@@ -2,6 +2,8 @@
 // compiles, and each part of the library's inside fails to be found.
 #if defined(PROBE_ENGINE)
 #include "extract/extract.h"
+#elif defined(PROBE_READ_PATH)
+#include "read/entry_reader.h"
 #elif defined(PROBE_ARCHIVE_READER)
 #include "archive/archive_reader.h"
 #elif defined(PROBE_LIBRARY_PLATFORM)

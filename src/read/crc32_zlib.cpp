@@ -1,6 +1,6 @@
 #include <zlib.h>
 
-#include "inflate/crc32.h"
+#include "read/crc32.h"
 
 namespace quarnex::inflate {
 

@@ -1,6 +1,6 @@
 #include <isa-l/crc.h>
 
-#include "inflate/crc32.h"
+#include "read/crc32.h"
 
 namespace quarnex::inflate {
 

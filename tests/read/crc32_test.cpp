@@ -1,7 +1,7 @@
 // The build's CRC-32 against the check value of the standard and against zlib's, carried on
 // across pieces of any size and alignment.
 
-#include "inflate/crc32.h"
+#include "read/crc32.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

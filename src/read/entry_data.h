@@ -8,10 +8,10 @@
 
 #include "archive/byte_source.h"
 #include "archive/problem.h"
-#include "extract/read_window.h"
-#include "inflate/inflater.h"
+#include "read/inflater.h"
+#include "read/read_window.h"
 
-namespace quarnex::extract {
+namespace quarnex::read {
 
 // How many of an entry's `storedSize` bytes from `dataOffset` an archive of `archiveSize`
 // bytes really holds: bytes it does not have are never made up.
@@ -103,4 +103,4 @@ class EntryData {
   bool inflaterFilledOutput_ = false;
 };
 
-}  // namespace quarnex::extract
+}  // namespace quarnex::read

@@ -1,4 +1,4 @@
-#include "inflate/inflater.h"
+#include "read/inflater.h"
 
 namespace quarnex::inflate {
 

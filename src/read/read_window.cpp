@@ -1,9 +1,9 @@
-#include "extract/read_window.h"
+#include "read/read_window.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace quarnex::extract {
+namespace quarnex::read {
 
 std::size_t ReadWindow::read(const archive::ByteSource& source, std::uint64_t offset,
                              void* destination, std::size_t count) {
@@ -23,4 +23,4 @@ std::size_t ReadWindow::read(const archive::ByteSource& source, std::uint64_t of
   return available;
 }
 
-}  // namespace quarnex::extract
+}  // namespace quarnex::read

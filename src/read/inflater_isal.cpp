@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "inflate/inflater.h"
+#include "read/inflater.h"
 
 namespace quarnex::inflate {
 namespace {

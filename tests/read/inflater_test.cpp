@@ -1,7 +1,7 @@
 // The build's decoder against zlib: the same bytes out of every valid stream, however the
 // input and output are cut into pieces, and the same verdict on damaged ones.
 
-#include "inflate/inflater.h"
+#include "read/inflater.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -12,7 +12,7 @@
 
 #include "support/archive_writer.h"
 
-namespace quarnex::extract {
+namespace quarnex::inflate {
 namespace {
 
 using testing::Bytes;
@@ -266,4 +266,4 @@ TEST(InflaterTest, BadHeadersAreRefusedWithZlibsWords) {
 }
 
 }  // namespace
-}  // namespace quarnex::extract
+}  // namespace quarnex::inflate

@@ -6,7 +6,7 @@
 
 #include "archive/byte_source.h"
 
-namespace quarnex::extract {
+namespace quarnex::read {
 
 // Small reads of one thread served from one larger read. The entries of a many-file
 // archive lie one after the other, mostly a few kilobytes each: a system call per entry
@@ -44,4 +44,4 @@ class WindowedSource final : public archive::ByteSource {
   ReadWindow& window_;
 };
 
-}  // namespace quarnex::extract
+}  // namespace quarnex::read

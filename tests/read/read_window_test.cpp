@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "extract/read_window.h"
+#include "read/read_window.h"
 #include "support/archive_writer.h"
 
-namespace quarnex::extract {
+namespace quarnex::read {
 namespace {
 
 // Memory (the caller's, which outlives it) that counts how often it is read.
@@ -75,4 +75,4 @@ TEST(ReadWindowTest, NeighbouringSmallReadsCostOneRead) {
 }
 
 }  // namespace
-}  // namespace quarnex::extract
+}  // namespace quarnex::read

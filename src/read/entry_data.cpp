@@ -1,9 +1,9 @@
-#include "extract/entry_data.h"
+#include "read/entry_data.h"
 
 #include <algorithm>
 #include <string>
 
-namespace quarnex::extract {
+namespace quarnex::read {
 
 std::uint64_t storedBytesPresent(std::uint32_t dataOffset, std::uint32_t storedSize,
                                  std::uint64_t archiveSize) {
@@ -147,4 +147,4 @@ void EntryData::endOfStoredBytes() {
   }
 }
 
-}  // namespace quarnex::extract
+}  // namespace quarnex::read
