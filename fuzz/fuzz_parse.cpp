@@ -100,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const quarnex::archive::ArchiveRead read = quarnex::archive::readArchive(source);
   // A read archive's names and records are consistent with its header.
   if (read.outcome == quarnex::archive::ArchiveRead::Outcome::read) {
-    const std::int32_t count = read.archive.header.fileCount;
-    if (read.archive.records.size() != static_cast<std::size_t>(count > 0 ? count : 0)) {
+    const std::int32_t count = read.tables.header.fileCount;
+    if (read.tables.records.size() != static_cast<std::size_t>(count > 0 ? count : 0)) {
       __builtin_trap();
     }
   }

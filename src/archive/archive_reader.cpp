@@ -74,7 +74,7 @@ std::optional<Problem> readFileRecords(ByteReader& reader, std::int32_t fileCoun
 ArchiveRead readArchive(const ByteSource& source) {
   ByteReader reader(source);
   ArchiveRead read;
-  Archive& archive = read.archive;
+  ArchiveTables& archive = read.tables;
   if (std::optional<Problem> status = readHeader(reader, source, archive.header); status) {
     return damaged(status);
   }

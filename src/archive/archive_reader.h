@@ -13,7 +13,7 @@
 namespace quarnex::archive {
 
 // Everything an archive's tables say: its header, its names and its file records.
-struct Archive {
+struct ArchiveTables {
   ArchiveHeader header;
   NameTree tree;
   NameTable names;
@@ -22,12 +22,12 @@ struct Archive {
 
 struct ArchiveRead {
   enum class Outcome {
-    read,          // `archive` holds the tables
+    read,          // `tables` holds them
     notAnArchive,  // the first bytes are not the magic "bfs1" (or there are none)
     damaged,       // the magic is there, the tables are not whole; `damage` says where
   };
   Outcome outcome = Outcome::notAnArchive;
-  Archive archive;
+  ArchiveTables tables;
   Problem damage;  // the field or section, its value or size, and its offset
 };
 

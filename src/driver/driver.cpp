@@ -7,6 +7,7 @@
 #include "base/messages.h"
 #include "driver/console_report.h"
 #include "driver/console_text.h"
+#include "driver/console_window.h"
 #include "driver/help.h"
 #include "driver/json_observer.h"
 #include "driver/json_report.h"
@@ -17,7 +18,6 @@
 #include "driver/platform/folders.h"
 #include "driver/platform/process.h"
 #include "driver/selection.h"
-#include "driver/window.h"
 #include "driver/workers.h"
 #include "quarnex/quarnex.h"
 
@@ -73,17 +73,17 @@ void tell(const std::string& line) {
 // One archive's run: unpacked, listed, tested or sent, with its own lines and summary.
 class Run {
  public:
-  Run(const Options& options, const std::string& archive, const WindowPlan& window)
+  Run(const Options& options, const std::string& archive, const ConsoleWindowPlan& window)
       : options_(options),
         archive_(archive),
         window_(window),
         selection_(options.patterns, options.exclusions) {}
 
   Outcome go() {
-    const char* verb = options_.action == Options::Action::list   ? "Listing "
-                       : options_.action == Options::Action::test ? "Testing "
+    const char* verb = options_.action == Options::Action::list      ? "Listing "
+                       : options_.action == Options::Action::test    ? "Testing "
                        : options_.action == Options::Action::compare ? "Comparing "
-                                                                  : "Unpacking ";
+                                                                     : "Unpacking ";
     if (!options_.quiet) {
       platform::consoleWrite(verb);
       platform::consoleWriteArgument(archive_);
@@ -425,7 +425,7 @@ class Run {
 
   const Options& options_;
   const std::string& archive_;
-  const WindowPlan& window_;
+  const ConsoleWindowPlan& window_;
   Selection selection_;
   bool folderNamed_ = false;
   std::string folderShown_;
@@ -467,7 +467,7 @@ int severity(int status) {
 // The archives in turn, into the same folder, as if the program had been run on each: a
 // later archive's file replaces an earlier one's. An interrupt ends the whole run. With
 // several, a closing line counts those that could not be used; the status is the worst.
-Outcome runArchives(const Options& options, const WindowPlan& window,
+Outcome runArchives(const Options& options, const ConsoleWindowPlan& window,
                     std::vector<std::string>& folders) {
   Outcome outcome;
   std::size_t unusable = 0;
@@ -495,7 +495,8 @@ Outcome runArchives(const Options& options, const WindowPlan& window,
 
 // What the command line asks for: the usage line, the help, the version, or the archives'
 // runs (noting the folders their files went to).
-Outcome act(const Options& options, const WindowPlan& window, std::vector<std::string>& folders) {
+Outcome act(const Options& options, const ConsoleWindowPlan& window,
+            std::vector<std::string>& folders) {
   switch (options.action) {
     case Options::Action::usage:
       refuse(options.error);
@@ -527,7 +528,7 @@ int runMain(const std::vector<std::string>& arguments) {
   // Standard output carries the data (-O) or the document (--json): the lines go aside.
   if (options.toStandardOutput || options.json) platform::consoleToStandardError();
   if (!options.quiet) platform::consoleWriteLine(BANNER);
-  const WindowPlan window = planWindow(consoleProcesses, options);
+  const ConsoleWindowPlan window = planConsoleWindow(consoleProcesses, options);
   std::vector<std::string> folders;
   const Outcome outcome = act(options, window, folders);
   if (window.waitBeforeClosing) holdWindow(outcome, folders);

@@ -185,7 +185,7 @@ void Archive::Data::readTables() {
   switch (read.outcome) {
     case archive::ArchiveRead::Outcome::notAnArchive:
       status = Status::notAnArchive;
-      problem = whatItBeginsWith(read.archive.header.magic, source->size());
+      problem = whatItBeginsWith(read.tables.header.magic, source->size());
       return;
     case archive::ArchiveRead::Outcome::damaged:
       status = Status::damaged;
@@ -194,9 +194,9 @@ void Archive::Data::readTables() {
     case archive::ArchiveRead::Outcome::read:
       break;
   }
-  declaredFileCount = read.archive.header.fileCount;
-  names = std::move(read.archive.names);
-  records = std::move(read.archive.records);
+  declaredFileCount = read.tables.header.fileCount;
+  names = std::move(read.tables.names);
+  records = std::move(read.tables.records);
 }
 
 std::optional<std::size_t> Archive::Data::findByOutputPath(std::string_view outputPath) const {

@@ -30,11 +30,11 @@ TEST(ReadArchiveTest, ReadsTheTablesOfAWellFormedArchive) {
   const ArchivePlan plan = samplePlan();
   const ArchiveRead read = readBytes(plan.serialize());
   ASSERT_EQ(read.outcome, ArchiveRead::Outcome::read) << read.damage.message;
-  EXPECT_EQ(read.archive.header.fileCount, 3);
-  EXPECT_EQ(read.archive.names, plan.names);
-  ASSERT_EQ(read.archive.records.size(), 3U);
+  EXPECT_EQ(read.tables.header.fileCount, 3);
+  EXPECT_EQ(read.tables.names, plan.names);
+  ASSERT_EQ(read.tables.records.size(), 3U);
   for (std::size_t i = 0; i < 3; ++i) {
-    const FileRecord& record = read.archive.records[i];
+    const FileRecord& record = read.tables.records[i];
     EXPECT_EQ(record.method, plan.records[i].method);
     EXPECT_EQ(record.dataOffset, plan.blobOffset(i));
     EXPECT_EQ(record.storedSize, plan.blobs[i].size());
@@ -84,7 +84,7 @@ TEST(ReadArchiveTest, ForeignFilesAreRejectedAndDamageIsNamed) {
     EXPECT_EQ(read.outcome, c.outcome) << c.title << ": " << read.damage.message;
     EXPECT_EQ(read.damage.message.rfind(c.damage, 0), 0U) << c.title << ": " << read.damage.message;
     if (read.outcome == ArchiveRead::Outcome::read) {
-      EXPECT_TRUE(read.archive.records.empty()) << c.title;
+      EXPECT_TRUE(read.tables.records.empty()) << c.title;
     }
   }
 }
@@ -104,8 +104,8 @@ TEST(ReadArchiveTest, AnyOneChangedByteIsReadSafely) {
         EXPECT_FALSE(read.damage.message.empty()) << at;
       }
       if (read.outcome == ArchiveRead::Outcome::read) {
-        EXPECT_EQ(read.archive.records.size(),
-                  static_cast<std::size_t>(std::max(read.archive.header.fileCount, 0)))
+        EXPECT_EQ(read.tables.records.size(),
+                  static_cast<std::size_t>(std::max(read.tables.header.fileCount, 0)))
             << at;
       }
     }

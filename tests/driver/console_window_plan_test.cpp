@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/window.h"
+#include "driver/console_window.h"
 
 namespace quarnex::driver {
 namespace {
@@ -31,12 +31,12 @@ TEST(WindowPlanTest, OnlyAConsoleOfItsOwnWaitsAndChoosesTheArchiveFolder) {
     if (c.folderGiven) options.folder = "out";
     const std::string title = "action " + std::to_string(static_cast<int>(c.action)) +
                               (c.folderGiven ? " with -C" : " without -C");
-    const WindowPlan own = planWindow(1, options);
+    const ConsoleWindowPlan own = planConsoleWindow(1, options);
     EXPECT_TRUE(own.waitBeforeClosing) << title;
     EXPECT_EQ(own.intoArchiveFolder, c.intoArchiveFolder) << title;
     // No console to ask (0) or one shared with a shell (2): the run is as it always was.
     for (const std::size_t processes : {std::size_t{0}, std::size_t{2}}) {
-      const WindowPlan shared = planWindow(processes, options);
+      const ConsoleWindowPlan shared = planConsoleWindow(processes, options);
       EXPECT_FALSE(shared.waitBeforeClosing) << title << ", " << processes << " processes";
       EXPECT_FALSE(shared.intoArchiveFolder) << title << ", " << processes << " processes";
     }

@@ -1,9 +1,9 @@
-#include "driver/window.h"
+#include "driver/console_window.h"
 
 namespace quarnex::driver {
 
-WindowPlan planWindow(std::size_t consoleProcesses, const Options& options) {
-  WindowPlan plan;
+ConsoleWindowPlan planConsoleWindow(std::size_t consoleProcesses, const Options& options) {
+  ConsoleWindowPlan plan;
   if (consoleProcesses != 1) return plan;
   plan.waitBeforeClosing = true;
   plan.intoArchiveFolder = options.action == Options::Action::unpack && !options.folder;
