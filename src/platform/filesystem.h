@@ -231,6 +231,28 @@ class Directory {
   unsigned temporaryVariant_ = 0;
 };
 
+// What Directory::enter() asks of the machine (machine.h), and its answer.
+struct FolderEntry {
+  const Directory& parent;
+  std::string_view name;
+  bool make;
+  Directory& into;
+  std::string& error;
+  Directory::Step step = Directory::Step::failed;
+};
+
+// What Directory::beginFile() asks of the machine, and its answer.
+struct FileBeginning {
+  const Directory& directory;
+  std::string_view name;
+  const FileIdentity& spare;
+  Directory::Existing existing;
+  Directory::NewFile& file;
+  std::string& error;
+  bool lookFirst;
+  Directory::Creation creation = Directory::Creation::failed;
+};
+
 struct Directory::NewFolder {
   Directory folder;  // the folder itself, entered
   std::string temporaryName;

@@ -16,12 +16,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 
-#include "platform/filesystem.h"
-
 namespace quarnex::platform {
+
+struct FolderEntry;    // filesystem.h: a folder to enter, made first where asked, and the outcome
+struct FileBeginning;  // filesystem.h: a new file to begin, and the outcome
 
 // What a piece of memory is for, so that a stand-in can refuse one kind alone.
 enum class Memory {
@@ -47,13 +47,9 @@ class Machine {
                              std::size_t count) = 0;
 
   // The output tree: a folder entered (made first where asked), a new file begun; as
-  // Directory::enter() and Directory::beginFile() say.
-  virtual Directory::Step enterFolder(const Directory& parent, std::string_view name, bool make,
-                                      Directory& into, std::string& error) = 0;
-  virtual Directory::Creation beginFile(const Directory& directory, std::string_view name,
-                                        const FileIdentity& spare, Directory::Existing existing,
-                                        Directory::NewFile& file, std::string& error,
-                                        bool lookFirst) = 0;
+  // Directory::enter() and Directory::beginFile() say, their answer set in the request.
+  virtual void enterFolder(FolderEntry& entry) = 0;
+  virtual void beginFile(FileBeginning& beginning) = 0;
   // A new file's bytes: written (all, or how many reached it), copied inside the kernel
   // (nothing where it cannot), and the file closed, as native_file.h says.
   virtual std::size_t writeAll(std::intptr_t file, const unsigned char* bytes, std::size_t count,
@@ -70,6 +66,8 @@ class Machine {
 
 // The machine in force: the real one, or the stand-in a MachineSwap put in its place.
 Machine& machine();
+// The real machine (real_machine.cpp).
+Machine& realMachine();
 
 // Puts `standIn` in the place of the machine in force for as long as it lives, and the one
 // before back when it goes. Swapped while no run is under way (a test's, around its run).
@@ -104,15 +102,11 @@ class MachineWrapper : public Machine {
                      std::size_t count) override {
     return target_.readAt(file, offset, into, count);
   }
-  Directory::Step enterFolder(const Directory& parent, std::string_view name, bool make,
-                              Directory& into, std::string& error) override {
-    return target_.enterFolder(parent, name, make, into, error);
+  void enterFolder(FolderEntry& entry) override {
+    target_.enterFolder(entry);
   }
-  Directory::Creation beginFile(const Directory& directory, std::string_view name,
-                                const FileIdentity& spare, Directory::Existing existing,
-                                Directory::NewFile& file, std::string& error,
-                                bool lookFirst) override {
-    return target_.beginFile(directory, name, spare, existing, file, error, lookFirst);
+  void beginFile(FileBeginning& beginning) override {
+    target_.beginFile(beginning);
   }
   std::size_t writeAll(std::intptr_t file, const unsigned char* bytes, std::size_t count,
                        std::string& error) override {

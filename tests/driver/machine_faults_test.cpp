@@ -14,6 +14,7 @@
 #include <set>
 
 #include "driver/driver.h"
+#include "platform/filesystem.h"
 #include "platform/machine.h"
 #include "support/archive_writer.h"
 #include "support/case_title.h"
@@ -61,32 +62,25 @@ class FaultyMachine final : public platform::MachineWrapper {
     return MachineWrapper::openForReading(path, size, error);
   }
 #endif
-  platform::Directory::Step enterFolder(const platform::Directory& parent, std::string_view name,
-                                        bool make, platform::Directory& into,
-                                        std::string& error) override {
-    if (call_ == Call::makeFolder && make && name == VICTIM_FOLDER) {
-      error = NO_SPACE;
-      return platform::Directory::Step::failed;
+  void enterFolder(platform::FolderEntry& entry) override {
+    if (call_ == Call::makeFolder && entry.make && entry.name == VICTIM_FOLDER) {
+      entry.error = NO_SPACE;
+      entry.step = platform::Directory::Step::failed;
+      return;
     }
-    return MachineWrapper::enterFolder(parent, name, make, into, error);
+    MachineWrapper::enterFolder(entry);
   }
-  platform::Directory::Creation beginFile(const platform::Directory& directory,
-                                          std::string_view name,
-                                          const platform::FileIdentity& spare,
-                                          platform::Directory::Existing existing,
-                                          platform::Directory::NewFile& file, std::string& error,
-                                          bool lookFirst) override {
-    if (call_ == Call::beginFile && name == VICTIM) {
-      error = NO_SPACE;
-      return platform::Directory::Creation::failed;
+  void beginFile(platform::FileBeginning& beginning) override {
+    if (call_ == Call::beginFile && beginning.name == VICTIM) {
+      beginning.error = NO_SPACE;
+      beginning.creation = platform::Directory::Creation::failed;
+      return;
     }
-    const platform::Directory::Creation made =
-        MachineWrapper::beginFile(directory, name, spare, existing, file, error, lookFirst);
-    if (made == platform::Directory::Creation::created && name == VICTIM) {
+    MachineWrapper::beginFile(beginning);
+    if (beginning.creation == platform::Directory::Creation::created && beginning.name == VICTIM) {
       const std::lock_guard lock(mutex_);
-      victims_.insert(file.handle);
+      victims_.insert(beginning.file.handle);
     }
-    return made;
   }
   std::size_t writeAll(std::intptr_t file, const unsigned char* bytes, std::size_t count,
                        std::string& error) override {
