@@ -21,12 +21,7 @@ namespace {
 class IsalInflater final : public Inflater {
  public:
   bool start() override {
-    // The state is the machine's memory, taken by the first start as zlib takes its own.
-    if (!memory_)
-      memory_ = platform::MachineMemory(platform::Memory::decoderState, sizeof(inflate_state));
-    if (!memory_) return false;
-    if (state_ == nullptr)
-      state_ = std::construct_at(reinterpret_cast<inflate_state*>(memory_.data()));
+    if (state_ == nullptr && !takeState()) return false;
     clearWhatTheLastStreamLeft();  // before the init forgets what the stream still held
     isal_inflate_init(state_);
     state_->crc_flag = ISAL_ZLIB_NO_HDR_VER;
@@ -81,6 +76,16 @@ class IsalInflater final : public Inflater {
              : result == ISAL_INVALID_LOOKBACK ? "damaged zlib data (invalid distance too far back)"
                                                : "damaged zlib data (invalid deflate data)";
     return Status::failed;
+  }
+
+  // The state is the machine's memory (platform/machine.h), taken by the first start as zlib
+  // takes its own.
+  bool takeState() {
+    static_assert(alignof(inflate_state) <= alignof(std::max_align_t));
+    memory_ = platform::MachineMemory(platform::Memory::decoderState, sizeof(inflate_state));
+    if (!memory_) return false;
+    state_ = std::construct_at(reinterpret_cast<inflate_state*>(memory_.data()));
+    return true;
   }
 
   // ISA-L decodes into a buffer of its state before it copies out, and keeps it across
