@@ -12,7 +12,8 @@ std::atomic<Machine*> inForce{nullptr};
 }  // namespace
 
 Machine& machine() {
-  // One load and, for the real machine, no more: the default path costs nothing measurable.
+  // One load and a virtual call in front of each system call or allocation: nothing that
+  // can be measured beside them.
   Machine* const standIn = inForce.load(std::memory_order_acquire);
   return standIn != nullptr ? *standIn : realMachine();
 }

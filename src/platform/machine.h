@@ -51,7 +51,8 @@ class Machine {
   virtual void enterFolder(FolderEntry& entry) = 0;
   virtual void beginFile(FileBeginning& beginning) = 0;
   // A new file's bytes: written (all, or how many reached it), copied inside the kernel
-  // (nothing where it cannot), and the file closed, as native_file.h says.
+  // (nothing where it cannot); and a file closed, a new one or the archive. As
+  // native_file.h says.
   virtual std::size_t writeAll(std::intptr_t file, const unsigned char* bytes, std::size_t count,
                                std::string& error) = 0;
   virtual std::optional<std::uint64_t> copyInKernel(std::intptr_t source, std::uint64_t offset,
