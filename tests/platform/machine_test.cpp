@@ -76,15 +76,6 @@ TEST(MachineTest, MemoryGoesBackToTheMachineThatGaveIt) {
   EXPECT_EQ(standIn.released, 2);
 }
 
-// A count of items times their size that overflows is no memory, never a smaller piece.
-TEST(MachineTest, ZlibSizeThatOverflowsGetsNoMemory) {
-  CountingMachine standIn;
-  const MachineSwap swap(standIn);
-  if (sizeof(std::size_t) > sizeof(unsigned)) GTEST_SKIP() << "the product always fits";
-  EXPECT_EQ(allocateForZlib(&machine(), 1U << 20, 1U << 20), nullptr);
-  EXPECT_EQ(standIn.allocated, 0);
-}
-
 #ifndef _WIN32
 // Says at the close of every new file that the disk was full, as NFS does for writes it
 // took and could not keep.

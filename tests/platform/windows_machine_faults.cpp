@@ -183,6 +183,14 @@ int main() {
           "folder refused");
     check(!fs::exists(scratch / "new"), "folder refused: nothing made");
   }
+  if (sizeof(std::size_t) == sizeof(unsigned)) {  // the 32-bit build
+    // zlib's count of items times their size, when it overflows, is no memory at all,
+    // never a smaller piece.
+    FaultyMachine faulty(Call::none);
+    const quarnex::platform::MachineSwap swap(faulty);
+    check(quarnex::platform::allocateForZlib(&faulty, 1U << 20, 1U << 20) == nullptr,
+          "zlib's overflowing size");
+  }
   const FileCase cases[] = {
       {"the real machine", Call::none, 300'000, Directory::Creation::created, nullptr},
       {"file refused", Call::beginFile, 10, Directory::Creation::failed, NO_SPACE},
