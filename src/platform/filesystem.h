@@ -6,9 +6,10 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/input_file.h"
-
 namespace quarnex::platform {
+
+class InputFile;    // input_file.h
+class RealMachine;  // machine.cpp
 
 // The longest output path, relative to the working directory and including a terminating
 // NUL, that is written: POSIX's PATH_MAX, which Windows keeps too although it could go
@@ -111,7 +112,8 @@ class Directory {
   }
 
   // Enters the subdirectory `name` (one component, no separator), making it first when
-  // `make` is set and it does not exist.
+  // `make` is set and it does not exist. Through the machine in force (machine.h), as is
+  // beginFile().
   Step enter(std::string_view name, bool make, Directory& into, std::string& error) const;
   // What became of a file that was to give way to a folder (moveAside, swapInFolder).
   enum class Removal {
@@ -212,6 +214,13 @@ class Directory {
   void dropAside(MovedAside& aside) const;
 
  private:
+  friend class RealMachine;
+  // What enter() and beginFile() do on the real machine (filesystem_posix.cpp,
+  // filesystem_windows.cpp).
+  Step enterHere(std::string_view name, bool make, Directory& into, std::string& error) const;
+  Creation beginFileHere(std::string_view name, const FileIdentity& spare, Existing existing,
+                         NewFile& file, std::string& error, bool lookFirst) const;
+
 #ifndef _WIN32
   // A directory for the descriptor `fd`, or one that failed for errno's reason.
   static Directory opened(int fd);
@@ -229,6 +238,28 @@ class Directory {
   std::string openError_;  // why the folder could not be opened
   bool fresh_ = false;     // made by enter()
   unsigned temporaryVariant_ = 0;
+};
+
+// What Directory::enter() asks of the machine (machine.h), and its answer.
+struct FolderEntry {
+  const Directory& parent;
+  std::string_view name;
+  bool make;
+  Directory& into;
+  std::string& error;
+  Directory::Step step = Directory::Step::failed;
+};
+
+// What Directory::beginFile() asks of the machine, and its answer.
+struct FileBeginning {
+  const Directory& directory;
+  std::string_view name;
+  const FileIdentity& spare;
+  Directory::Existing existing;
+  Directory::NewFile& file;
+  std::string& error;
+  bool lookFirst;
+  Directory::Creation creation = Directory::Creation::failed;
 };
 
 struct Directory::NewFolder {

@@ -1,5 +1,7 @@
 #include "base/utf8.h"
 #include "platform/filesystem.h"
+#include "platform/input_file.h"
+#include "platform/machine.h"
 #include "platform/mutex.h"
 #include "platform/native_file.h"
 #include "platform/temporary_name.h"
@@ -339,8 +341,8 @@ void Directory::close() noexcept {
   handle_ = CLOSED;
 }
 
-Directory::Step Directory::enter(std::string_view name, bool make, Directory& into,
-                                 std::string& error) const {
+Directory::Step Directory::enterHere(std::string_view name, bool make, Directory& into,
+                                     std::string& error) const {
   if (handle_ == CLOSED) {
     error = openError_;
     return Step::failed;
@@ -521,9 +523,9 @@ static bool linkUnnamed(int fd, int directory, const char* name) {
   return ::linkat(AT_FDCWD, self.c_str(), directory, name, AT_SYMLINK_FOLLOW) == 0;
 }
 
-Directory::Creation Directory::beginFile(std::string_view name, const FileIdentity& spare,
-                                         Existing existing, NewFile& file, std::string& error,
-                                         bool lookFirst) const {
+Directory::Creation Directory::beginFileHere(std::string_view name, const FileIdentity& spare,
+                                             Existing existing, NewFile& file, std::string& error,
+                                             bool lookFirst) const {
   if (handle_ == CLOSED) {
     error = openError_;
     return Creation::failed;
@@ -572,18 +574,30 @@ bool Directory::placeFile(std::string_view name, NewFile& file, std::string& err
   return placeFileFrom(*this, name, file, error);
 }
 
+// The close comes before the step that replaces what stands at the entry's name: a file
+// system that says only then that writes were lost (a full disk or quota on NFS) fails the
+// entry, and the old file stays. An unnamed file needs its descriptor to be linked, so it
+// is linked first: straight at the name where nothing stands there (the name goes again if
+// the close fails), else at a temporary name that is renamed over the old file once closed.
 bool Directory::placeFileFrom(const Directory& origin, std::string_view name, NewFile& file,
                               std::string& error) const {
   const int directory = descriptor(handle_);
   const int fd = descriptor(file.handle);
   const std::string component(name);
+  const auto closed = [&file, &error] {
+    const bool done = machine().closeFile(file.handle, error);
+    file.handle = CLOSED;
+    return done;
+  };
   bool placed = false;
   if (file.temporaryName.empty()) {
     // Where nothing stands, the link is the whole step. Otherwise the file gets a temporary
     // name first, and a rename replaces what stands there in one step: for a moment only,
     // a run killed in between leaves that name behind (the next run removes it).
-    placed = linkUnnamed(fd, directory, component.c_str());
-    if (!placed && errno == EEXIST) {
+    if (linkUnnamed(fd, directory, component.c_str())) {
+      placed = closed();
+      if (!placed) ::unlinkat(directory, component.c_str(), 0);
+    } else if (errno == EEXIST) {
       bool named = false;
       for (int round = 0; round < 4 && !named; ++round) {
         file.temporaryName =
@@ -591,14 +605,22 @@ bool Directory::placeFileFrom(const Directory& origin, std::string_view name, Ne
         named = linkUnnamed(fd, directory, file.temporaryName.c_str());
         if (!named && errno != EEXIST) break;
       }
-      placed = named && renameIntoPlace(directory, file.temporaryName, directory, component);
+      if (named && !closed()) {
+        ::unlinkat(directory, file.temporaryName.c_str(), 0);
+      } else if (named) {
+        placed = renameIntoPlace(directory, file.temporaryName, directory, component);
+      }
     }
+  } else if (!closed()) {
+    ::unlinkat(descriptor(origin.handle_), file.temporaryName.c_str(), 0);
   } else {
     placed = renameIntoPlace(descriptor(origin.handle_), file.temporaryName, directory, component);
   }
-  if (!placed) error = std::strerror(errno);
-  std::string closeError;
-  native::closeFile(file.handle, closeError);
+  if (!placed && error.empty()) error = std::strerror(errno);
+  if (file.handle != CLOSED) {
+    std::string closeError;  // the file is gone: nothing of it can be lost
+    machine().closeFile(file.handle, closeError);
+  }
   file = NewFile{};
   return placed;
 }
@@ -626,7 +648,7 @@ void Directory::dropFile(NewFile& file) const {
     ::unlinkat(descriptor(handle_), file.temporaryName.c_str(), 0);
   }
   std::string closeError;
-  native::closeFile(file.handle, closeError);
+  machine().closeFile(file.handle, closeError);
   file = NewFile{};
 }
 

@@ -10,6 +10,8 @@
 
 #include "base/native_text.h"
 #include "platform/filesystem.h"
+#include "platform/input_file.h"
+#include "platform/machine.h"
 #include "platform/native_file.h"
 #include "platform/temporary_name.h"
 
@@ -573,8 +575,8 @@ Directory::Step nonFolderAt(HANDLE folder, const std::wstring& name) {
 
 }  // namespace
 
-Directory::Step Directory::enter(std::string_view name, bool make, Directory& into,
-                                 std::string& error) const {
+Directory::Step Directory::enterHere(std::string_view name, bool make, Directory& into,
+                                     std::string& error) const {
   if (!openError_.empty()) {
     error = openError_;
     return Step::failed;
@@ -739,9 +741,9 @@ static bool removeFolderLink(HANDLE folder, const std::wstring& folderPath,
   return removed;
 }
 
-Directory::Creation Directory::beginFile(std::string_view name, const FileIdentity& spare,
-                                         Existing existing, NewFile& file, std::string& error,
-                                         bool lookFirst) const {
+Directory::Creation Directory::beginFileHere(std::string_view name, const FileIdentity& spare,
+                                             Existing existing, NewFile& file, std::string& error,
+                                             bool lookFirst) const {
   if (!openError_.empty()) {
     error = openError_;
     return Creation::failed;
@@ -797,7 +799,7 @@ bool Directory::placeFileFrom(const Directory& /*origin*/, std::string_view name
     deleteThroughHandle(handle);
   }
   std::string closeError;
-  native::closeFile(file.handle, closeError);
+  machine().closeFile(file.handle, closeError);
   file = NewFile{};
   return placed;
 }
@@ -835,7 +837,7 @@ void Directory::dropFile(NewFile& file) const {
   if (file.handle == CLOSED) return;
   deleteThroughHandle(reinterpret_cast<HANDLE>(file.handle));
   std::string closeError;
-  native::closeFile(file.handle, closeError);
+  machine().closeFile(file.handle, closeError);
   file = NewFile{};
 }
 

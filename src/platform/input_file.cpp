@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/machine.h"
 #include "platform/native_file.h"
 
 namespace quarnex::platform {
@@ -9,7 +10,7 @@ namespace quarnex::platform {
 namespace {
 template <typename Path>
 void openInto(const Path& path, std::intptr_t& handle, std::uint64_t& size, std::string& error) {
-  handle = native::openForReading(path, size, error);
+  handle = machine().openForReading(path, size, error);
   if (handle == native::NO_FILE) size = 0;
 }
 }  // namespace
@@ -56,12 +57,12 @@ InputFile::~InputFile() {
 
 std::size_t InputFile::readAt(std::uint64_t offset, void* destination, std::size_t count) const {
   if (handle_ == CLOSED) return 0;
-  return native::readAt(handle_, offset, static_cast<unsigned char*>(destination), count);
+  return machine().readAt(handle_, offset, static_cast<unsigned char*>(destination), count);
 }
 
 void InputFile::close() {
   std::string ignored;  // nothing is lost when a file that was only read fails to close
-  if (handle_ != CLOSED) native::closeFile(handle_, ignored);
+  if (handle_ != CLOSED) machine().closeFile(handle_, ignored);
   handle_ = CLOSED;
   size_ = 0;
 }

@@ -1,10 +1,12 @@
 #include "platform/output_file.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 #include <utility>
 
 #include "base/scratch_copy.h"
-#include "platform/native_file.h"
+#include "platform/machine.h"
 
 namespace quarnex::platform {
 namespace {
@@ -19,6 +21,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       spare_(std::exchange(other.spare_, nullptr)),
       file_(std::exchange(other.file_, Directory::NewFile{})),
       buffer_(std::move(other.buffer_)),
+      buffered_(std::exchange(other.buffered_, 0)),
       error_(std::move(other.error_)),
       written_(std::exchange(other.written_, 0)) {}
 
@@ -31,6 +34,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     spare_ = std::exchange(other.spare_, nullptr);
     file_ = std::exchange(other.file_, Directory::NewFile{});
     buffer_ = std::move(other.buffer_);
+    buffered_ = std::exchange(other.buffered_, 0);
     error_ = std::move(other.error_);
     written_ = std::exchange(other.written_, 0);
   }
@@ -64,27 +68,32 @@ void OutputFile::write(const void* data, std::size_t count) {
     if (flush()) writeThrough(bytes, count);
     return;
   }
-  // The buffer is taken when first needed: files wait for their data in numbers.
-  if (buffer_.capacity() < kWriteBufferSize) buffer_.reserve(kWriteBufferSize);
+  // The buffer is taken when first needed: files wait for their data in numbers. Memory
+  // that cannot be had fails the entry, as any allocation on its way does.
+  if (!buffer_) {
+    buffer_ = MachineMemory(Memory::writeBuffer, kWriteBufferSize);
+    if (!buffer_) throw std::bad_alloc();
+  }
   while (count > 0) {
-    const std::size_t room = kWriteBufferSize - buffer_.size();
+    const std::size_t room = kWriteBufferSize - buffered_;
     const std::size_t take = count < room ? count : room;
-    buffer_.insert(buffer_.end(), bytes, bytes + take);
+    std::memcpy(buffer_.data() + buffered_, bytes, take);
+    buffered_ += take;
     bytes += take;
     count -= take;
-    if (buffer_.size() == kWriteBufferSize && !flush()) return;
+    if (buffered_ == kWriteBufferSize && !flush()) return;
   }
 }
 
 bool OutputFile::writeThrough(const unsigned char* bytes, std::size_t count) {
-  const std::size_t wrote = native::writeAll(file_.handle, bytes, count, error_);
+  const std::size_t wrote = machine().writeAll(file_.handle, bytes, count, error_);
   written_ += wrote;
   return wrote == count;
 }
 
 bool OutputFile::flush() {
-  const bool written = writeThrough(buffer_.data(), buffer_.size());
-  buffer_.clear();
+  const bool written = writeThrough(buffer_.data(), buffered_);
+  buffered_ = 0;
   return written;
 }
 
@@ -92,7 +101,7 @@ std::uint64_t OutputFile::copyFrom(const InputFile& source, std::uint64_t offset
                                    std::uint64_t count, std::span<unsigned char> scratch) {
   if (!isOpen() || failed() || !flush()) return 0;
   const std::optional<std::uint64_t> copied =
-      native::copyInKernel(source.nativeHandle(), offset, file_.handle, count, error_);
+      machine().copyInKernel(source.nativeHandle(), offset, file_.handle, count, error_);
   if (!copied) return copyThroughBuffer(source, offset, count, scratch);
   written_ += *copied;
   // Where the kernel stopped early for a reason of its own, memory takes over.
@@ -118,7 +127,7 @@ bool OutputFile::place() {
     discard();
     return false;
   }
-  std::vector<unsigned char>().swap(buffer_);  // a closed file holds no memory
+  dropBuffer();  // a closed file holds no memory
   if (!folders_.empty()) return placeInFolders();
   return directory_->placeFile(name_, file_, error_);
 }
@@ -198,9 +207,14 @@ bool OutputFile::placeBelowFolders(const Directory& top, std::size_t first) {
   return level->placeFileFrom(*directory_, name_, file_, error_);
 }
 
+void OutputFile::dropBuffer() {
+  buffer_ = MachineMemory();
+  buffered_ = 0;
+}
+
 void OutputFile::discard(bool settle) {
   if (settle && isOpen() && !failed()) flush();
-  std::vector<unsigned char>().swap(buffer_);  // nothing more reaches the file
+  dropBuffer();  // nothing more reaches the file
   if (isOpen()) directory_->dropFile(file_);
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/filesystem.h"
 #include "platform/input_file.h"
+#include "platform/machine.h"
 
 namespace quarnex::platform {
 
@@ -62,6 +63,7 @@ class OutputFile {
 
  private:
   bool flush();
+  void dropBuffer();
   bool writeThrough(const unsigned char* bytes, std::size_t count);
   std::uint64_t copyThroughBuffer(const InputFile& source, std::uint64_t offset,
                                   std::uint64_t count, std::span<unsigned char> scratch);
@@ -79,7 +81,8 @@ class OutputFile {
   std::vector<std::string> folders_;
   const FileIdentity* spare_ = nullptr;
   Directory::NewFile file_;
-  std::vector<unsigned char> buffer_;
+  MachineMemory buffer_;      // the machine's (Memory::writeBuffer), taken when first needed
+  std::size_t buffered_ = 0;  // how much of it holds bytes not yet written
   std::string error_;
   std::uint64_t written_ = 0;
 };

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/machine.h"
+
 namespace quarnex::inflate {
 namespace {
 
@@ -21,7 +23,10 @@ class ZlibInflater final : public Inflater {
   // it already has.
   bool start() override {
     if (initialised_) return inflateReset(&stream_) == Z_OK;
-    stream_ = z_stream{};  // no input yet; zlib's own memory routines
+    stream_ = z_stream{};  // no input yet; memory from the machine (platform/machine.h)
+    stream_.zalloc = platform::allocateForZlib;
+    stream_.zfree = platform::releaseForZlib;
+    stream_.opaque = &platform::machine();
     initialised_ = inflateInit(&stream_) == Z_OK;
     return initialised_;
   }

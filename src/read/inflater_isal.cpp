@@ -10,7 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
+#include "platform/machine.h"
 #include "read/inflater.h"
 
 namespace quarnex::inflate {
@@ -19,9 +21,10 @@ namespace {
 class IsalInflater final : public Inflater {
  public:
   bool start() override {
+    if (state_ == nullptr && !takeState()) return false;
     clearWhatTheLastStreamLeft();  // before the init forgets what the stream still held
-    isal_inflate_init(&state_);
-    state_.crc_flag = ISAL_ZLIB_NO_HDR_VER;
+    isal_inflate_init(state_);
+    state_->crc_flag = ISAL_ZLIB_NO_HDR_VER;
     headerFill_ = 0;
     made_ = 0;
     return true;
@@ -37,17 +40,17 @@ class IsalInflater final : public Inflater {
     const auto inputSize =
         static_cast<std::uint32_t>(std::min<std::size_t>(input.size() - taken, UINT32_MAX));
     const auto room = static_cast<std::uint32_t>(std::min<std::size_t>(output.size(), UINT32_MAX));
-    state_.next_in = const_cast<std::uint8_t*>(input.data() + taken);
-    state_.avail_in = inputSize;
-    state_.next_out = output.data();
-    state_.avail_out = room;
-    const int result = isal_inflate(&state_);
-    taken += inputSize - state_.avail_in;
-    const std::size_t made = room - state_.avail_out;
+    state_->next_in = const_cast<std::uint8_t*>(input.data() + taken);
+    state_->avail_in = inputSize;
+    state_->next_out = output.data();
+    state_->avail_out = room;
+    const int result = isal_inflate(state_);
+    taken += inputSize - state_->avail_in;
+    const std::size_t made = room - state_->avail_out;
     made_ += made;
     if (result != ISAL_DECOMP_OK) return {fail(result), taken, made};
-    if (state_.block_state == ISAL_BLOCK_FINISH) return {Status::streamEnd, taken, made};
-    return {state_.avail_out == 0 ? Status::outputFull : Status::needMore, taken, made};
+    if (state_->block_state == ISAL_BLOCK_FINISH) return {Status::streamEnd, taken, made};
+    return {state_->avail_out == 0 ? Status::outputFull : Status::needMore, taken, made};
   }
 
  private:
@@ -75,6 +78,16 @@ class IsalInflater final : public Inflater {
     return Status::failed;
   }
 
+  // The state is the machine's memory (platform/machine.h), taken by the first start as zlib
+  // takes its own.
+  bool takeState() {
+    static_assert(alignof(inflate_state) <= alignof(std::max_align_t));
+    memory_ = platform::MachineMemory(platform::Memory::decoderState, sizeof(inflate_state));
+    if (!memory_) return false;
+    state_ = std::construct_at(reinterpret_cast<inflate_state*>(memory_.data()));
+    return true;
+  }
+
   // ISA-L decodes into a buffer of its state before it copies out, and keeps it across
   // streams: isal_inflate_init() leaves it as it was. A distance reaching back before the
   // stream's start is refused only after a few bytes of that buffer ahead of the stream's
@@ -84,14 +97,15 @@ class IsalInflater final : public Inflater {
   // held) and a look-ahead's overrun, and every stream before it was cleared the same way.
   void clearWhatTheLastStreamLeft() {
     const std::uint64_t held =
-        static_cast<std::uint64_t>(std::max(0, state_.tmp_out_valid - state_.tmp_out_processed));
+        static_cast<std::uint64_t>(std::max(0, state_->tmp_out_valid - state_->tmp_out_processed));
     const std::uint64_t reach = made_ + held + ISAL_LOOK_AHEAD;
     std::memset(
-        state_.tmp_out_buffer, 0,
-        static_cast<std::size_t>(std::min<std::uint64_t>(reach, sizeof state_.tmp_out_buffer)));
+        state_->tmp_out_buffer, 0,
+        static_cast<std::size_t>(std::min<std::uint64_t>(reach, sizeof state_->tmp_out_buffer)));
   }
 
-  inflate_state state_{};
+  platform::MachineMemory memory_;
+  inflate_state* state_ = nullptr;  // in memory_, once the first start took it
   std::array<std::uint8_t, 2> header_{};
   std::size_t headerFill_ = 0;
   // The bytes the current stream made, counted here: ISA-L's own count is 32-bit.

@@ -229,6 +229,8 @@ TEST(FailureTest, NameIndexWithoutANameSkipsTheEntry) {
   EXPECT_EQ(extract.work().listing(), (std::vector<std::string>{"later", "later/good.txt"}));
 }
 
+// The shipped program with the system's zlib; the same fault in every build, ISA-L's too, is
+// put in through the machine's seam by tests/driver/machine_faults_test.cpp.
 TEST(FailureTest, ZlibThatCannotStartEndsExtractionAtOnce) {
   if (std::string(inflate::inflaterName()) != "zlib" || testingWindowsBuild()) {
     GTEST_SKIP() << "needs this build's program inflating with a preloadable zlib";
