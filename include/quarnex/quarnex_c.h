@@ -256,6 +256,18 @@ QUARNEX_API void QUARNEX_CALL quarnex_free(void* bytes);
 QUARNEX_API int QUARNEX_CALL quarnex_entry_read_into(quarnex_archive* archive, size_t index,
                                                      void* buffer, size_t capacity, size_t* size);
 
+/* Reads entries whole one after the other, from `first` on, up to `count` of them, into the
+ * caller's memory (`capacity` bytes at `buffer`), each right after the one before: sizes[i]
+ * is how many bytes entry first + i came to, and its bytes begin where those of the entries
+ * before it end. Stops before the first entry whose bytes cannot all be produced or do not
+ * fit in the room left: *done is how many entries were read, 0 to `count` (QUARNEX_OK either
+ * way); read the one it stopped at with quarnex_entry_read_into() to get its bytes or learn
+ * why not. A binding that reads many small entries crosses into the library once for a run
+ * of them. Threads: as every call on the handle, one thread at a time. */
+QUARNEX_API int QUARNEX_CALL quarnex_entries_read(quarnex_archive* archive, size_t first,
+                                                  size_t count, void* buffer, size_t capacity,
+                                                  size_t* sizes, size_t* done);
+
 /* ---- An entry's bytes, inflated when it is deflated, in pieces ------------------------- */
 
 typedef struct quarnex_stream quarnex_stream;
