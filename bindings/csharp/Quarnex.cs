@@ -548,8 +548,20 @@ namespace Quarnex
             if (ahead == null) ahead = new ReadRun();
             ahead.Clear();
             UIntPtr done;
-            Check(Native.quarnex_entries_read(Handle, (UIntPtr)(uint)first, (UIntPtr)(uint)count, ahead.Bytes,
-                                              (UIntPtr)(uint)ReadRun.Room, ahead.Sizes, out done), true);
+            // Pinned for the call: the library writes into both.
+            GCHandle bytes = GCHandle.Alloc(ahead.Bytes, GCHandleType.Pinned);
+            GCHandle sizes = GCHandle.Alloc(ahead.Sizes, GCHandleType.Pinned);
+            try
+            {
+                Check(Native.quarnex_entries_read(Handle, (UIntPtr)(uint)first, (UIntPtr)(uint)count,
+                                                  bytes.AddrOfPinnedObject(), (UIntPtr)(uint)ReadRun.Room,
+                                                  sizes.AddrOfPinnedObject(), out done), true);
+            }
+            finally
+            {
+                sizes.Free();
+                bytes.Free();
+            }
             if (done == UIntPtr.Zero) return null;
             ahead.Hold(first, (int)done.ToUInt32());
             return ahead.BytesOf(first);
@@ -1247,11 +1259,9 @@ namespace Quarnex
                                                         UIntPtr recordSize, byte[] text, UIntPtr textCapacity,
                                                         out UIntPtr textSize);
 
-        // The array arguments are pinned for the call, not copied: the library writes into them.
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        internal static extern int quarnex_entries_read(ArchiveHandle archive, UIntPtr first, UIntPtr count,
-                                                        [Out] byte[] buffer, UIntPtr capacity, [Out] UIntPtr[] sizes,
-                                                        out UIntPtr done);
+        internal static extern int quarnex_entries_read(ArchiveHandle archive, UIntPtr first, UIntPtr count, IntPtr buffer,
+                                                        UIntPtr capacity, IntPtr sizes, out UIntPtr done);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         internal static extern int quarnex_stream_open(ArchiveHandle archive, UIntPtr index, out StreamHandle stream);
