@@ -833,7 +833,7 @@ class Archive:
                 return run.bytes_of(index)
             entry = key if isinstance(key, Entry) else self.entries[index]
             expected = _expected_size(entry, self._size)
-            if in_order and expected is not None and expected <= _RUN_ROOM:
+            if in_order and expected is not None and expected <= _RUN_SMALL:
                 data = self._read_run(handle, index)
                 if data is not None:
                     return data
@@ -1088,7 +1088,8 @@ class EntryReader(io.RawIOBase):
 # the table's order; its memory is the archive's, used again run after run.
 _RUN_FIRST_ENTRIES = 16
 _RUN_MOST_ENTRIES = 256
-_RUN_ROOM = 1 << 20  # bytes of one run at most; a larger entry is read alone
+_RUN_ROOM = 1 << 20  # bytes of one run at most
+_RUN_SMALL = 1 << 20  # a larger entry is read alone
 
 
 class _ReadRun:
