@@ -893,22 +893,34 @@ namespace Quarnex
                 get
                 {
                     if (index < 0 || index >= count) throw new ArgumentOutOfRangeException("index", index, "no entry at that index");
-                    lock (archive.gate)
-                    {
-                        int first = index - index % EntryBlock;
-                        if (first != blockFirst)
-                        {
-                            block = archive.ReadBlock(first, Math.Min(EntryBlock, count - first));
-                            blockFirst = first;
-                        }
-                        return block[index - first];
-                    }
+                    int first = index - index % EntryBlock;
+                    return BlockAt(first)[index - first];
                 }
             }
 
+            // The block that begins at `first`, made unless it is the one made last (which a
+            // walk and the reads of its entries share).
+            List<QuarnexEntry> BlockAt(int first)
+            {
+                lock (archive.gate)
+                {
+                    if (first != blockFirst)
+                    {
+                        block = archive.ReadBlock(first, Math.Min(EntryBlock, count - first));
+                        blockFirst = first;
+                    }
+                    return block;
+                }
+            }
+
+            // A walk takes each block once, and its entries from it without a lock each.
             public IEnumerator<QuarnexEntry> GetEnumerator()
             {
-                for (int index = 0; index < count; index++) yield return this[index];
+                for (int first = 0; first < count; first += EntryBlock)
+                {
+                    List<QuarnexEntry> entries = BlockAt(first);
+                    for (int i = 0; i < entries.Count; i++) yield return entries[i];
+                }
             }
 
             System.Collections.IEnumerator System.Collections.IEnumerable.GetEnumerator()
