@@ -248,7 +248,8 @@ QUARNEX_API void QUARNEX_CALL quarnex_free(void* bytes);
 /* Reads the entry's bytes whole into the caller's memory, `capacity` bytes at `buffer`
  * (which may be NULL when `capacity` is 0): inflated straight into it where `capacity` passes
  * 256 KiB, through the handle's own memory for a smaller room (a copy of a small entry costs
- * less than setting up a stream for it). *size is how many the entry came to. QUARNEX_OK: they all fit, the first *size bytes of `buffer` hold them.
+ * less than setting up a stream for it). *size is how many the entry came to.
+ * QUARNEX_OK: they all fit, the first *size bytes of `buffer` hold them.
  * QUARNEX_ENTRY_FAILED: they could not all be produced (the archive's problem says why;
  * *size is 0), or they pass `capacity`: then *size is capacity + 1 and the problem says
  * so; what `buffer` holds is not the entry's. To read an entry of unknown size, call with

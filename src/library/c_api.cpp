@@ -548,7 +548,7 @@ int readSmallInto(quarnex_archive& archive, std::size_t index, void* buffer, std
     archive.problem = content.error;
     return QUARNEX_ENTRY_FAILED;
   }
-  if (!content.bytes.empty()) std::memcpy(buffer, content.bytes.data(), content.bytes.size());
+  std::copy(content.bytes.begin(), content.bytes.end(), static_cast<unsigned char*>(buffer));
   size = content.bytes.size();
   return QUARNEX_OK;
 }
@@ -562,7 +562,7 @@ std::size_t readRun(quarnex_archive& archive, std::size_t first, std::size_t cou
   for (; done < count; ++done) {
     if (!readToScratch(archive, first + done, capacity - used)) break;
     const std::size_t size = archive.scratch.bytes.size();
-    if (size > 0) std::memcpy(buffer + used, archive.scratch.bytes.data(), size);
+    std::copy(archive.scratch.bytes.begin(), archive.scratch.bytes.end(), buffer + used);
     sizes[done] = size;
     used += size;
   }
@@ -573,7 +573,7 @@ std::size_t readRun(quarnex_archive& archive, std::size_t first, std::size_t cou
 // An entry's bytes straight into the caller's memory; one byte beyond it is asked for, so
 // that an entry that does not fit is told apart from one that fills it exactly.
 int streamInto(quarnex_archive& archive, const quarnex::Entry& entry, void* buffer,
-             std::size_t capacity, std::size_t& size) {
+               std::size_t capacity, std::size_t& size) {
   quarnex::EntryStream stream = archive.archive->read(entry);
   auto* into = static_cast<unsigned char*>(buffer);
   std::size_t filled = 0;
@@ -926,8 +926,7 @@ int QUARNEX_CALL quarnex_entry_read_into(quarnex_archive* archive, size_t index,
 }
 
 int QUARNEX_CALL quarnex_entries_read(quarnex_archive* archive, size_t first, size_t count,
-                                      void* buffer, size_t capacity, size_t* sizes,
-                                      size_t* done) {
+                                      void* buffer, size_t capacity, size_t* sizes, size_t* done) {
   if (done != nullptr) *done = 0;
   return guarded([&]() -> int {
     if (archive == nullptr || done == nullptr) return QUARNEX_INVALID_ARGUMENT;

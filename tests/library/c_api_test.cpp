@@ -358,11 +358,11 @@ TEST(CApiTest, SmallEntriesReadIntoTheCallersMemoryAnswerAsAStreamDoes) {
     std::size_t size;
     std::string problem;
   };
-  const Case cases[] = {{0, 12, QUARNEX_OK, 12, ""},
-                        {0, 100, QUARNEX_OK, 12, ""},
-                        {0, 11, QUARNEX_ENTRY_FAILED, 12,
-                         "the entry's bytes pass the 11 bytes of the buffer"},
-                        {1, 6000, QUARNEX_ENTRY_FAILED, 0, cutShort}};
+  const Case cases[] = {
+      {0, 12, QUARNEX_OK, 12, ""},
+      {0, 100, QUARNEX_OK, 12, ""},
+      {0, 11, QUARNEX_ENTRY_FAILED, 12, "the entry's bytes pass the 11 bytes of the buffer"},
+      {1, 6000, QUARNEX_ENTRY_FAILED, 0, cutShort}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.index) + " into " + std::to_string(c.capacity));
     Bytes room(c.capacity + 1, 0xAA);
