@@ -137,19 +137,38 @@ namespace Quarnex
     // U+FFFD for a byte that stands for no character.
     public sealed class QuarnexEntry
     {
-        readonly byte[] directory;
-        readonly byte[] name;
-        readonly byte[] outputPath;
+        // The texts of the entry's block of entries, which it shares with them: its directory,
+        // name and output path one after the other from `at` on, copied out when asked for.
+        readonly byte[] text;
+        readonly int at;
+        readonly int directoryLength;
+        readonly int nameLength;
+        readonly int outputPathLength;
 
         readonly QuarnexArchive archive;
 
-        internal QuarnexEntry(QuarnexArchive archive, int index, byte[] directory, byte[] name, byte[] outputPath)
+        internal QuarnexEntry(QuarnexArchive archive, int index, byte[] text, int at, int directoryLength, int nameLength,
+                              int outputPathLength)
         {
             this.archive = archive;
             Index = index;
-            this.directory = directory;
-            this.name = name;
-            this.outputPath = outputPath;
+            this.text = text;
+            this.at = at;
+            this.directoryLength = directoryLength;
+            this.nameLength = nameLength;
+            this.outputPathLength = outputPathLength;
+        }
+
+        byte[] Part(int offset, int length)
+        {
+            var part = new byte[length];
+            Buffer.BlockCopy(text, at + offset, part, 0, length);
+            return part;
+        }
+
+        string PartText(int offset, int length)
+        {
+            return Encoding.UTF8.GetString(text, at + offset, length);
         }
 
         // Its bytes whole, inflated when it is deflated (QuarnexArchive.Read); EntryException
@@ -173,10 +192,10 @@ namespace Quarnex
         }
 
         public int Index { get; }
-        public byte[] DirectoryBytes { get { return (byte[])directory.Clone(); } }
-        public byte[] NameBytes { get { return (byte[])name.Clone(); } }
-        public string Directory { get { return Utf8.Decode(directory); } }
-        public string Name { get { return Utf8.Decode(name); } }
+        public byte[] DirectoryBytes { get { return Part(0, directoryLength); } }
+        public byte[] NameBytes { get { return Part(directoryLength, nameLength); } }
+        public string Directory { get { return PartText(0, directoryLength); } }
+        public string Name { get { return PartText(directoryLength, nameLength); } }
         public long Method { get; internal set; } // 5: a zlib stream; anything else: stored
         public bool Deflated { get { return Method == 5; } }
         public long StoredSize { get; internal set; } // the bytes it takes in the archive
@@ -186,8 +205,8 @@ namespace Quarnex
         // Where extraction writes it, relative to the folder it extracts into, its names
         // joined by '/'; "" when its path breaks a rule. The bytes are the library's: UTF-8
         // on Windows, the archive's own bytes elsewhere.
-        public byte[] OutputPathBytes { get { return (byte[])outputPath.Clone(); } }
-        public string OutputPath { get { return Utf8.Decode(outputPath); } }
+        public byte[] OutputPathBytes { get { return Part(directoryLength + nameLength, outputPathLength); } }
+        public string OutputPath { get { return PartText(directoryLength + nameLength, outputPathLength); } }
         public EntryOutcome Outcome { get; internal set; }
         public string SkipReason { get; internal set; } // "" when it is written
         public bool Extracted { get { return Outcome == EntryOutcome.Written; } }
@@ -428,7 +447,19 @@ namespace Quarnex
             CheckIndex(index);
             lock (gate)
             {
+                bool inOrder = index == nextRead;
+                nextRead = index + 1;
+                if (ahead != null && ahead.Holds(index)) return ahead.BytesOf(index);
                 long expected = ExpectedSize(Entries[index]);
+                if (inOrder && expected >= 0 && expected <= ReadRun.Room)
+                {
+                    byte[] read = ReadAhead(index);
+                    if (read != null) return read;
+                }
+                else
+                {
+                    runLength = ReadRun.FirstEntries;
+                }
                 if (expected >= 0)
                 {
                     var content = new byte[expected];
@@ -459,6 +490,81 @@ namespace Quarnex
                 if (size < 0) throw new EntryException(index, Problem());
                 return (int)size;
             }
+        }
+
+        // Reading entries in table order (Read of each index after the one before): the entries
+        // are read ahead in runs, many in one call into the library (quarnex_entries_read), and
+        // each Read takes its bytes from the run. A run begins with a few entries and doubles
+        // while the reads keep to the table's order; its memory is the archive's, used again.
+        sealed class ReadRun
+        {
+            internal const int FirstEntries = 16;
+            internal const int MostEntries = 256;
+            internal const int Room = 1 << 20; // a larger entry is read alone
+
+            internal readonly byte[] Bytes = new byte[Room];
+            internal readonly UIntPtr[] Sizes = new UIntPtr[MostEntries];
+            readonly int[] starts = new int[MostEntries + 1];
+            int first;
+            int end;
+
+            internal bool Holds(int index)
+            {
+                return index >= first && index < end;
+            }
+
+            internal void Hold(int from, int count)
+            {
+                first = from;
+                end = from + count;
+                for (int i = 0; i < count; i++) starts[i + 1] = starts[i] + (int)Sizes[i].ToUInt32();
+            }
+
+            internal void Clear()
+            {
+                first = end = 0;
+            }
+
+            internal byte[] BytesOf(int index)
+            {
+                int at = index - first;
+                var bytes = new byte[starts[at + 1] - starts[at]];
+                Buffer.BlockCopy(Bytes, starts[at], bytes, 0, bytes.Length);
+                return bytes;
+            }
+        }
+
+        ReadRun ahead;
+        int runLength = ReadRun.FirstEntries;
+        int nextRead = -1; // the index a read in table order asks for next
+
+        // Reads the entries from `first` on in one call, as many as the run's length and room
+        // take; the first one's bytes, or null when it was not read (it fails, or does not fit:
+        // read alone, it says so).
+        byte[] ReadAhead(int first)
+        {
+            int count = Math.Min(runLength, Entries.Count - first);
+            runLength = Math.Min(runLength * 2, ReadRun.MostEntries);
+            if (ahead == null) ahead = new ReadRun();
+            ahead.Clear();
+            UIntPtr done;
+            // Pinned for the call: the library writes into both.
+            GCHandle bytes = GCHandle.Alloc(ahead.Bytes, GCHandleType.Pinned);
+            GCHandle sizes = GCHandle.Alloc(ahead.Sizes, GCHandleType.Pinned);
+            try
+            {
+                Check(Native.quarnex_entries_read(Handle, (UIntPtr)(uint)first, (UIntPtr)(uint)count,
+                                                  bytes.AddrOfPinnedObject(), (UIntPtr)(uint)ReadRun.Room,
+                                                  sizes.AddrOfPinnedObject(), out done), true);
+            }
+            finally
+            {
+                sizes.Free();
+                bytes.Free();
+            }
+            if (done == UIntPtr.Zero) return null;
+            ahead.Hold(first, (int)done.ToUInt32());
+            return ahead.BytesOf(first);
         }
 
         // How many bytes the entry comes to as far as the archive can tell: a stored entry's
@@ -787,22 +893,34 @@ namespace Quarnex
                 get
                 {
                     if (index < 0 || index >= count) throw new ArgumentOutOfRangeException("index", index, "no entry at that index");
-                    lock (archive.gate)
-                    {
-                        int first = index - index % EntryBlock;
-                        if (first != blockFirst)
-                        {
-                            block = archive.ReadBlock(first, Math.Min(EntryBlock, count - first));
-                            blockFirst = first;
-                        }
-                        return block[index - first];
-                    }
+                    int first = index - index % EntryBlock;
+                    return BlockAt(first)[index - first];
                 }
             }
 
+            // The block that begins at `first`, made unless it is the one made last (which a
+            // walk and the reads of its entries share).
+            List<QuarnexEntry> BlockAt(int first)
+            {
+                lock (archive.gate)
+                {
+                    if (first != blockFirst)
+                    {
+                        block = archive.ReadBlock(first, Math.Min(EntryBlock, count - first));
+                        blockFirst = first;
+                    }
+                    return block;
+                }
+            }
+
+            // A walk takes each block once, and its entries from it without a lock each.
             public IEnumerator<QuarnexEntry> GetEnumerator()
             {
-                for (int index = 0; index < count; index++) yield return this[index];
+                for (int first = 0; first < count; first += EntryBlock)
+                {
+                    List<QuarnexEntry> entries = BlockAt(first);
+                    for (int i = 0; i < entries.Count; i++) yield return entries[i];
+                }
             }
 
             System.Collections.IEnumerator System.Collections.IEnumerable.GetEnumerator()
@@ -841,17 +959,16 @@ namespace Quarnex
             for (int i = 0; i < count; i++)
             {
                 int r = i * RecordFields;
-                byte[] directory = Slice(text, ref position, records[r]);
-                byte[] name = Slice(text, ref position, records[r + 1]);
-                byte[] outputPath = Slice(text, ref position, records[r + 2]);
-                byte[] reason = Slice(text, ref position, records[r + 3]);
-                var entry = new QuarnexEntry(this, first + i, directory, name, outputPath);
+                int pathsLength = records[r] + records[r + 1] + records[r + 2];
+                var entry = new QuarnexEntry(this, first + i, text, position, records[r], records[r + 1], records[r + 2]);
+                position += pathsLength;
                 entry.Method = (uint)records[r + 4];
                 entry.StoredSize = (uint)records[r + 5];
                 entry.DataOffset = (uint)records[r + 6];
                 entry.DeclaredSize = records[r + 7];
                 entry.Outcome = (EntryOutcome)records[r + 8];
-                entry.SkipReason = Utf8.Decode(reason);
+                entry.SkipReason = records[r + 3] == 0 ? "" : Encoding.UTF8.GetString(text, position, records[r + 3]);
+                position += records[r + 3];
                 read.Add(entry);
             }
             return read;
@@ -859,14 +976,6 @@ namespace Quarnex
 
         // quarnex_entry_record: nine 32-bit fields.
         const int RecordFields = 9;
-
-        static byte[] Slice(byte[] text, ref int position, int length)
-        {
-            var part = new byte[length];
-            Buffer.BlockCopy(text, position, part, 0, length);
-            position += length;
-            return part;
-        }
     }
 
     // An entry's bytes, inflated when it is deflated, read in pieces: a forward-only Stream.
@@ -1161,6 +1270,10 @@ namespace Quarnex
         internal static extern int quarnex_entries_pack(ArchiveHandle archive, UIntPtr first, UIntPtr count, IntPtr records,
                                                         UIntPtr recordSize, byte[] text, UIntPtr textCapacity,
                                                         out UIntPtr textSize);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int quarnex_entries_read(ArchiveHandle archive, UIntPtr first, UIntPtr count, IntPtr buffer,
+                                                        UIntPtr capacity, IntPtr sizes, out UIntPtr done);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         internal static extern int quarnex_stream_open(ArchiveHandle archive, UIntPtr index, out StreamHandle stream);

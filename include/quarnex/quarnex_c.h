@@ -246,8 +246,10 @@ QUARNEX_API int QUARNEX_CALL quarnex_entry_read(quarnex_archive* archive, size_t
 QUARNEX_API void QUARNEX_CALL quarnex_free(void* bytes);
 
 /* Reads the entry's bytes whole into the caller's memory, `capacity` bytes at `buffer`
- * (which may be NULL when `capacity` is 0), with no copy on the way: *size is how many the
- * entry came to. QUARNEX_OK: they all fit, the first *size bytes of `buffer` hold them.
+ * (which may be NULL when `capacity` is 0): inflated straight into it where `capacity` passes
+ * 256 KiB, through the handle's own memory for a smaller room (a copy of a small entry costs
+ * less than setting up a stream for it). *size is how many the entry came to.
+ * QUARNEX_OK: they all fit, the first *size bytes of `buffer` hold them.
  * QUARNEX_ENTRY_FAILED: they could not all be produced (the archive's problem says why;
  * *size is 0), or they pass `capacity`: then *size is capacity + 1 and the problem says
  * so; what `buffer` holds is not the entry's. To read an entry of unknown size, call with
@@ -255,6 +257,18 @@ QUARNEX_API void QUARNEX_CALL quarnex_free(void* bytes);
  * fit, read it with a stream. */
 QUARNEX_API int QUARNEX_CALL quarnex_entry_read_into(quarnex_archive* archive, size_t index,
                                                      void* buffer, size_t capacity, size_t* size);
+
+/* Reads entries whole one after the other, from `first` on, up to `count` of them, into the
+ * caller's memory (`capacity` bytes at `buffer`), each right after the one before: sizes[i]
+ * is how many bytes entry first + i came to, and its bytes begin where those of the entries
+ * before it end. Stops before the first entry whose bytes cannot all be produced or do not
+ * fit in the room left: *done is how many entries were read, 0 to `count` (QUARNEX_OK either
+ * way); read the one it stopped at with quarnex_entry_read_into() to get its bytes or learn
+ * why not. A binding that reads many small entries crosses into the library once for a run
+ * of them. Threads: as every call on the handle, one thread at a time. */
+QUARNEX_API int QUARNEX_CALL quarnex_entries_read(quarnex_archive* archive, size_t first,
+                                                  size_t count, void* buffer, size_t capacity,
+                                                  size_t* sizes, size_t* done);
 
 /* ---- An entry's bytes, inflated when it is deflated, in pieces ------------------------- */
 

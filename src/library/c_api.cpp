@@ -58,6 +58,19 @@ struct quarnex_archive {
     return *entries;
   }
   quarnex::ExtractCounts lastRun;  // what the last extraction or test did
+
+  // The last block quarnex_entries_pack() made: a caller asks for the size of its texts,
+  // then for the texts, and the entries are made once for both calls.
+  struct PackedBlock {
+    std::size_t first = 0;
+    std::size_t count = 0;
+    std::vector<quarnex_entry_record> records;
+    std::string text;
+  };
+  mutable std::optional<PackedBlock> packed;
+  // An entry's bytes read whole before they are copied out to the caller: memory used again
+  // from entry to entry, so that reading many small ones allocates nothing.
+  quarnex::EntryContent scratch;
 };
 
 struct quarnex_stream {
@@ -456,38 +469,111 @@ std::uint32_t length32(const std::string& text) {
   return static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), UINT32_MAX));
 }
 
-// The entries' numbers into the caller's records, those its record size holds; the bytes
-// of text they have.
-std::size_t packRecords(const quarnex_archive& archive, std::size_t first, std::size_t count,
-                        unsigned char* records, std::size_t recordSize) {
-  std::size_t textSize = 0;
+// The records and the texts of `count` entries from `first` on, each entry made once.
+quarnex_archive::PackedBlock packBlock(const quarnex_archive& archive, std::size_t first,
+                                       std::size_t count) {
+  quarnex_archive::PackedBlock block{first, count, {}, {}};
+  block.records.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const quarnex::Entry entry = archive.entryList()[first + i];
-    const quarnex_entry_record record{
-        length32(entry.directory),  length32(entry.name), length32(entry.outputPath),
-        length32(entry.skipReason), entry.method,         entry.storedSize,
-        entry.dataOffset,           entry.declaredSize,   outcomeCode(entry.outcome)};
-    std::memcpy(records + i * recordSize, &record, std::min(recordSize, sizeof record));
-    textSize += std::size_t{record.directory_length} + record.name_length +
-                record.output_path_length + record.skip_reason_length;
-  }
-  return textSize;
-}
-
-void packTexts(const quarnex_archive& archive, std::size_t first, std::size_t count, char* text) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const quarnex::Entry entry = archive.entryList()[first + i];
+    block.records.push_back({length32(entry.directory), length32(entry.name),
+                             length32(entry.outputPath), length32(entry.skipReason), entry.method,
+                             entry.storedSize, entry.dataOffset, entry.declaredSize,
+                             outcomeCode(entry.outcome)});
     for (const std::string* part :
          {&entry.directory, &entry.name, &entry.outputPath, &entry.skipReason}) {
-      text = std::copy_n(part->data(), length32(*part), text);  // no NUL: lengths mark them
+      block.text.append(part->data(), length32(*part));  // no NUL: the lengths mark them off
     }
   }
+  return block;
+}
+
+// The block of `count` entries from `first` on: the one kept from the call before when it
+// is that one.
+const quarnex_archive::PackedBlock& packedBlock(const quarnex_archive& archive, std::size_t first,
+                                                std::size_t count) {
+  if (!archive.packed || archive.packed->first != first || archive.packed->count != count) {
+    archive.packed.reset();
+    archive.packed = packBlock(archive, first, count);
+  }
+  return *archive.packed;
+}
+
+// The records into the caller's memory, as much of each as its record size holds.
+void copyRecords(const std::vector<quarnex_entry_record>& records, unsigned char* into,
+                 std::size_t recordSize) {
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    std::memcpy(into + i * recordSize, &records[i], std::min(recordSize, sizeof records[i]));
+  }
+}
+
+// What the handle keeps of a block or of an entry's bytes between calls is bounded: more
+// than this is let go after the call.
+constexpr std::size_t MOST_KEPT = std::size_t{1} << 20;
+
+void letGoOfLarge(const quarnex_archive& archive) {
+  if (archive.packed && archive.packed->text.size() > MOST_KEPT) archive.packed.reset();
+}
+
+// The entry at `index` whole into the handle's scratch, up to `most` bytes; whether they all
+// came and fit (the scratch's error says why not).
+bool readToScratch(quarnex_archive& archive, std::size_t index, std::size_t most) {
+  archive.archive->readAll(index, archive.scratch, most);
+  return !archive.scratch.failed();
+}
+
+void letGoOfScratch(quarnex_archive& archive) {
+  if (archive.scratch.bytes.capacity() > MOST_KEPT) archive.scratch = {};
+}
+
+// Entries up to this many bytes are read whole into the handle's memory and copied to the
+// caller's: the copy costs less than setting a stream up, and the entry's end is seen
+// without asking the decompressor for a byte beyond the caller's room (which costs ISA-L a
+// copy of its whole window).
+constexpr std::size_t MOST_COPIED = std::size_t{256} << 10;
+
+// A small entry's bytes by way of the scratch; one byte more than the room is let in, so
+// that an entry that does not fit is told apart from one that fills it exactly.
+int readSmallInto(quarnex_archive& archive, std::size_t index, void* buffer, std::size_t capacity,
+                  std::size_t& size) {
+  readToScratch(archive, index, capacity + 1);
+  const quarnex::EntryContent& content = archive.scratch;
+  if (content.bytes.size() > capacity) {
+    size = capacity + 1;
+    archive.problem =
+        "the entry's bytes pass the " + std::to_string(capacity) + " bytes of the buffer";
+    return QUARNEX_ENTRY_FAILED;
+  }
+  if (content.failed()) {
+    archive.problem = content.error;
+    return QUARNEX_ENTRY_FAILED;
+  }
+  std::copy(content.bytes.begin(), content.bytes.end(), static_cast<unsigned char*>(buffer));
+  size = content.bytes.size();
+  return QUARNEX_OK;
+}
+
+// Entries one after the other into the caller's memory, each right after the one before,
+// until one fails or does not fit in the room left; how many came.
+std::size_t readRun(quarnex_archive& archive, std::size_t first, std::size_t count,
+                    unsigned char* buffer, std::size_t capacity, std::size_t* sizes) {
+  std::size_t used = 0;
+  std::size_t done = 0;
+  for (; done < count; ++done) {
+    if (!readToScratch(archive, first + done, capacity - used)) break;
+    const std::size_t size = archive.scratch.bytes.size();
+    std::copy(archive.scratch.bytes.begin(), archive.scratch.bytes.end(), buffer + used);
+    sizes[done] = size;
+    used += size;
+  }
+  letGoOfScratch(archive);
+  return done;
 }
 
 // An entry's bytes straight into the caller's memory; one byte beyond it is asked for, so
 // that an entry that does not fit is told apart from one that fills it exactly.
-int readInto(quarnex_archive& archive, const quarnex::Entry& entry, void* buffer,
-             std::size_t capacity, std::size_t& size) {
+int streamInto(quarnex_archive& archive, const quarnex::Entry& entry, void* buffer,
+               std::size_t capacity, std::size_t& size) {
   quarnex::EntryStream stream = archive.archive->read(entry);
   auto* into = static_cast<unsigned char*>(buffer);
   std::size_t filled = 0;
@@ -811,12 +897,17 @@ int QUARNEX_CALL quarnex_entries_pack(const quarnex_archive* archive, size_t fir
         (records == nullptr && count > 0) || record_size == 0 || count > SIZE_MAX / record_size ||
         (text == nullptr && text_capacity > 0))
       return QUARNEX_INVALID_ARGUMENT;
-    *text_size =
-        packRecords(*archive, first, count, static_cast<unsigned char*>(records), record_size);
-    if (text == nullptr) return QUARNEX_OK;
-    if (*text_size > text_capacity) return QUARNEX_INVALID_ARGUMENT;
-    packTexts(*archive, first, count, text);
-    return QUARNEX_OK;
+    const quarnex_archive::PackedBlock& block = packedBlock(*archive, first, count);
+    copyRecords(block.records, static_cast<unsigned char*>(records), record_size);
+    *text_size = block.text.size();
+    int status = QUARNEX_OK;
+    if (text != nullptr && block.text.size() > text_capacity) {
+      status = QUARNEX_INVALID_ARGUMENT;
+    } else if (text != nullptr) {
+      std::copy(block.text.begin(), block.text.end(), text);
+    }
+    letGoOfLarge(*archive);
+    return status;
   });
 }
 
@@ -827,9 +918,25 @@ int QUARNEX_CALL quarnex_entry_read_into(quarnex_archive* archive, size_t index,
     if (archive == nullptr || size == nullptr || (buffer == nullptr && capacity > 0))
       return QUARNEX_INVALID_ARGUMENT;
     if (const int status = usable(archive); status != QUARNEX_OK) return status;
-    const quarnex::Entry* entry = entryAt(archive, index);
-    if (entry == nullptr) return refuse(archive->problem, "no entry at that index");
-    return readInto(*archive, *entry, buffer, capacity, *size);
+    if (index >= archive->entryList().size())
+      return refuse(archive->problem, "no entry at that index");
+    if (capacity <= MOST_COPIED) return readSmallInto(*archive, index, buffer, capacity, *size);
+    return streamInto(*archive, *entryAt(archive, index), buffer, capacity, *size);
+  });
+}
+
+int QUARNEX_CALL quarnex_entries_read(quarnex_archive* archive, size_t first, size_t count,
+                                      void* buffer, size_t capacity, size_t* sizes, size_t* done) {
+  if (done != nullptr) *done = 0;
+  return guarded([&]() -> int {
+    if (archive == nullptr || done == nullptr) return QUARNEX_INVALID_ARGUMENT;
+    if (const int status = usable(archive); status != QUARNEX_OK) return status;
+    const std::size_t entries = archive->entryList().size();
+    if (first > entries || count > entries - first || (sizes == nullptr && count > 0) ||
+        (buffer == nullptr && capacity > 0))
+      return refuse(archive->problem, "no such entries, or no room given for them");
+    *done = readRun(*archive, first, count, static_cast<unsigned char*>(buffer), capacity, sizes);
+    return QUARNEX_OK;
   });
 }
 

@@ -262,6 +262,30 @@ class ReadingTest(unittest.TestCase):
                         self.assertEqual(raised.exception.index, index)
                         self.assertEqual(raised.exception.status, quarnex.Status.ENTRY_FAILED)
 
+    def test_reads_in_any_order_give_each_entry_its_bytes_or_its_failure(self):
+        """In table order the entries come from runs read ahead, many in one call; out of
+        order, alone: the same bytes either way, and an entry that fails inside a run fails
+        alone, with its own words."""
+        for name in ("many", "damaged-zlib", "large"):
+            entries = described(name)["entries"]
+            count = len(entries)
+            orders = {"in order": range(count), "backwards": range(count - 1, -1, -1),
+                      "one from the middle, then in order, twice":
+                          [count // 2, *range(count), *range(count)],
+                      "every other one, then in order from the second":
+                          [*range(0, count, 2), *range(1, count)]}
+            for order, indexes in orders.items():
+                with self.subTest(archive=name, order=order), quarnex.open(archive(name)) as opened:
+                    for index in indexes:
+                        cpp = entries[index]
+                        if cpp["whole_error"] is None:
+                            self.assertEqual(opened.read(index), unhex(cpp["whole_bytes"]), index)
+                            continue
+                        with self.assertRaises(quarnex.EntryError) as raised:
+                            opened.read(index)
+                        self.assertEqual(str(raised.exception), words(cpp["whole_error"]))
+                        self.assertEqual(raised.exception.index, index)
+
     def test_a_reader_gives_what_the_cpp_stream_reads_then_its_error(self):
         for name in usable_archives():
             with self.subTest(archive=name), quarnex.open(archive(name)) as opened:

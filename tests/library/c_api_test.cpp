@@ -286,6 +286,99 @@ TEST(CApiTest, EntriesAndTheirBytesAreThoseOfTheCppApi) {
   EXPECT_EQ(cpp.entries()[1].declaredSize, -7);
 }
 
+// A run of entries read in one call: each one's bytes as the C++ interface reads it, one after
+// the other, up to the first that fails or does not fit in the room left, and nothing written
+// past that room.
+TEST(CApiTest, ARunOfEntriesReadsAsEachReadAloneUpToTheFirstThatFailsOrDoesNotFit) {
+  const Bytes bytes = mixedArchive();
+  const Archive cpp = Archive::fromMemory(bytes);
+  const ArchiveHandle archive = fromMemory(bytes);
+  std::vector<ByteVector> alone;
+  for (std::size_t i = 0; i < cpp.entries().size(); ++i) alone.push_back(cpp.readAll(i).bytes);
+  const std::size_t big = alone[0].size();
+  struct Case {
+    std::size_t first, count, capacity, done;
+  };
+  const Case cases[] = {
+      {0, 8, 2 * big, 3},      // the third is empty; the fourth is cut short
+      {0, 8, 2 * big - 1, 1},  // room for the first alone
+      {0, 2, 2 * big, 2},      // as many as asked for
+      {2, 1, 0, 1},            // an empty entry needs no room
+      {4, 4, 100, 0},          // its data lies past the archive's end
+      {5, 3, 100, 3},          // names that break a rule, or none: their bytes all the same
+      {8, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("from " + std::to_string(c.first) + ", room " + std::to_string(c.capacity));
+    Bytes room(c.capacity + 1, 0xAA);
+    std::vector<std::size_t> sizes(c.count + 1, 777);
+    std::size_t done = 99;
+    ASSERT_EQ(quarnex_entries_read(archive.get(), c.first, c.count, room.data(), c.capacity,
+                                   sizes.data(), &done),
+              QUARNEX_OK);
+    ASSERT_EQ(done, c.done);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < done; ++i) {
+      ASSERT_EQ(sizes[i], alone[c.first + i].size()) << i;
+      EXPECT_TRUE(std::equal(alone[c.first + i].begin(), alone[c.first + i].end(),
+                             room.begin() + static_cast<std::ptrdiff_t>(at)))
+          << i;
+      at += sizes[i];
+    }
+    EXPECT_EQ(room[c.capacity], 0xAA) << "written past the room given";
+  }
+  std::size_t size = 0;
+  std::size_t done = 0;
+  EXPECT_EQ(quarnex_entries_read(archive.get(), 9, 0, nullptr, 0, nullptr, &done),
+            QUARNEX_INVALID_ARGUMENT);
+  EXPECT_EQ(quarnex_entries_read(archive.get(), 1, 8, &size, 1, &size, &done),
+            QUARNEX_INVALID_ARGUMENT);
+  EXPECT_EQ(quarnex_entries_read(archive.get(), 0, 1, &size, 1, nullptr, &done),
+            QUARNEX_INVALID_ARGUMENT);
+  EXPECT_EQ(quarnex_entries_read(archive.get(), 0, 1, &size, 1, &size, nullptr),
+            QUARNEX_INVALID_ARGUMENT);
+  EXPECT_EQ(quarnex_entries_read(nullptr, 0, 0, nullptr, 0, nullptr, &done),
+            QUARNEX_INVALID_ARGUMENT);
+}
+
+// A small entry is read whole through the handle's own memory and copied out: its damaged
+// data, a room one short and a room to spare answer as through a stream.
+TEST(CApiTest, SmallEntriesReadIntoTheCallersMemoryAnswerAsAStreamDoes) {
+  ArchivePlan plan = testing::planArchive(
+      {{"d", "whole", text("twelve bytes"), DEFLATED}, {"d", "cut", counting(5000), DEFLATED}});
+  plan.records[1].storedSize = static_cast<std::uint32_t>(plan.blobs[1].size() / 2);
+  const Bytes bytes = plan.serialize();
+  const Archive cpp = Archive::fromMemory(bytes);
+  const ArchiveHandle archive = fromMemory(bytes);
+  const std::string cutShort = readAll(cpp.read(cpp.entries()[1])).error;
+  ASSERT_NE(cutShort, "");
+  struct Case {
+    std::size_t index, capacity;
+    int status;
+    std::size_t size;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {0, 12, QUARNEX_OK, 12, ""},
+      {0, 100, QUARNEX_OK, 12, ""},
+      {0, 11, QUARNEX_ENTRY_FAILED, 12, "the entry's bytes pass the 11 bytes of the buffer"},
+      {1, 6000, QUARNEX_ENTRY_FAILED, 0, cutShort}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.index) + " into " + std::to_string(c.capacity));
+    Bytes room(c.capacity + 1, 0xAA);
+    std::size_t size = 99;
+    EXPECT_EQ(quarnex_entry_read_into(archive.get(), c.index, room.data(), c.capacity, &size),
+              c.status);
+    EXPECT_EQ(size, c.size);
+    if (c.status == QUARNEX_OK) {
+      EXPECT_EQ(Bytes(room.begin(), room.begin() + 12), text("twelve bytes"));
+    } else {
+      EXPECT_EQ(quarnex_archive_problem(archive.get()), c.problem);
+    }
+    EXPECT_EQ(room[c.capacity], 0xAA) << "written past the room given";
+  }
+}
+
 // A header that counts no files (or less) has no entries, whatever follows it.
 TEST(CApiTest, DeclaredFileCountIsTheHeadersEvenWhenItIsNotAboveZero) {
   ArchivePlan plan = testing::planArchive({{"d", "f", text("x")}});

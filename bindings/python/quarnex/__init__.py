@@ -58,6 +58,7 @@ import ctypes.util
 import dataclasses
 import enum
 import errno
+import itertools
 import io
 import operator
 import os
@@ -290,6 +291,9 @@ _SIGNATURES = {
     "quarnex_entries_pack": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_size_t,
                                             ctypes.c_void_p, ctypes.c_size_t, ctypes.c_char_p,
                                             ctypes.c_size_t, _c_size_p]),
+    "quarnex_entries_read": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_size_t,
+                                            ctypes.c_void_p, ctypes.c_size_t, _c_size_p,
+                                            _c_size_p]),
     "quarnex_stream_open": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t, _c_void_pp]),
     "quarnex_stream_read": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
                                            _c_size_p]),
@@ -424,6 +428,7 @@ def _name_of(table, number) -> str:
 # ---- Entries and events -------------------------------------------------------------------
 
 _new_entry = object.__new__
+_give_fields = object.__setattr__
 # quarnex_entry_record: nine 32-bit fields in the machine's order, no padding between them.
 _RECORD = struct.Struct("=7Iii")
 
@@ -637,6 +642,9 @@ class Archive:
         self._handle = handle
         self._size = size  # the archive's bytes, where known: bounds a whole read's memory
         self._entries = None
+        self._ahead: Optional[_ReadRun] = None  # entries read ahead (see read())
+        self._run_length = _RUN_FIRST_ENTRIES
+        self._next_read = -1  # the index a read in table order asks for next
         self._lock = threading.RLock()  # reentrant: callbacks run inside extract()
         self._runs = 0
         self._close_after_run = False
@@ -670,6 +678,7 @@ class Archive:
             elif self._handle is not None:
                 self._library.quarnex_archive_close(self._handle)
                 self._handle = None
+                self._ahead = None
 
     @property
     def closed(self) -> bool:
@@ -738,25 +747,27 @@ class Archive:
         entries = []
         append = entries.append
         codec, errors = _NAME_CODEC, _NAME_ERRORS
+        new, give = _new_entry, _give_fields
         at = 0
         for index, (dir_len, name_len, out_len, reason_len, method, stored, offset, declared,
                     outcome) in enumerate(_RECORD.iter_unpack(records), first):
-            directory = text[at:at + dir_len]
-            at += dir_len
-            name = text[at:at + name_len]
-            at += name_len
-            output_path = text[at:at + out_len].decode(codec, errors) if out_len else ""
-            at += out_len
-            reason = text[at:at + reason_len].decode("utf-8", "replace") if reason_len else ""
-            at += reason_len
-            entry = _new_entry(Entry)
-            entry.__dict__.update(
-                index=index, directory=directory, name=name,
-                path=(directory + b"/" + name).decode(codec, errors), method=method,
-                stored_size=stored,
-                data_offset=offset, declared_size=declared, output_path=output_path,
-                outcome=_OUTCOMES[outcome] if 0 <= outcome < len(_OUTCOMES) else str(outcome),
-                skip_reason=reason)
+            name_at = at + dir_len
+            out_at = name_at + name_len
+            reason_at = out_at + out_len
+            end = reason_at + reason_len
+            directory = text[at:name_at]
+            name = text[name_at:out_at]
+            entry = new(Entry)
+            # The instance's dict whole, in one step: a frozen dataclass bars setattr only.
+            give(entry, "__dict__", {
+                "index": index, "directory": directory, "name": name,
+                "path": (directory + b"/" + name).decode(codec, errors), "method": method,
+                "stored_size": stored, "data_offset": offset, "declared_size": declared,
+                "output_path": text[out_at:reason_at].decode(codec, errors) if out_len else "",
+                "outcome": _OUTCOMES[outcome] if 0 <= outcome < 3 else str(outcome),
+                "skip_reason": text[reason_at:end].decode("utf-8", "replace") if reason_len
+                               else ""})
+            at = end
             append(entry)
         return entries
 
@@ -815,14 +826,42 @@ class Archive:
         with self._lock:
             handle = self._open_handle()
             index = self._index_of(key)
+            in_order = index == self._next_read
+            self._next_read = index + 1
+            run = self._ahead
+            if run is not None and run.first <= index < run.end:
+                return run.bytes_of(index)
             entry = key if isinstance(key, Entry) else self.entries[index]
             expected = _expected_size(entry, self._size)
+            if in_order and expected is not None and expected <= _RUN_SMALL:
+                data = self._read_run(handle, index)
+                if data is not None:
+                    return data
+            else:
+                self._run_length = _RUN_FIRST_ENTRIES
             if expected is not None:
                 data = self._read_into_new_bytes(handle, index, expected)
                 if data is not None:
                     return data
             # The size is not known, or the entry came to more: the library's own memory.
             return self._read_whole(handle, index)
+
+    def _read_run(self, handle, first: int) -> Optional[bytes]:
+        """Reads the entries from `first` on in one call (quarnex_entries_read), as many as
+        the run's length and room take, and gives the first one's bytes; None when it was
+        not read (it fails, or does not fit: read alone, it says so)."""
+        count = min(self._run_length, len(self.entries) - first)
+        self._run_length = min(self._run_length * 2, _RUN_MOST_ENTRIES)
+        run = self._ahead or _ReadRun()
+        self._ahead = run
+        run.first = run.end = 0  # until the call has filled it
+        done = ctypes.c_size_t()
+        self._check(self._library.quarnex_entries_read(handle, first, count, run.address,
+                                                       _RUN_ROOM, run.sizes, ctypes.byref(done)))
+        if done.value == 0:
+            return None
+        run.hold(first, done.value)
+        return run.bytes_of(first)
 
     def _read_into_new_bytes(self, handle, index: int, expected: int) -> Optional[bytes]:
         """The entry's bytes inflated straight into a new bytes object of `expected` bytes;
@@ -1041,6 +1080,37 @@ class EntryReader(io.RawIOBase):
                     self._library.quarnex_stream_close(self._stream)
                     self._stream = None
         super().close()
+
+
+# Reading entries in table order (read() of each index after the one before): the entries
+# are read ahead in runs, many in one call into the library, and each read() takes its
+# bytes from the run. A run begins with a few entries and doubles while the reads keep to
+# the table's order; its memory is the archive's, used again run after run.
+_RUN_FIRST_ENTRIES = 16
+_RUN_MOST_ENTRIES = 256
+_RUN_ROOM = 1 << 20  # bytes of one run at most
+_RUN_SMALL = 1 << 20  # a larger entry is read alone
+
+
+class _ReadRun:
+    """Entries first to end - 1, read one after the other into one piece of memory."""
+
+    def __init__(self):
+        self.room = bytearray(_RUN_ROOM)
+        self.view = memoryview(self.room)
+        self.address = ctypes.addressof((ctypes.c_char * _RUN_ROOM).from_buffer(self.room))
+        self.sizes = (ctypes.c_size_t * _RUN_MOST_ENTRIES)()
+        self.first = self.end = 0
+        self.starts: List[int] = []
+
+    def hold(self, first: int, count: int) -> None:
+        self.first = first
+        self.end = first + count
+        self.starts = list(itertools.accumulate(self.sizes[:count], initial=0))
+
+    def bytes_of(self, index: int) -> bytes:
+        at = index - self.first
+        return bytes(self.view[self.starts[at]:self.starts[at + 1]])
 
 
 def _expected_size(entry: Entry, archive_size: Optional[int]) -> Optional[int]:

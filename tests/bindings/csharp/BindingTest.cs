@@ -262,6 +262,33 @@ static class BindingTest
                 Same(e.Status, QuarnexStatus.EntryFailed, "entry " + i + ": status");
                 Same(e.Message, error, "entry " + i + ": the library's words");
             }
+            // In table order the entries come from runs read ahead, many in one call; out of
+            // order, alone: the same bytes and the same failures, whatever the order.
+            List<string[]> reads = Lines("mixed.describe", "read").ToList();
+            int count = reads.Count;
+            var orders = new Dictionary<string, IEnumerable<int>>
+            {
+                { "backwards", Enumerable.Range(0, count).Reverse() },
+                { "one from the middle, then in order", new[] { count / 2 }.Concat(Enumerable.Range(0, count)) },
+            };
+            foreach (KeyValuePair<string, IEnumerable<int>> order in orders)
+            {
+                using (QuarnexArchive again = OpenMixed())
+                {
+                    foreach (int i in order.Value)
+                    {
+                        string[] line = reads.First(l => int.Parse(l[1]) == i);
+                        string what = order.Key + ": entry " + i;
+                        if (Text(line[3]).Length == 0)
+                        {
+                            SameBytes(again.Read(i), Bytes(line[2]), what);
+                            continue;
+                        }
+                        var e = Throws<EntryException>(() => again.Read(i), what);
+                        if (e != null) Same(e.Message, Text(line[3]), what + ": the library's words");
+                    }
+                }
+            }
             // By path: the entry find() names, or NotFound where it names none.
             Dictionary<int, byte[]> whole = Lines("mixed.describe", "read").Where(l => l[3] == "x")
                                                 .ToDictionary(l => int.Parse(l[1]), l => Bytes(l[2]));
