@@ -314,19 +314,19 @@ FileIdentity identify(const InputFile& file) {
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), true};
 }
 
-Directory Directory::opened(int fd) {
+Directory Directory::opened(int fd, Leftovers leftovers) {
   Directory directory;
   if (fd < 0) {
     directory.openError_ = std::strerror(errno);
   } else {
     directory.handle_ = fd;
-    removeLeftovers(fd);
+    if (leftovers == Leftovers::clearUp) removeLeftovers(fd);
   }
   return directory;
 }
 
-Directory Directory::at(const std::string& path) {
-  return opened(::open(path.c_str(), DIRECTORY_FLAGS));
+Directory Directory::at(const std::string& path, Leftovers leftovers) {
+  return opened(::open(path.c_str(), DIRECTORY_FLAGS), leftovers);
 }
 
 Directory Directory::sameAs(std::intptr_t handle) {

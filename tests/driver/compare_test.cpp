@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/temporary_name.h"
 #include "support/archive_writer.h"
 #include "support/case_title.h"
 #include "support/program.h"
@@ -261,6 +262,43 @@ TEST(CompareTest, AFileThatKeepLeftDiffers) {
             "Not the same: 1 differ\n");
   EXPECT_EQ(run.exitStatus, 3);
   EXPECT_EQ(readFile(work.path() / "data/same.txt"), text("older\n"));
+}
+
+// What a killed unpacking run left is the next unpacking run's to clear up, never a
+// comparison's: in the folder compared with and in the folders below it, it all stays.
+TEST(CompareTest, WhatAKilledRunLeftStays) {
+  // 4194305 is past the largest process id Linux hands out: that process is surely gone.
+  constexpr std::uint64_t GONE = 4194305;
+  const auto leftover = [](platform::TemporaryName::Kind kind, const std::string& original) {
+    platform::TemporaryName name;
+    name.owner = GONE;
+    name.count = 7;
+    name.kind = kind;
+    name.originalName = original;
+    return name.text();
+  };
+  using Kind = platform::TemporaryName::Kind;
+  for (const std::string folder : {"", "out"}) {
+    SCOPED_TRACE(folder);
+    ScratchDir work;
+    work.write("a.bfs", buildArchive({{"d", "f", text("new")}, {"e", "g", text("g")}}));
+    const std::string below = folder.empty() ? "" : folder + "/";
+    for (const std::string& at : {below, below + "d/"}) {
+      work.write(at + leftover(Kind::newFile, ""), text("left by a killed run"));
+      work.write(at + leftover(Kind::folder, "") + "/x", text("a tree being built"));
+      work.write(at + leftover(Kind::movedAside, "kept.txt"), text("moved aside"));
+    }
+    work.write(below + "d/f", text("new"));
+    work.write(below + "e/g", text("g"));
+    const std::vector<std::string> before = work.listing();
+    const auto contents = work.files();
+    std::vector<std::string> arguments{"-d", "-q", "a.bfs"};
+    if (!folder.empty()) arguments = {"-d", "-q", "-C", folder, "a.bfs"};
+    const ProgramRun run = runQuarnex(arguments, work.path());
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(work.listing(), before);
+    EXPECT_EQ(work.files(), contents);
+  }
 }
 
 #ifndef _WIN32
