@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -299,6 +300,32 @@ TEST(CompareTest, WhatAKilledRunLeftStays) {
     EXPECT_EQ(work.listing(), before);
     EXPECT_EQ(work.files(), contents);
   }
+}
+
+// An interrupt stops the comparison as it stops a run: the entry cut short says so, no
+// summary, the interrupt's status, and the closing words say what was not done.
+TEST(CompareTest, AnInterruptStopsIt) {
+  if (testingWindowsBuild()) GTEST_SKIP() << "POSIX signals";
+  ScratchDir work;
+  ArchivePlan huge =
+      planArchive({{"huge", "first", text("f")}, {"huge", "zeros", {}}, {"huge", "after", text("a")}});
+  huge.blobs[1] = zlibZeros(8192);
+  huge.records[1].method = DEFLATED;
+  work.write("huge.bfs", huge.serialize());
+  work.write("huge/first", text("f"));
+  work.write("huge/after", text("a"));
+  const std::vector<std::string> before = work.listing();
+  // The console's lines to a pipe, so that the closing words are repeated on standard error.
+  RunOptions options{.interruptWhen = [](const std::string& output) {
+    return output.find("huge/first comparing .same\n") != std::string::npos;
+  }};
+  options.captureErrors = true;
+  const ProgramRun run = runQuarnex({"-d", "huge.bfs"}, work.path(), options);
+  EXPECT_EQ(run.exitStatus, 128 + SIGINT) << run.output;
+  EXPECT_NE(run.output.find("interrupted"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("Compared"), std::string::npos) << run.output;
+  EXPECT_EQ(run.errors, "quarnex: interrupted; the entries not done were not compared\n") << run.output;
+  EXPECT_EQ(work.listing(), before);
 }
 
 #ifndef _WIN32
