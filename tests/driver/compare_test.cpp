@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/sysmacros.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -358,6 +361,25 @@ TEST(CompareTest, ALinkOrAFifoIsNoFile) {
                 "its path goes\n"
                 "Compared 3 files in S seconds (RkB/sec): 0 same, 3 differ, 0 missing\n"
                 "Not the same: 3 differ\n");
+  EXPECT_EQ(run.exitStatus, 3);
+}
+
+// A device node at an entry's path (the null device's numbers: reading it would give
+// nothing) is no file, and is never opened.
+TEST(CompareTest, ADeviceIsNoFile) {
+  if (testingWindowsBuild()) GTEST_SKIP() << "device nodes of the POSIX build";
+  ScratchDir work;
+  work.write("a.bfs", buildArchive({{"data", "device", text("d")}}));
+  fs::create_directory(work.path() / "data");
+  if (::mknod((work.path() / "data/device").c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "making a device node needs root";
+  }
+  const ProgramRun run = runQuarnex({"-d", "-q", "a.bfs"}, work.path());
+  EXPECT_EQ(maskSummary(run.output),
+            "data/device comparing .differs: something that is no regular file stands at its "
+            "name\n"
+            "Compared 1 files in S seconds (RkB/sec): 0 same, 1 differ, 0 missing\n"
+            "Not the same: 1 differ\n");
   EXPECT_EQ(run.exitStatus, 3);
 }
 #endif
