@@ -416,10 +416,19 @@ Directory::Found foundOf(mode_t mode) {
   return S_ISREG(mode) ? Directory::Found::file : Directory::Found::other;
 }
 
+// A file only looked at keeps its access time where the system lets it (Linux, the file's
+// owner or root); others open it as any reader would.
 int openToRead(int directory, const char* name) {
+  constexpr int FLAGS = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
   int fd = -1;
+#ifdef O_NOATIME
   do {
-    fd = ::openat(directory, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    fd = ::openat(directory, name, FLAGS | O_NOATIME);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0 || errno != EPERM) return fd;
+#endif
+  do {
+    fd = ::openat(directory, name, FLAGS);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }

@@ -6,7 +6,9 @@
 
 #include <sys/stat.h>
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 #endif
 
 #include <csignal>
@@ -381,6 +383,23 @@ TEST(CompareTest, ADeviceIsNoFile) {
             "Compared 1 files in S seconds (RkB/sec): 0 same, 1 differ, 0 missing\n"
             "Not the same: 1 differ\n");
   EXPECT_EQ(run.exitStatus, 3);
+}
+
+// A file compared is only read: where the system lets a reader keep it (Linux, as the
+// file's owner or root), even its access time stays.
+TEST(CompareTest, AFileReadKeepsItsAccessTime) {
+  if (testingWindowsBuild()) GTEST_SKIP() << "the POSIX build's access times";
+  ScratchDir work;
+  work.write("a.bfs", buildArchive({{"data", "same", text("same")}}));
+  const fs::path file = work.write("data/same", text("same"));
+  const timespec times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};  // in 2001
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  const ProgramRun run = runQuarnex({"-d", "-q", "a.bfs"}, work.path());
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  if (info.st_uid != ::geteuid() && ::geteuid() != 0) GTEST_SKIP() << "another's file";
+  EXPECT_EQ(info.st_atim.tv_sec, 1'000'000'000);
 }
 #endif
 
