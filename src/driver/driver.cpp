@@ -285,7 +285,10 @@ class Run {
         return EXIT_ENTRIES_FAILED;
       case ExtractResult::Status::interrupted:
         // The run did not finish: no summary, and the status of the interrupt.
-        platform::errorRepeatLine("quarnex: interrupted; the entries not done were not written");
+        platform::errorRepeatLine(
+            options_.action == Options::Action::compare
+                ? "quarnex: interrupted; the entries not done were not compared"
+                : "quarnex: interrupted; the entries not done were not written");
         return platform::interruptedExitStatus(platform::interruptSignal());
       case ExtractResult::Status::archiveUnusable:
         tell(DAMAGED + result.problem);

@@ -120,16 +120,20 @@ ExtractResult Archive::test(ExtractObserver& observer, const ExtractOptions& opt
 ExtractResult Archive::compare(const std::string& folder, ExtractObserver& observer,
                                const ExtractOptions& options) const {
   if (!data_) return movedFromExtraction();
-  return data_->extract(platform::Directory::at(folder.empty() ? "." : folder), observer, options,
-                        extract::Writing::compare);
+  // Only looked at: what a killed run left is not cleared up.
+  return data_->extract(
+      platform::Directory::at(folder.empty() ? "." : folder, platform::Directory::Leftovers::keep),
+      observer, options, extract::Writing::compare);
 }
 
 #ifdef _WIN32
 ExtractResult Archive::compare(const std::wstring& folder, ExtractObserver& observer,
                                const ExtractOptions& options) const {
   if (!data_) return movedFromExtraction();
-  return data_->extract(platform::Directory::at(folder.empty() ? L"." : folder), observer, options,
-                        extract::Writing::compare);
+  // Only looked at: what a killed run left is not cleared up.
+  return data_->extract(
+      platform::Directory::at(folder.empty() ? L"." : folder, platform::Directory::Leftovers::keep),
+      observer, options, extract::Writing::compare);
 }
 #endif
 

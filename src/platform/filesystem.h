@@ -62,12 +62,15 @@ class Directory {
     outOfDescriptors,  // no descriptor to spare, in the process or the system; `error` too
   };
 
+  // Whether opening a folder clears up what a killed run left in it (a run that writes), or
+  // leaves it as it stands (one that only looks, as comparing does).
+  enum class Leftovers { clearUp, keep };
   // The directory at `path`, absolute or relative to the working directory ("." is that
   // one); it may be reached through links. If it cannot be opened, the reason is kept
   // (openError()) and every entry into it fails with it.
-  static Directory at(const std::string& path);
+  static Directory at(const std::string& path, Leftovers leftovers = Leftovers::clearUp);
 #ifdef _WIN32
-  static Directory at(const std::wstring& path);
+  static Directory at(const std::wstring& path, Leftovers leftovers = Leftovers::clearUp);
 #endif
   // The directory a caller holds open (a descriptor or a HANDLE), held by a handle of its
   // own; the caller's stays theirs.
@@ -223,7 +226,7 @@ class Directory {
 
 #ifndef _WIN32
   // A directory for the descriptor `fd`, or one that failed for errno's reason.
-  static Directory opened(int fd);
+  static Directory opened(int fd, Leftovers leftovers = Leftovers::clearUp);
 #endif
 
   // Lets the handle go, as the OS closes one.

@@ -24,6 +24,7 @@
 #include <climits>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -316,19 +317,19 @@ FileIdentity identify(const InputFile& file) {
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), true};
 }
 
-Directory Directory::opened(int fd) {
+Directory Directory::opened(int fd, Leftovers leftovers) {
   Directory directory;
   if (fd < 0) {
     directory.openError_ = std::strerror(errno);
   } else {
     directory.handle_ = fd;
-    removeLeftovers(fd);
+    if (leftovers == Leftovers::clearUp) removeLeftovers(fd);
   }
   return directory;
 }
 
-Directory Directory::at(const std::string& path) {
-  return opened(::open(path.c_str(), DIRECTORY_FLAGS));
+Directory Directory::at(const std::string& path, Leftovers leftovers) {
+  return opened(::open(path.c_str(), DIRECTORY_FLAGS), leftovers);
 }
 
 Directory Directory::sameAs(std::intptr_t handle) {
@@ -416,6 +417,31 @@ Directory::Found foundOf(mode_t mode) {
   if (S_ISLNK(mode)) return Directory::Found::symbolicLink;
   return S_ISREG(mode) ? Directory::Found::file : Directory::Found::other;
 }
+
+// A file only looked at keeps its access time where the system lets it (Linux, the file's
+// owner or root); others open it as any reader would.
+int openToRead(int directory, const char* name) {
+  constexpr int FLAGS = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  int fd = -1;
+#ifdef O_NOATIME
+  do {
+    fd = ::openat(directory, name, FLAGS | O_NOATIME);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0 || errno != EPERM) return fd;
+#endif
+  do {
+    fd = ::openat(directory, name, FLAGS);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+Directory::Found openFailed(int reason, std::string& error) {
+  if (reason == ENOENT || reason == ENOTDIR) return Directory::Found::missing;
+  if (reason == ELOOP) return Directory::Found::symbolicLink;
+  error = std::strerror(reason);
+  return outOfDescriptors(reason) ? Directory::Found::outOfDescriptors : Directory::Found::failed;
+}
+
 }  // namespace
 
 Directory::Found Directory::openFile(std::string_view name, InputFile& file,
@@ -425,27 +451,21 @@ Directory::Found Directory::openFile(std::string_view name, InputFile& file,
     return Found::failed;
   }
   const std::string component(name);
-  // Not waiting (a FIFO would hold the open until a writer came), never through a link, and
-  // no device opened: only what is a regular file when looked at is opened. Something put
-  // there in between is still no link, and cannot hold the open (O_NONBLOCK).
+  const int folder = descriptor(handle_);
+  // Only what is a regular file when looked at is opened: never through a link, never
+  // waiting (O_NONBLOCK: a FIFO put there since cannot hold the open), no terminal taken.
+  // What was opened is looked at again, and only a regular file is read, its size its own.
   struct stat info {};
-  if (::fstatat(descriptor(handle_), component.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return Found::missing;
-    error = std::strerror(errno);
-    return Found::failed;
+  if (::fstatat(folder, component.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return openFailed(errno, error);
   }
   if (foundOf(info.st_mode) != Found::file) return foundOf(info.st_mode);
-  int fd = -1;
-  do {
-    fd = ::openat(descriptor(handle_), component.c_str(),
-                  O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    const int reason = errno;
-    if (reason == ENOENT) return Found::missing;
-    if (reason == ELOOP) return Found::symbolicLink;
-    error = std::strerror(reason);
-    return outOfDescriptors(reason) ? Found::outOfDescriptors : Found::failed;
+  const int fd = openToRead(folder, component.c_str());
+  if (fd < 0) return openFailed(errno, error);
+  const Found opened = ::fstat(fd, &info) != 0 ? openFailed(errno, error) : foundOf(info.st_mode);
+  if (opened != Found::file) {
+    ::close(fd);
+    return opened;
   }
   file = InputFile::adopt(fd, static_cast<std::uint64_t>(info.st_size));
   return Found::file;

@@ -507,13 +507,13 @@ FileIdentity identify(const InputFile& file) {
   return identityOf(reinterpret_cast<HANDLE>(file.nativeHandle()));
 }
 
-Directory Directory::at(const std::string& path) {
-  return at(widen(path));
+Directory Directory::at(const std::string& path, Leftovers leftovers) {
+  return at(widen(path), leftovers);
 }
 
 // The folder the run was given may be reached through links: the user chose it. It is
 // opened by the \\?\ form of its full path, and everything below it through its handle.
-Directory Directory::at(const std::wstring& path) {
+Directory Directory::at(const std::wstring& path, Leftovers leftovers) {
   Directory directory;
   const std::optional<std::wstring> full = native::fullPath(path);
   if (!full) {
@@ -537,7 +537,7 @@ Directory Directory::at(const std::wstring& path) {
   if (!directory.widePath_.empty() && directory.widePath_.back() != L'\\') {
     directory.widePath_.push_back(L'\\');
   }
-  removeLeftovers(folder, directory.widePath_);
+  if (leftovers == Leftovers::clearUp) removeLeftovers(folder, directory.widePath_);
   return directory;
 }
 

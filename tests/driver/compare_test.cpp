@@ -5,10 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#endif
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/temporary_name.h"
 #include "support/archive_writer.h"
 #include "support/case_title.h"
 #include "support/program.h"
@@ -263,6 +270,69 @@ TEST(CompareTest, AFileThatKeepLeftDiffers) {
   EXPECT_EQ(readFile(work.path() / "data/same.txt"), text("older\n"));
 }
 
+// What a killed unpacking run left is the next unpacking run's to clear up, never a
+// comparison's: in the folder compared with and in the folders below it, it all stays.
+TEST(CompareTest, WhatAKilledRunLeftStays) {
+  // 4194305 is past the largest process id Linux hands out: that process is surely gone.
+  constexpr std::uint64_t GONE = 4194305;
+  const auto leftover = [](platform::TemporaryName::Kind kind, const std::string& original) {
+    platform::TemporaryName name;
+    name.owner = GONE;
+    name.count = 7;
+    name.kind = kind;
+    name.originalName = original;
+    return name.text();
+  };
+  using Kind = platform::TemporaryName::Kind;
+  for (const std::string folder : {"", "out"}) {
+    SCOPED_TRACE(folder);
+    ScratchDir work;
+    work.write("a.bfs", buildArchive({{"d", "f", text("new")}, {"e", "g", text("g")}}));
+    const std::string below = folder.empty() ? "" : folder + "/";
+    for (const std::string& at : {below, below + "d/"}) {
+      work.write(at + leftover(Kind::newFile, ""), text("left by a killed run"));
+      work.write(at + leftover(Kind::folder, "") + "/x", text("a tree being built"));
+      work.write(at + leftover(Kind::movedAside, "kept.txt"), text("moved aside"));
+    }
+    work.write(below + "d/f", text("new"));
+    work.write(below + "e/g", text("g"));
+    const std::vector<std::string> before = work.listing();
+    const auto contents = work.files();
+    std::vector<std::string> arguments{"-d", "-q", "a.bfs"};
+    if (!folder.empty()) arguments = {"-d", "-q", "-C", folder, "a.bfs"};
+    const ProgramRun run = runQuarnex(arguments, work.path());
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(work.listing(), before);
+    EXPECT_EQ(work.files(), contents);
+  }
+}
+
+// An interrupt stops the comparison as it stops a run: the entry cut short says so, no
+// summary, the interrupt's status, and the closing words say what was not done.
+TEST(CompareTest, AnInterruptStopsIt) {
+  if (testingWindowsBuild()) GTEST_SKIP() << "POSIX signals";
+  ScratchDir work;
+  ArchivePlan huge =
+      planArchive({{"huge", "first", text("f")}, {"huge", "zeros", {}}, {"huge", "after", text("a")}});
+  huge.blobs[1] = zlibZeros(8192);
+  huge.records[1].method = DEFLATED;
+  work.write("huge.bfs", huge.serialize());
+  work.write("huge/first", text("f"));
+  work.write("huge/after", text("a"));
+  const std::vector<std::string> before = work.listing();
+  // The console's lines to a pipe, so that the closing words are repeated on standard error.
+  RunOptions options{.interruptWhen = [](const std::string& output) {
+    return output.find("huge/first comparing .same\n") != std::string::npos;
+  }};
+  options.captureErrors = true;
+  const ProgramRun run = runQuarnex({"-d", "huge.bfs"}, work.path(), options);
+  EXPECT_EQ(run.exitStatus, 128 + SIGINT) << run.output;
+  EXPECT_NE(run.output.find("interrupted"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("Compared"), std::string::npos) << run.output;
+  EXPECT_EQ(run.errors, "quarnex: interrupted; the entries not done were not compared\n") << run.output;
+  EXPECT_EQ(work.listing(), before);
+}
+
 #ifndef _WIN32
 // What a POSIX tree can hold in an entry's place: a link is looked at, never followed, and a
 // FIFO never waited on.
@@ -294,6 +364,42 @@ TEST(CompareTest, ALinkOrAFifoIsNoFile) {
                 "Compared 3 files in S seconds (RkB/sec): 0 same, 3 differ, 0 missing\n"
                 "Not the same: 3 differ\n");
   EXPECT_EQ(run.exitStatus, 3);
+}
+
+// A device node at an entry's path (the null device's numbers: reading it would give
+// nothing) is no file, and is never opened.
+TEST(CompareTest, ADeviceIsNoFile) {
+  if (testingWindowsBuild()) GTEST_SKIP() << "device nodes of the POSIX build";
+  ScratchDir work;
+  work.write("a.bfs", buildArchive({{"data", "device", text("d")}}));
+  fs::create_directory(work.path() / "data");
+  if (::mknod((work.path() / "data/device").c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "making a device node needs root";
+  }
+  const ProgramRun run = runQuarnex({"-d", "-q", "a.bfs"}, work.path());
+  EXPECT_EQ(maskSummary(run.output),
+            "data/device comparing .differs: something that is no regular file stands at its "
+            "name\n"
+            "Compared 1 files in S seconds (RkB/sec): 0 same, 1 differ, 0 missing\n"
+            "Not the same: 1 differ\n");
+  EXPECT_EQ(run.exitStatus, 3);
+}
+
+// A file compared is only read: where the system lets a reader keep it (Linux, as the
+// file's owner or root), even its access time stays.
+TEST(CompareTest, AFileReadKeepsItsAccessTime) {
+  if (testingWindowsBuild()) GTEST_SKIP() << "the POSIX build's access times";
+  ScratchDir work;
+  work.write("a.bfs", buildArchive({{"data", "same", text("same")}}));
+  const fs::path file = work.write("data/same", text("same"));
+  const timespec times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};  // in 2001
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  const ProgramRun run = runQuarnex({"-d", "-q", "a.bfs"}, work.path());
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  if (info.st_uid != ::geteuid() && ::geteuid() != 0) GTEST_SKIP() << "another's file";
+  EXPECT_EQ(info.st_atim.tv_sec, 1'000'000'000);
 }
 #endif
 
