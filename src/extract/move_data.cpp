@@ -199,10 +199,10 @@ Halt moveIntoFile(const archive::ByteSource& archive, EntryJob& job, DataBuffers
                   const ProgressReport& report) {
   Halt halt = Halt::none;
   const bool deflated = job.record.isDeflated();
-  // Each deflated entry is a stream of its own: the decompressor starts afresh here. Planning
-  // has set it up already (decoderReady(): on the pool, each worker's once, before the first
-  // deflated entry; on one thread for every deflated entry, so there it is set up twice);
-  // after that, setting it up again fails only where memory has gone bad.
+  // Each deflated entry is a stream of its own: the decompressor starts afresh here, once.
+  // Planning set up every runner's decompressor once, before the first deflated entry
+  // (decoderReady()), so that a run that cannot have one ends there; setting it up again
+  // here fails only where memory has gone bad.
   if (deflated && !inflater->init()) {
     job.failure = Problem::say(EntryFault::noDecoder, std::string(NO_DECODER_WORDS));
     return halt;

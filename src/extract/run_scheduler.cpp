@@ -1,8 +1,7 @@
-#include "extract/worker_pool.h"
+#include "extract/run_scheduler.h"
 
 #include <algorithm>
 #include <new>
-#include <system_error>
 #include <utility>
 
 #include "extract/entry_path.h"
@@ -11,106 +10,85 @@
 
 namespace quarnex::extract {
 
-WorkerPool::WorkerPool(const Extraction& what, Observer& observer, std::size_t workers,
-                       std::size_t window)
+RunScheduler::RunScheduler(const Extraction& what, Observer& observer, std::size_t workers,
+                           std::size_t window)
     : what_(what), observer_(observer), windowLimit_(std::max<std::size_t>(window, 1)) {
-  // A thread that cannot be started, or whose buffers or decompressor cannot be had, is one
-  // worker less: the run goes on with those there are.
-  try {
-    buffers_.reserve(workers);
-    threads_.reserve(workers);
-    for (std::size_t worker = 0; worker < workers; ++worker) {
-      buffers_.push_back(std::make_unique<DataBuffers>());
-      inflaters_.push_back(inflate::makeInflater());
-      // Memory for what the workers allocate while they move entries (a file's write
-      // buffer, a decompressor's window), for those started so far, this one and one more,
-      // is held while this one's thread and its stack are made, and given back at once: a
-      // worker starts only where both fit, so none is started that would leave the workers
-      // too little and fail entries one thread would have written. Only that moment is
-      // checked; nothing is kept for later.
-      std::vector<std::uint8_t> headroom;
-      headroom.reserve((worker + 2) * HEADROOM_PER_WORKER);
-      threads_.emplace_back([this, worker] { work(worker); });
-    }
-  } catch (const std::system_error&) {
-  } catch (const std::bad_alloc&) {
-  }
+  // A worker whose buffers or decompressor cannot be had is one worker less.
+  pool_ = std::make_unique<platform::ThreadPool>(
+      workers > 1 ? workers : 0, HEADROOM_PER_WORKER, [this](std::size_t /*thread*/) {
+        auto runner = std::make_unique<Runner>();
+        runner->inflater = inflate::makeInflater();
+        runners_.push_back(std::move(runner));
+      });
+  runsHere_ = pool_->threads() == 0;
+  // A worker prepared and not started has no runner; the calling thread needs one of its own.
+  runners_.resize(std::max<std::size_t>(pool_->threads(), 1));
+  if (!runners_.front()) runners_.front() = std::make_unique<Runner>();
 }
 
-WorkerPool::~WorkerPool() {
-  {
-    const platform::MutexLock lock(mutex_);
-    queue_.close();
-  }
-  for (std::thread& thread : threads_) thread.join();
-}
-
-void WorkerPool::work(std::size_t worker) {
-  Slot* finished = nullptr;  // the last entry moved, told as done with the next request
-  for (;;) {
-    Slot* slot = nullptr;
-    bool wake = false;
-    {
-      platform::MutexLock lock(mutex_);
-      if (finished != nullptr) {
-        finished->news(mutex_).done = true;
-        ++changes_;
-        ++finished_;
-        --moving_;
-        wake = wakesMain(finished, Event::done);
-        entryFinished_.notifyAll();
-      }
-      if (queue_.wouldWait()) {
-        if (wake) changed_.notifyOne();
-        wake = false;
-      }
-      const std::optional<Slot*> next = queue_.take(mutex_);
-      if (!next) {
-        lock.unlock();
-        if (wake) changed_.notifyOne();
-        return;
-      }
-      slot = *next;
-      ++moving_;
-    }
-    if (wake) changed_.notifyOne();
-    moveJob(worker, *slot);
-    finished = slot;
-  }
-}
-
-void WorkerPool::moveJob(std::size_t worker, Slot& slot) {
+void RunScheduler::runJob(std::size_t runner, Slot& slot) {
+  begun_.fetch_add(1);
   EntryJob& job = *slot.job;
-  if (observer_.stopRequested()) {
+  // A job that waited in the pool's queue may find the run stopped: it never begins. One
+  // run here is run as it is planned, after the last look.
+  if (!runsHere_ && observer_.stopRequested()) {
     job.kind = EntryJob::Kind::cancelled;
+    finished(slot);
     return;
   }
   openOutput(job, [this] { return anotherEntryFinished(); });
-  // Where progress is shown, the line may begin now that the entry is known to be extracted.
-  if (observer_.followsProgress()) tellNews(&slot, [](News& news) { news.opened = true; });
-  // Deflated entries are handed out only once the decompressors are made.
-  inflate::Inflater* inflater = job.record.isDeflated() ? inflaters_[worker].get() : nullptr;
-  moveEntryData(what_.archive, job, *buffers_[worker], inflater, observer_,
-                [this, &slot](std::uint64_t consumed) {
-                  tellNews(&slot, [consumed](News& news) {
-                    news.consumed = consumed;
-                    ++news.reports;
+  if (runsHere_) {
+    // Every earlier entry is told: the line begins now, before the data moves.
+    announce(job, observer_);
+    slot.announced = true;
+  } else if (observer_.followsProgress()) {
+    // Where progress is shown, the line may begin now that the entry is known to be extracted.
+    tellNews(&slot, [](News& news) { news.opened = true; });
+  }
+  Runner& mover = *runners_[runner];
+  // Deflated entries are run only once the decompressors are set up (decoderReady()).
+  inflate::Inflater* inflater = job.record.isDeflated() ? mover.inflater.get() : nullptr;
+  const ProgressReport report =
+      runsHere_ ? ProgressReport([this](std::uint64_t consumed) { observer_.progressed(consumed); })
+                : ProgressReport([this, &slot](std::uint64_t consumed) {
+                    tellNews(&slot, [consumed](News& news) {
+                      news.consumed = consumed;
+                      ++news.reports;
+                    });
                   });
-                });
+  moveEntryData(what_.archive, job, mover.buffers, inflater, observer_, report);
+  finished(slot);
 }
 
-bool WorkerPool::anotherEntryFinished() {
+void RunScheduler::finished(Slot& slot) {
+  bool wake = false;
+  bool waiters = false;
+  {
+    const platform::MutexLock lock(mutex_);
+    slot.news(mutex_).done = true;
+    ++changes_;
+    ++finished_;
+    wake = wakesMain(&slot, Event::done);
+    waiters = waiting_ > 0;
+  }
+  if (waiters) entryFinished_.notifyAll();
+  if (wake) changed_.notifyOne();
+}
+
+bool RunScheduler::anotherEntryFinished() {
   const platform::MutexLock lock(mutex_);
-  if (moving_ <= 1) return false;  // this worker's is the only entry under way
-  --moving_;
+  // Runners with an entry that are not waiting for descriptors.
+  const auto moving = [this]() REQUIRES(mutex_) { return begun_.load() - finished_ - waiting_; };
+  if (moving() <= 1) return false;  // this runner's is the only entry under way
+  ++waiting_;
   const std::uint64_t seen = finished_;
-  while (finished_ == seen && moving_ != 0) entryFinished_.wait(mutex_);
-  ++moving_;
+  while (finished_ == seen && moving() != 0) entryFinished_.wait(mutex_);
+  --waiting_;
   return true;
 }
 
 template <typename Update>
-void WorkerPool::tellNews(Slot* slot, Update update) {
+void RunScheduler::tellNews(Slot* slot, Update update) {
   bool wake = false;
   {
     const platform::MutexLock lock(mutex_);
@@ -121,7 +99,7 @@ void WorkerPool::tellNews(Slot* slot, Update update) {
   if (wake) changed_.notifyOne();
 }
 
-bool WorkerPool::wakesMain(const Slot* slot, Event event) {
+bool RunScheduler::wakesMain(const Slot* slot, Event event) {
   if (!sleep_.asleep || sleep_.woken) return false;
   if (event == Event::news) {
     sleep_.woken = slot == sleep_.head;
@@ -129,13 +107,13 @@ bool WorkerPool::wakesMain(const Slot* slot, Event event) {
   }
   ++sleep_.doneSince;
   if (slot == sleep_.head) sleep_.headDone = true;
-  const bool room =
-      sleep_.headDone && (sleep_.doneSince >= sleep_.batch || queue_.size() <= threads_.size());
+  const bool room = sleep_.headDone &&
+                    (sleep_.doneSince >= sleep_.batch || pool_->backlog() <= pool_->threads());
   sleep_.woken = room || slot == sleep_.awaited;
   return sleep_.woken;
 }
 
-void WorkerPool::reportReady() {
+void RunScheduler::reportReady() {
   if (!stopping_ && observer_.stopRequested()) stopping_ = true;
   if (window_.empty()) return;
   // One look under the lock: how many entries at the head are done, and where the first
@@ -174,10 +152,13 @@ void WorkerPool::reportReady() {
   }
 }
 
-void WorkerPool::conclude(Slot& slot) {
+void RunScheduler::conclude(Slot& slot) {
   const EntryJob& job = *slot.job;
   // The observer may have asked to stop while it heard of the entry before.
-  if (job.kind == EntryJob::Kind::cancelled || observer_.stopRequested()) stopping_ = true;
+  if (job.kind == EntryJob::Kind::cancelled || job.kind == EntryJob::Kind::interrupted ||
+      observer_.stopRequested()) {
+    stopping_ = true;
+  }
   if (!slot.announced) {
     if (job.kind == EntryJob::Kind::interrupted) {
       slot.toldLast = true;
@@ -191,7 +172,7 @@ void WorkerPool::conclude(Slot& slot) {
   extract::conclude(job, observer_);  // with all of the line's dots
 }
 
-void WorkerPool::concludeStopped() {
+void RunScheduler::concludeStopped() {
   for (const std::unique_ptr<EntryJob>& job : toldLast_) {
     announce(*job, observer_);
     extract::conclude(*job, observer_);
@@ -199,16 +180,13 @@ void WorkerPool::concludeStopped() {
   toldLast_.clear();
 }
 
-void WorkerPool::handOut() {
+void RunScheduler::handOut() {
   if (pending_.empty()) return;
-  {
-    const platform::MutexLock lock(mutex_);
-    queue_.push(pending_);
-  }
+  pool_->add(pending_);  // with no worker, runs them now
   pending_.clear();
 }
 
-void WorkerPool::retireHead() {
+void RunScheduler::retireHead() {
   Slot& head = window_.oldest();
   switch (head.job->kind) {
     case EntryJob::Kind::decoderUnavailable:
@@ -222,14 +200,16 @@ void WorkerPool::retireHead() {
       break;
   }
   if (!cameWhole(*head.job)) notWhole_.insert(head.job->index);
-  barrier_.remove(head.job->key, window_.firstNumber());
-  if (!head.job->folderKey.empty()) barrier_.remove(head.job->folderKey, window_.firstNumber());
+  if (!runsHere_) {
+    barrier_.remove(head.job->key, window_.firstNumber());
+    if (!head.job->folderKey.empty()) barrier_.remove(head.job->folderKey, window_.firstNumber());
+  }
   if (head.toldLast) toldLast_.push_back(std::move(head.job));
   window_.retireOldest();
 }
 
 template <typename Ready>
-void WorkerPool::reportUntil(Ready ready, const Slot* awaited, std::size_t batch) {
+void RunScheduler::reportUntil(Ready ready, const Slot* awaited, std::size_t batch) {
   for (;;) {
     handOut();
     reportReady();
@@ -248,7 +228,10 @@ void WorkerPool::reportUntil(Ready ready, const Slot* awaited, std::size_t batch
   }
 }
 
-std::string WorkerPool::awaitEarlierWriters(std::string_view path) {
+std::string RunScheduler::awaitEarlierWriters(std::string_view path) {
+  // Each entry run here is done before the next is planned: there is none to wait for, and
+  // no barrier that would need the key.
+  if (runsHere_) return {};
   std::string key = outputKey(path);
   earlier_.clear();
   barrier_.writersOf(key, earlier_);
@@ -264,7 +247,7 @@ std::string WorkerPool::awaitEarlierWriters(std::string_view path) {
   return key;
 }
 
-bool WorkerPool::fileCameWhole(std::size_t index) {
+bool RunScheduler::fileCameWhole(std::size_t index) {
   // Jobs stand in the window in table order; one that is gone was reported.
   const auto slot = std::lower_bound(
       window_.begin(), window_.end(), index,
@@ -273,22 +256,27 @@ bool WorkerPool::fileCameWhole(std::size_t index) {
   return cameWhole(*slot->job);
 }
 
-bool WorkerPool::descriptorsFreed() {
+bool RunScheduler::descriptorsFreed() {
   if (window_.empty()) return false;
   reportUntil([this] { return window_.empty(); });
   return true;
 }
 
-bool WorkerPool::decoderReady() {
+bool RunScheduler::decoderReady() {
   if (decodersReady_) return true;
-  for (std::size_t worker = 0; worker < threads_.size(); ++worker) {
-    if (!inflaters_[worker]->init()) return false;
+  for (const std::unique_ptr<Runner>& runner : runners_) {
+    try {
+      if (!runner->inflater) runner->inflater = inflate::makeInflater();
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    if (!runner->inflater->init()) return false;
   }
   decodersReady_ = true;
   return true;
 }
 
-std::unique_ptr<EntryJob> WorkerPool::planned(EntryPlanner& planner, std::size_t position) {
+std::unique_ptr<EntryJob> RunScheduler::planned(EntryPlanner& planner, std::size_t position) {
   std::unique_ptr<EntryJob> job = planEntry(
       planner, what_.tableIndex(position), what_.records[position], *this,
       [this](std::string_view path) { return awaitEarlierWriters(path); },
@@ -297,11 +285,13 @@ std::unique_ptr<EntryJob> WorkerPool::planned(EntryPlanner& planner, std::size_t
   return job;
 }
 
-RunEnd WorkerPool::run(EntryPlanner& planner) {
+RunEnd RunScheduler::run(EntryPlanner& planner) {
   const bool live = observer_.followsProgress();
   // Slots and the barrier count entries by their position among those run.
   for (std::size_t index = 0; index < what_.records.size(); ++index) {
-    if (observer_.stopRequested()) {
+    // A stop seen (an entry cut short, or the observer asked while it heard of one) is
+    // remembered: no entry is planned after it.
+    if (interrupted_ || stopping_ || observer_.stopRequested()) {
       interrupted_ = true;
       break;
     }
@@ -309,35 +299,38 @@ RunEnd WorkerPool::run(EntryPlanner& planner) {
     const EntryJob::Kind kind = job->kind;
     Slot& slot = window_.add();
     slot.job = std::move(job);
+    slot.scheduler = this;
     if (kind == EntryJob::Kind::extract) {
       // An entry whose file cannot be made, or is not made at all, writes nothing anyone
       // could wait for.
-      if (!slot.job->failure) {
+      if (!runsHere_ && !slot.job->failure) {
         barrier_.add(slot.job->key, index);
         if (!slot.job->folderKey.empty()) barrier_.add(slot.job->folderKey, index);
       }
       pending_.push_back(&slot);
       // Small entries are handed out in batches: waking a thread costs more than writing
       // a small file.
-      if (pending_.size() >= BATCH || slot.job->record.storedSize >= BIG) handOut();
+      if (runsHere_ || pending_.size() >= BATCH || slot.job->record.storedSize >= BIG) handOut();
     } else {
       const platform::MutexLock lock(mutex_);
-      slot.news(mutex_).done = true;  // never handed out: no worker sees it
+      slot.news(mutex_).done = true;  // never handed out: no runner sees it
     }
     // No entry after one whose decompressor failed is touched.
     if (kind == EntryJob::Kind::decoderUnavailable) break;
+    // Run here, each entry is told before the next is planned, so that a stop asked for
+    // while it is told is seen before anything more is done.
+    if (runsHere_ || live || index % BATCH == 0) reportReady();
     if (window_.size() >= windowLimit_) {
       reportUntil([this] { return window_.size() < windowLimit_; }, nullptr,
                   std::min(BATCH * 4, std::max<std::size_t>(windowLimit_ / 2, 1)));
-    } else if (live || index % BATCH == 0) {
-      reportReady();
     }
   }
   reportUntil([this] { return window_.empty(); });
   concludeStopped();
   if (decoderUnavailable_) return RunEnd::decoderUnavailable;
   // A stop asked for while the last entries were being told still ends the run as stopped.
-  return interrupted_ || observer_.stopRequested() ? RunEnd::interrupted : RunEnd::completed;
+  return interrupted_ || stopping_ || observer_.stopRequested() ? RunEnd::interrupted
+                                                                : RunEnd::completed;
 }
 
 }  // namespace quarnex::extract

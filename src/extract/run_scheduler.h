@@ -1,75 +1,98 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "extract/entry_data.h"
 #include "extract/entry_job.h"
 #include "extract/entry_planner.h"
 #include "extract/extraction.h"
 #include "extract/index_set.h"
 #include "extract/ordered_window.h"
 #include "extract/same_path_barrier.h"
-#include "extract/work_queue.h"
+#include "inflate/inflater.h"
 #include "platform/mutex.h"
+#include "platform/thread_pool.h"
 
 namespace quarnex::extract {
 
-// Extraction on several threads. The calling thread plans the entries in table order
-// (finding and making their folders, so the tree grows as it would one entry at a time)
-// and tells the observer about them in table order; the workers make each entry's file,
-// move its data and close it, each with its own buffers and decompressor. Planning runs
-// ahead of reporting by a bounded window of entries, so memory and descriptors do not grow
-// with the archive.
+// One run, on the calling thread alone or with worker threads: the same sequence for both.
 //
-// Who wakes whom, all under mutex_:
-// - the calling thread wakes idle workers (queue_) when it queues entries for them, and all
-//   of them when the pool closes;
+// How an entry goes from planning to its report (the hand-offs, all here):
+//  1. The calling thread plans the entries in table order (EntryPlanner; planEntry()), which
+//     never waits: where an entry must wait, planning says so and this thread waits —
+//     for the earlier entries that write where it goes (awaitEarlierWriters(), through the
+//     same-path barrier), or for entries under way to give descriptors back
+//     (descriptorsFreed()) — telling the observer what is done meanwhile. Planning asks two
+//     facts of the run: whether an earlier entry came whole, and whether the decompressors
+//     can be set up (decoderReady(): each runner's once, before the first deflated entry).
+//  2. An entry with data to move becomes a job (its Slot) for the thread pool; an entry
+//     that is skipped, or that ends the run for want of a decompressor (its file made here),
+//     is done at once. Small entries go to the pool in batches.
+//  3. Whoever runs the job makes its file (openOutput(), waiting for another entry to finish
+//     where descriptors run out), moves its data (moveEntryData(), with the runner's
+//     buffers and decompressor) and says what it did: that its file is made, its progress,
+//     that it is done.
+//  4. The calling thread tells the observer of the entries in table order (entry_report),
+//     and retires them from the window; after a stop, entries written whole first, then
+//     those cut short.
+// With no worker thread the pool runs each job at once on the calling thread, where every
+// earlier entry is told already: its news then goes straight to the observer (its line
+// begins before its data moves, every progress step is heard), each entry is reported as
+// soon as it has run, and since nothing is ever under way while the next is planned, no
+// barrier is kept and planning never waits.
+//
+// With workers, planning runs ahead of reporting by a bounded window of entries, so memory
+// and descriptors do not grow with the archive. Who wakes whom, all under mutex_:
+// - the pool wakes idle workers when jobs are added, and all of them when it ends;
 // - a worker wakes the calling thread (changed_) when what it waits for has come (see
 //   MainSleep), and the workers waiting for descriptors (entryFinished_) whenever it
 //   finishes an entry.
-class WorkerPool final : public EntryPlanner::Facts {
+class RunScheduler final : public EntryPlanner::Facts {
  public:
-  // Starts up to `workers` threads; fewer when the system will not start more, or their
-  // buffers cannot be had (workers() says how many). `window`: the most entries planned
-  // and not yet reported.
-  WorkerPool(const Extraction& what, Observer& observer, std::size_t workers, std::size_t window);
-  WorkerPool(const WorkerPool&) = delete;
-  WorkerPool& operator=(const WorkerPool&) = delete;
-  ~WorkerPool() override;
+  // Runs with up to `workers` threads (0 or 1 asked: none; fewer when the system will not
+  // start more, or their buffers cannot be had). `window`: the most entries planned and
+  // not yet reported, with workers.
+  RunScheduler(const Extraction& what, Observer& observer, std::size_t workers,
+               std::size_t window);
+  RunScheduler(const RunScheduler&) = delete;
+  RunScheduler& operator=(const RunScheduler&) = delete;
+  ~RunScheduler() override = default;
 
-  std::size_t workers() const { return threads_.size(); }
-  // Needs at least one worker.
+  // The worker threads started (0: everything on the calling thread).
+  std::size_t workers() const { return pool_->threads(); }
   RunEnd run(EntryPlanner& planner);
 
   bool fileCameWhole(std::size_t index) override;
   bool decoderReady() override;
 
  private:
-  // What a worker tells of an entry, for the calling thread to read.
+  // What a runner tells of an entry, for the calling thread to read.
   struct News {
     bool opened = false;  // its file is made (told only where progress is followed)
     bool done = false;
     std::uint64_t consumed = 0;  // stored bytes taken, as last reported
     std::uint64_t reports = 0;   // progress reports so far
   };
-  // A planned entry, from planning until it is reported.
-  class Slot {
+  // A planned entry, from planning until it is reported; the pool's job for it.
+  class Slot final : public platform::ThreadPool::Job {
    public:
-    // The job belongs to the worker that takes it until that worker says it is done; the
-    // calling thread reads what the worker wrote into it only after it has seen `done`.
+    // The entry belongs to the runner that takes it until that runner says it is done; the
+    // calling thread reads what the runner wrote into it only after it has seen `done`.
     std::unique_ptr<EntryJob> job;
+    RunScheduler* scheduler = nullptr;
     // The calling thread's own: what the observer has been told.
     bool announced = false;
     std::uint64_t reportsShown = 0;
     bool toldLast = false;  // its line waits until the entries written whole are told
 
-    // Shared with the workers: only with the pool's mutex held.
+    void run(std::size_t runner) override { scheduler->runJob(runner, *this); }
+    // Shared with the workers: only with the scheduler's mutex held.
     News& news(const platform::Mutex& held) REQUIRES(held) {
       static_cast<void>(held);
       return news_;
@@ -77,6 +100,11 @@ class WorkerPool final : public EntryPlanner::Facts {
 
    private:
     News news_;
+  };
+  // What one runner (a worker thread, or the calling thread) moves data with.
+  struct Runner {
+    DataBuffers buffers;
+    std::unique_ptr<inflate::Inflater> inflater;  // made where a worker starts, else when needed
   };
 
   // How the calling thread sleeps while it waits for the workers. Each worker's news would
@@ -111,12 +139,13 @@ class WorkerPool final : public EntryPlanner::Facts {
   std::string awaitEarlierWriters(std::string_view path);
   // Reports until every entry under way is done; false when none was.
   bool descriptorsFreed();
-  void work(std::size_t worker);
-  // Makes the file of `slot`'s job and moves its data, on worker `worker`.
-  void moveJob(std::size_t worker, Slot& slot);
-  // A worker whose file could not be opened for lack of descriptors: waits until another
-  // worker finishes an entry (true), or says that none is under way (false).
+  // Makes the file of `slot`'s job and moves its data, on runner `runner`.
+  void runJob(std::size_t runner, Slot& slot);
+  // A runner whose file could not be opened for lack of descriptors: waits until another
+  // runner finishes an entry (true), or says that none is under way (false).
   bool anotherEntryFinished();
+  // A runner's entry is done.
+  void finished(Slot& slot);
   // Tells the observer everything the head of the window has to tell, in order.
   void reportReady();
   void conclude(Slot& slot);
@@ -134,31 +163,30 @@ class WorkerPool final : public EntryPlanner::Facts {
   template <typename Update>
   void tellNews(Slot* slot, Update update);
   void retireHead();
-  // Puts the entries planned since the last call in the workers' queue.
+  // Gives the pool the entries planned since the last call.
   void handOut();
 
   const Extraction& what_;
   Observer& observer_;
   std::size_t windowLimit_;
-  // One of each per worker, made by the calling thread before the worker starts; the
-  // decompressors are set up before the first deflated entry is handed out.
-  std::vector<std::unique_ptr<DataBuffers>> buffers_;
-  std::vector<std::unique_ptr<inflate::Inflater>> inflaters_;
+  // One per worker, made before its thread starts; one for the calling thread where there
+  // is no worker.
+  std::vector<std::unique_ptr<Runner>> runners_;
   bool decodersReady_ = false;
 
   platform::Mutex mutex_;
   platform::CondVar changed_;                      // the calling thread is to wake (MainSleep)
   platform::CondVar entryFinished_;                // for workers waiting for descriptors
-  WorkQueue<Slot*> queue_ GUARDED_BY(mutex_);      // planned, waiting for a worker
   std::uint64_t changes_ GUARDED_BY(mutex_) = 0;   // news and ends of entries so far
-  std::uint64_t finished_ GUARDED_BY(mutex_) = 0;  // entries finished by workers so far
-  std::size_t moving_ GUARDED_BY(mutex_) = 0;      // workers with an entry that are not waiting
+  std::uint64_t finished_ GUARDED_BY(mutex_) = 0;  // entries finished by runners so far
+  std::size_t waiting_ GUARDED_BY(mutex_) = 0;     // runners waiting for descriptors
+  std::atomic<std::uint64_t> begun_ = 0;           // entries runners have begun so far
   MainSleep sleep_ GUARDED_BY(mutex_);
 
   // The calling thread's own.
   // Numbered by their position among the entries run.
   OrderedWindow<Slot> window_;
-  std::vector<Slot*> pending_;  // planned, not yet in the queue
+  std::vector<platform::ThreadPool::Job*> pending_;  // planned, not yet handed out
   SamePathBarrier barrier_;
   // The table indexes of reported entries whose files did not come whole.
   IndexSet notWhole_;
@@ -171,7 +199,10 @@ class WorkerPool final : public EntryPlanner::Facts {
   bool stopping_ = false;
   std::vector<std::unique_ptr<EntryJob>> toldLast_;
 
-  std::vector<std::thread> threads_;
+  // Last, so that it ends (its threads done with every slot) before what they use.
+  std::unique_ptr<platform::ThreadPool> pool_;
+  // The calling thread runs every job itself (the pool has no thread).
+  bool runsHere_ = false;
 };
 
 }  // namespace quarnex::extract
