@@ -27,15 +27,15 @@ constexpr std::uint64_t MOST_AT_ONCE = std::uint64_t{64} << 20;
 // Why the data stopped moving before its end, when no failure says it.
 enum class Halt { none, stopRequested };
 
-// Hands progress to the observer where it asked for it, and says where the current piece
-// of data has to end so that the next report comes on time.
+// Hands progress on where it is followed (an empty report: it is not), and says where the
+// current piece of data has to end so that the next report comes on time.
 class ProgressPoints {
  public:
   ProgressPoints(const Observer& observer, std::uint32_t storedSize, const ProgressReport& report)
       : observer_(observer),
         storedSize_(storedSize),
         report_(report),
-        next_(observer.followsProgress() ? 0 : NEVER) {}
+        next_(report ? 0 : NEVER) {}
 
   // `consumed` bytes are taken and more are about to be; returns where the next piece ends.
   std::uint64_t at(std::uint64_t consumed) {

@@ -10,9 +10,32 @@
 
 namespace quarnex::extract {
 
+namespace {
+// Holds the scheduler's mutex where runners run on threads of their own; where every job
+// runs on the calling thread there is no other thread to hold it against (and no wait).
+class SCOPED_CAPABILITY SharedLock {
+ public:
+  SharedLock(platform::Mutex& mutex, bool shared) ACQUIRE(mutex)
+      : mutex_(shared ? &mutex : nullptr) {
+    if (mutex_ != nullptr) mutex_->lock();
+  }
+  ~SharedLock() RELEASE() {
+    if (mutex_ != nullptr) mutex_->unlock();
+  }
+  SharedLock(const SharedLock&) = delete;
+  SharedLock& operator=(const SharedLock&) = delete;
+
+ private:
+  platform::Mutex* mutex_;
+};
+}  // namespace
+
 RunScheduler::RunScheduler(const Extraction& what, Observer& observer, std::size_t workers,
                            std::size_t window)
-    : what_(what), observer_(observer), windowLimit_(std::max<std::size_t>(window, 1)) {
+    : what_(what),
+      observer_(observer),
+      live_(observer.followsProgress()),
+      windowLimit_(std::max<std::size_t>(window, 1)) {
   // A worker whose buffers or decompressor cannot be had is one worker less.
   pool_ = std::make_unique<platform::ThreadPool>(
       workers > 1 ? workers : 0, HEADROOM_PER_WORKER, [this](std::size_t /*thread*/) {
@@ -21,6 +44,10 @@ RunScheduler::RunScheduler(const Extraction& what, Observer& observer, std::size
         runners_.push_back(std::move(runner));
       });
   runsHere_ = pool_->threads() == 0;
+  // Made once: run here, every entry's progress goes straight to the observer.
+  if (runsHere_ && live_) {
+    toObserver_ = [this](std::uint64_t consumed) { observer_.progressed(consumed); };
+  }
   // A worker prepared and not started has no runner; the calling thread needs one of its own.
   runners_.resize(std::max<std::size_t>(pool_->threads(), 1));
   if (!runners_.front()) runners_.front() = std::make_unique<Runner>();
@@ -36,35 +63,43 @@ void RunScheduler::runJob(std::size_t runner, Slot& slot) {
     finished(slot);
     return;
   }
-  openOutput(job, [this] { return anotherEntryFinished(); });
+  openOutput(job, anotherEntryFinished_);
   if (runsHere_) {
     // Every earlier entry is told: the line begins now, before the data moves.
     announce(job, observer_);
     slot.announced = true;
-  } else if (observer_.followsProgress()) {
+  } else if (live_) {
     // Where progress is shown, the line may begin now that the entry is known to be extracted.
     tellNews(&slot, [](News& news) { news.opened = true; });
   }
   Runner& mover = *runners_[runner];
   // Deflated entries are run only once the decompressors are set up (decoderReady()).
   inflate::Inflater* inflater = job.record.isDeflated() ? mover.inflater.get() : nullptr;
-  const ProgressReport report =
-      runsHere_ ? ProgressReport([this](std::uint64_t consumed) { observer_.progressed(consumed); })
-                : ProgressReport([this, &slot](std::uint64_t consumed) {
+  if (runsHere_ || !live_) {
+    moveEntryData(what_.archive, job, mover.buffers, inflater, observer_, toObserver_);
+  } else {
+    moveEntryData(what_.archive, job, mover.buffers, inflater, observer_,
+                  [this, &slot](std::uint64_t consumed) {
                     tellNews(&slot, [consumed](News& news) {
                       news.consumed = consumed;
                       ++news.reports;
                     });
                   });
-  moveEntryData(what_.archive, job, mover.buffers, inflater, observer_, report);
+  }
   finished(slot);
 }
 
 void RunScheduler::finished(Slot& slot) {
+  if (runsHere_) {
+    const SharedLock lock(mutex_, false);  // no thread but this one, and no one asleep
+    slot.news(mutex_).done = true;
+    ++finished_;
+    return;
+  }
   bool wake = false;
   bool waiters = false;
   {
-    const platform::MutexLock lock(mutex_);
+    const SharedLock lock(mutex_, !runsHere_);
     slot.news(mutex_).done = true;
     ++changes_;
     ++finished_;
@@ -114,8 +149,10 @@ bool RunScheduler::wakesMain(const Slot* slot, Event event) {
 }
 
 void RunScheduler::reportReady() {
-  if (!stopping_ && observer_.stopRequested()) stopping_ = true;
-  if (window_.empty()) return;
+  if (window_.empty()) {
+    if (!stopping_ && observer_.stopRequested()) stopping_ = true;
+    return;
+  }
   // One look under the lock: how many entries at the head are done, and where the first
   // one that is not stands.
   std::size_t doneRun = 0;
@@ -123,7 +160,7 @@ void RunScheduler::reportReady() {
   std::uint64_t consumed = 0;
   std::uint64_t reports = 0;
   {
-    const platform::MutexLock lock(mutex_);
+    const SharedLock lock(mutex_, !runsHere_);
     changesSeen_ = changes_;
     while (doneRun < window_.size() && window_[doneRun].news(mutex_).done) ++doneRun;
     if (doneRun < window_.size()) {
@@ -138,7 +175,10 @@ void RunScheduler::reportReady() {
     conclude(window_.oldest());
     retireHead();
   }
-  if (window_.empty() || stopping_ || observer_.stopRequested()) return;
+  if (window_.empty()) return;
+  // A stop asked for is remembered wherever it is seen.
+  if (!stopping_ && observer_.stopRequested()) stopping_ = true;
+  if (stopping_) return;
   // Until its file is made, an entry may still turn out to be skipped. Its path and record
   // stay as planning left them; the rest of the job is the worker's until it is done.
   Slot& head = window_.oldest();
@@ -154,9 +194,11 @@ void RunScheduler::reportReady() {
 
 void RunScheduler::conclude(Slot& slot) {
   const EntryJob& job = *slot.job;
-  // The observer may have asked to stop while it heard of the entry before.
+  // The observer may have asked to stop while it heard of the entry before. (Run here,
+  // there was none since the look before this entry was planned, and the next look comes
+  // before the next is.)
   if (job.kind == EntryJob::Kind::cancelled || job.kind == EntryJob::Kind::interrupted ||
-      observer_.stopRequested()) {
+      (!runsHere_ && !stopping_ && observer_.stopRequested())) {
     stopping_ = true;
   }
   if (!slot.announced) {
@@ -222,16 +264,13 @@ void RunScheduler::reportUntil(Ready ready, const Slot* awaited, std::size_t bat
     sleep_.head = window_.empty() ? nullptr : &window_.oldest();
     sleep_.awaited = awaited;
     // Where the head's line shows its dots, every news of the head counts.
-    sleep_.batch = observer_.followsProgress() ? 1 : batch;
+    sleep_.batch = live_ ? 1 : batch;
     while (!sleep_.woken) changed_.wait(mutex_);
     sleep_.asleep = false;
   }
 }
 
 std::string RunScheduler::awaitEarlierWriters(std::string_view path) {
-  // Each entry run here is done before the next is planned: there is none to wait for, and
-  // no barrier that would need the key.
-  if (runsHere_) return {};
   std::string key = outputKey(path);
   earlier_.clear();
   barrier_.writersOf(key, earlier_);
@@ -279,14 +318,18 @@ bool RunScheduler::decoderReady() {
 std::unique_ptr<EntryJob> RunScheduler::planned(EntryPlanner& planner, std::size_t position) {
   std::unique_ptr<EntryJob> job = planEntry(
       planner, what_.tableIndex(position), what_.records[position], *this,
-      [this](std::string_view path) { return awaitEarlierWriters(path); },
+      [this](std::string_view path) {
+        // Each entry run here is done before the next is planned: there is none to wait
+        // for, and no barrier that would need the key.
+        return runsHere_ ? std::string() : awaitEarlierWriters(path);
+      },
       [this] { return descriptorsFreed(); });
   if (job->decoderMissing) openOutput(*job, [this] { return descriptorsFreed(); });
   return job;
 }
 
 RunEnd RunScheduler::run(EntryPlanner& planner) {
-  const bool live = observer_.followsProgress();
+  const bool live = live_;
   // Slots and the barrier count entries by their position among those run.
   for (std::size_t index = 0; index < what_.records.size(); ++index) {
     // A stop seen (an entry cut short, or the observer asked while it heard of one) is
@@ -312,7 +355,7 @@ RunEnd RunScheduler::run(EntryPlanner& planner) {
       // a small file.
       if (runsHere_ || pending_.size() >= BATCH || slot.job->record.storedSize >= BIG) handOut();
     } else {
-      const platform::MutexLock lock(mutex_);
+      const SharedLock lock(mutex_, !runsHere_);
       slot.news(mutex_).done = true;  // never handed out: no runner sees it
     }
     // No entry after one whose decompressor failed is touched.

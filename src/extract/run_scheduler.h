@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "extract/entry_planner.h"
 #include "extract/extraction.h"
 #include "extract/index_set.h"
+#include "extract/move_data.h"
 #include "extract/ordered_window.h"
 #include "extract/same_path_barrier.h"
 #include "inflate/inflater.h"
@@ -135,7 +137,8 @@ class RunScheduler final : public EntryPlanner::Facts {
   // Plans the entry at `position` among those run, waiting (and reporting) as planning asks;
   // an entry that ends the run for want of a decompressor has its file made here.
   std::unique_ptr<EntryJob> planned(EntryPlanner& planner, std::size_t position);
-  // Reports until no earlier entry writes where `path` goes; returns its output key.
+  // Reports until no earlier entry writes where `path` goes; returns its output key. Only
+  // with workers.
   std::string awaitEarlierWriters(std::string_view path);
   // Reports until every entry under way is done; false when none was.
   bool descriptorsFreed();
@@ -168,11 +171,16 @@ class RunScheduler final : public EntryPlanner::Facts {
 
   const Extraction& what_;
   Observer& observer_;
+  const bool live_;  // the observer follows progress (which does not change during a run)
   std::size_t windowLimit_;
   // One per worker, made before its thread starts; one for the calling thread where there
   // is no worker.
   std::vector<std::unique_ptr<Runner>> runners_;
   bool decodersReady_ = false;
+  // What runners ask for, made once: another entry's end where descriptors ran out, and
+  // (run here, where progress is followed) the observer told of it; empty: not followed.
+  const std::function<bool()> anotherEntryFinished_ = [this] { return anotherEntryFinished(); };
+  ProgressReport toObserver_;
 
   platform::Mutex mutex_;
   platform::CondVar changed_;                      // the calling thread is to wake (MainSleep)

@@ -33,11 +33,7 @@ ThreadPool::~ThreadPool() {
   for (std::thread& thread : threads_) thread.join();
 }
 
-void ThreadPool::add(std::span<Job* const> jobs) {
-  if (threads_.empty()) {
-    for (Job* job : jobs) job->run(0);
-    return;
-  }
+void ThreadPool::queue(std::span<Job* const> jobs) {
   bool wake = false;
   {
     const MutexLock lock(mutex_);

@@ -45,11 +45,18 @@ class ThreadPool {
 
   std::size_t threads() const { return threads_.size(); }
   // Queues the jobs, in order (none must be queued twice at once); with no thread, runs them.
-  void add(std::span<Job* const> jobs);
+  void add(std::span<Job* const> jobs) {
+    if (!threads_.empty()) {
+      queue(jobs);
+      return;
+    }
+    for (Job* job : jobs) job->run(0);
+  }
   // How many jobs wait for a thread (a snapshot: a job added or taken meanwhile may show).
   std::size_t backlog() const { return backlog_.load(); }
 
  private:
+  void queue(std::span<Job* const> jobs);
   void work(std::size_t thread);
 
   Mutex mutex_;
