@@ -127,8 +127,8 @@ std::optional<Problem> moveData(EntryData& data, DataSink& sink, DataBuffers& bu
 std::optional<Problem> moveDigested(EntryData& data, DataSink& sink, EntryJob& job,
                                     DataBuffers& buffers, ProgressPoints& progress,
                                     const Observer& observer, Halt& halt) {
-  if (!job.digestsWanted.any()) return moveData(data, sink, buffers, progress, observer, halt);
-  ContentDigest digest(job.digestsWanted);
+  if (!job.plan.digestsWanted.any()) return moveData(data, sink, buffers, progress, observer, halt);
+  ContentDigest digest(job.plan.digestsWanted);
   DigestingSink digesting(sink, digest);
   std::optional<Problem> failure = moveData(data, digesting, buffers, progress, observer, halt);
   if (!failure && halt == Halt::none) job.digests = digest.result();
@@ -138,14 +138,14 @@ std::optional<Problem> moveDigested(EntryData& data, DataSink& sink, EntryJob& j
 void createFile(EntryJob& job, const std::function<bool()>& descriptorsFreed) {
   if (job.kind != EntryJob::Kind::extract || !job.directory) return;
   for (;;) {
-    const auto existing = job.keepExisting ? platform::Directory::Existing::keep
+    const auto existing = job.plan.keepExisting ? platform::Directory::Existing::keep
                                            : platform::Directory::Existing::replace;
     // A file whose folders are made once it is whole is begun where they go.
-    const bool below = !job.foldersToMake.empty();
-    switch (job.out.create(*job.directory, job.fileName, *job.spare, existing,
-                           !job.freshName && !below)) {
+    const bool below = !job.plan.foldersToMake.empty();
+    switch (job.out.create(*job.directory, job.plan.fileName, *job.plan.spare, existing,
+                           !job.plan.freshName && !below)) {
       case platform::Directory::Creation::created:
-        if (below) job.out.placeBelow(job.foldersToMake, *job.spare);
+        if (below) job.out.placeBelow(job.plan.foldersToMake, *job.plan.spare);
         return;
       case platform::Directory::Creation::spared:
         job.kind = EntryJob::Kind::skipped;
@@ -178,7 +178,7 @@ void createFile(EntryJob& job, const std::function<bool()>& descriptorsFreed) {
 
 void openOutput(EntryJob& job, const std::function<bool()>& descriptorsFreed) {
   createFile(job, descriptorsFreed);
-  if (job.decoderMissing && job.kind == EntryJob::Kind::extract) {
+  if (job.plan.decoderMissing && job.kind == EntryJob::Kind::extract) {
     job.kind = EntryJob::Kind::decoderUnavailable;
   }
 }
@@ -189,8 +189,8 @@ namespace {
 // away, the one that stood there before. No folder: nothing was ever begun.
 bool standsAtItsName(const EntryJob& job) {
   // Nothing written: what would stand there is what the entries before would leave.
-  if (job.dataDropped) return job.earlierFileStands;
-  return job.directory && job.foldersToMake.empty() && job.directory->holdsFile(job.fileName);
+  if (job.plan.dataDropped) return job.plan.earlierFileStands;
+  return job.directory && job.plan.foldersToMake.empty() && job.directory->holdsFile(job.plan.fileName);
 }
 
 // Moves the data of an entry whose file is open; says whether it stopped on request.
@@ -198,7 +198,7 @@ Halt moveIntoFile(const archive::ByteSource& archive, EntryJob& job, DataBuffers
                   inflate::Inflater* inflater, const Observer& observer,
                   const ProgressReport& report) {
   Halt halt = Halt::none;
-  const bool deflated = job.record.isDeflated();
+  const bool deflated = job.plan.record.isDeflated();
   // Each deflated entry is a stream of its own: the decompressor starts afresh here, once.
   // Planning set up every runner's decompressor once, before the first deflated entry
   // (decoderReady()), so that a run that cannot have one ends there; setting it up again
@@ -207,11 +207,11 @@ Halt moveIntoFile(const archive::ByteSource& archive, EntryJob& job, DataBuffers
     job.failure = Problem::say(EntryFault::noDecoder, std::string(NO_DECODER_WORDS));
     return halt;
   }
-  ProgressPoints progress(observer, job.record.storedSize, report);
+  ProgressPoints progress(observer, job.plan.record.storedSize, report);
   const WindowedSource windowed(archive, buffers.window);
-  EntryData data(windowed, job.record.dataOffset, job.record.storedSize,
+  EntryData data(windowed, job.plan.record.dataOffset, job.plan.record.storedSize,
                  deflated ? inflater : nullptr);
-  if (job.dataDropped) {
+  if (job.plan.dataDropped) {
     DroppingSink sink;
     job.failure = moveDigested(data, sink, job, buffers, progress, observer, halt);
     job.bytesWritten = sink.taken();
@@ -246,7 +246,7 @@ void moveEntryData(const archive::ByteSource& archive, EntryJob& job, DataBuffer
       return;
     }
   }
-  if (job.dataDropped) {
+  if (job.plan.dataDropped) {
     job.oldFileKept = job.failure && standsAtItsName(job);
     return;
   }

@@ -74,7 +74,7 @@ void RunScheduler::runJob(std::size_t runner, Slot& slot) {
   }
   Runner& mover = *runners_[runner];
   // Deflated entries are run only once the decompressors are set up (decoderReady()).
-  inflate::Inflater* inflater = job.record.isDeflated() ? mover.inflater.get() : nullptr;
+  inflate::Inflater* inflater = job.plan.record.isDeflated() ? mover.inflater.get() : nullptr;
   if (runsHere_ || !live_) {
     moveEntryData(what_.archive, job, mover.buffers, inflater, observer_, toObserver_);
   } else {
@@ -183,7 +183,7 @@ void RunScheduler::reportReady() {
   // stay as planning left them; the rest of the job is the worker's until it is done.
   Slot& head = window_.oldest();
   if (!head.announced && opened) {
-    observer_.started(head.job->index, *head.job->path, head.job->record.storedSize);
+    observer_.started(head.job->plan.index, *head.job->plan.path, head.job->plan.record.storedSize);
     head.announced = true;
   }
   if (head.announced && reports > head.reportsShown) {
@@ -207,7 +207,7 @@ void RunScheduler::conclude(Slot& slot) {
       return;
     }
     const bool wroteWholeFile =
-        job.kind == EntryJob::Kind::extract && !job.failure && !job.dataDropped;
+        job.kind == EntryJob::Kind::extract && !job.failure && !job.plan.dataDropped;
     if (stopping_ && !wroteWholeFile) return;
     announce(job, observer_);
   }
@@ -241,10 +241,10 @@ void RunScheduler::retireHead() {
     default:
       break;
   }
-  if (!cameWhole(*head.job)) notWhole_.insert(head.job->index);
+  if (!cameWhole(*head.job)) notWhole_.insert(head.job->plan.index);
   if (!runsHere_) {
-    barrier_.remove(head.job->key, window_.firstNumber());
-    if (!head.job->folderKey.empty()) barrier_.remove(head.job->folderKey, window_.firstNumber());
+    barrier_.remove(head.job->plan.key, window_.firstNumber());
+    if (!head.job->plan.folderKey.empty()) barrier_.remove(head.job->plan.folderKey, window_.firstNumber());
   }
   if (head.toldLast) toldLast_.push_back(std::move(head.job));
   window_.retireOldest();
@@ -290,8 +290,8 @@ bool RunScheduler::fileCameWhole(std::size_t index) {
   // Jobs stand in the window in table order; one that is gone was reported.
   const auto slot = std::lower_bound(
       window_.begin(), window_.end(), index,
-      [](const Slot& earlier, std::size_t wanted) { return earlier.job->index < wanted; });
-  if (slot == window_.end() || slot->job->index != index) return !notWhole_.contains(index);
+      [](const Slot& earlier, std::size_t wanted) { return earlier.job->plan.index < wanted; });
+  if (slot == window_.end() || slot->job->plan.index != index) return !notWhole_.contains(index);
   return cameWhole(*slot->job);
 }
 
@@ -324,7 +324,7 @@ std::unique_ptr<EntryJob> RunScheduler::planned(EntryPlanner& planner, std::size
         return runsHere_ ? std::string() : awaitEarlierWriters(path);
       },
       [this] { return descriptorsFreed(); });
-  if (job->decoderMissing) openOutput(*job, [this] { return descriptorsFreed(); });
+  if (job->plan.decoderMissing) openOutput(*job, [this] { return descriptorsFreed(); });
   return job;
 }
 
@@ -347,13 +347,19 @@ RunEnd RunScheduler::run(EntryPlanner& planner) {
       // An entry whose file cannot be made, or is not made at all, writes nothing anyone
       // could wait for.
       if (!runsHere_ && !slot.job->failure) {
-        barrier_.add(slot.job->key, index);
-        if (!slot.job->folderKey.empty()) barrier_.add(slot.job->folderKey, index);
+        barrier_.add(slot.job->plan.key, index);
+        if (!slot.job->plan.folderKey.empty()) barrier_.add(slot.job->plan.folderKey, index);
       }
-      pending_.push_back(&slot);
-      // Small entries are handed out in batches: waking a thread costs more than writing
-      // a small file.
-      if (runsHere_ || pending_.size() >= BATCH || slot.job->record.storedSize >= BIG) handOut();
+      if (runsHere_) {
+        // Run at once, here.
+        platform::ThreadPool::Job* const now[] = {&slot};
+        pool_->add(now);
+      } else {
+        pending_.push_back(&slot);
+        // Small entries are handed out in batches: waking a thread costs more than writing
+        // a small file.
+        if (pending_.size() >= BATCH || slot.job->plan.record.storedSize >= BIG) handOut();
+      }
     } else {
       const SharedLock lock(mutex_, !runsHere_);
       slot.news(mutex_).done = true;  // never handed out: no runner sees it
