@@ -99,7 +99,7 @@ void RunScheduler::finished(Slot& slot) {
   bool wake = false;
   bool waiters = false;
   {
-    const SharedLock lock(mutex_, !runsHere_);
+    const platform::MutexLock lock(mutex_);
     slot.news(mutex_).done = true;
     ++changes_;
     ++finished_;

@@ -50,9 +50,10 @@ namespace quarnex::extract {
 // barrier is kept and planning never waits.
 //
 // With workers, planning runs ahead of reporting by a bounded window of entries, so memory
-// and descriptors do not grow with the archive. Who wakes whom, all under mutex_:
-// - the pool wakes idle workers when jobs are added, and all of them when it ends;
-// - a worker wakes the calling thread (changed_) when what it waits for has come (see
+// and descriptors do not grow with the archive. Who wakes whom:
+// - the pool wakes idle workers when jobs are added, and all of them when it ends (under
+//   its own lock: it knows nothing of what follows);
+// - under mutex_, a worker wakes the calling thread (changed_) when what it waits for has come (see
 //   MainSleep), and the workers waiting for descriptors (entryFinished_) whenever it
 //   finishes an entry.
 class RunScheduler final : public EntryPlanner::Facts {
