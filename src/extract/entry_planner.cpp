@@ -21,15 +21,15 @@ EntryPlanner::EntryPlanner(const platform::FileIdentity& archive, platform::Dire
 EntryPlanner::Wait EntryPlanner::plan(std::size_t index, const archive::FileRecord& record,
                                       Facts& facts) {
   job_ = std::make_unique<EntryJob>();
-  job_->index = index;
-  job_->record = record;
-  job_->digestsWanted = digests_;
+  job_->plan.index = index;
+  job_->plan.record = record;
+  job_->plan.digestsWanted = digests_;
   EntryFate fate = rules_.judge(record);
   output_ = std::move(fate.output);
   // Nothing written: the rules say all, once the entries they depend on are done. Written:
   // the disk says the rest.
   if (writing_ != Writing::files) {
-    job_->path = std::move(fate.path);
+    job_->plan.path = std::move(fate.path);
     step_ = Step::decide;
     if (fate.kind == EntryFate::Kind::written) return {Wait::Kind::earlierWriters, output_.text};
     return decide(facts);
@@ -41,7 +41,7 @@ EntryPlanner::Wait EntryPlanner::plan(std::size_t index, const archive::FileReco
 }
 
 EntryPlanner::Wait EntryPlanner::writersDone(std::string key, Facts& facts) {
-  job_->key = std::move(key);
+  job_->plan.key = std::move(key);
   return step_ == Step::decide ? decide(facts) : locate(facts);
 }
 
@@ -52,7 +52,7 @@ EntryPlanner::Wait EntryPlanner::descriptorsWaited(bool freed, Facts& facts) {
 }
 
 bool EntryPlanner::apply(EntryFate& fate) {
-  job_->path = std::move(fate.path);
+  job_->plan.path = std::move(fate.path);
   switch (fate.kind) {
     case EntryFate::Kind::skipped:
       job_->reason = std::move(fate.reason);
@@ -72,16 +72,16 @@ bool EntryPlanner::apply(EntryFate& fate) {
 }
 
 EntryPlanner::Wait EntryPlanner::decide(Facts& facts) {
-  EntryFate fate = rules_.decide(job_->record, job_->index, [&facts](std::size_t earlier) {
+  EntryFate fate = rules_.decide(job_->plan.record, job_->plan.index, [&facts](std::size_t earlier) {
     return facts.fileCameWhole(earlier);
   });
-  if (!fate.replacedPath.empty()) job_->folderKey = outputKey(fate.replacedPath);
+  if (!fate.replacedPath.empty()) job_->plan.folderKey = outputKey(fate.replacedPath);
   if (!apply(fate)) return {};
-  job_->dataDropped = true;
+  job_->plan.dataDropped = true;
   if (writing_ == Writing::compare) {
     placeComparison();
   } else {
-    job_->earlierFileStands = fate.replacesFile;
+    job_->plan.earlierFileStands = fate.replacesFile;
   }
   return lastCheck(facts);
 }
@@ -89,19 +89,19 @@ EntryPlanner::Wait EntryPlanner::decide(Facts& facts) {
 // What stands in the folder is the file compared with, not something a failure keeps: the
 // folder is found here, in table order, and the file opened by whoever moves the data.
 void EntryPlanner::placeComparison() {
-  EntryJob& job = *job_;
-  job.comparing = true;
-  job.replacedLater = replacedLater_ != nullptr && replacedLater_->contains(job.index);
-  if (job.replacedLater) return;
+  EntryJob::Plan& plan = job_->plan;
+  plan.comparing = true;
+  plan.replacedLater = replacedLater_ != nullptr && replacedLater_->contains(plan.index);
+  if (plan.replacedLater) return;
   if (!compareFolders_) compareFolders_.emplace(tree_.root());
   const std::string_view path = output_.text;
   const std::size_t slash = path.rfind('/');
   const std::string_view folders = slash == std::string_view::npos ? "" : path.substr(0, slash);
   FolderToCompare found = compareFolders_->find(folders);
-  job.directory = std::move(found.folder);
-  job.fileName = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
-  job.comparison = std::move(found.instead);
-  job.unreadable = std::move(found.failure);
+  job_->directory = std::move(found.folder);
+  plan.fileName = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
+  plan.standsInstead = std::move(found.instead);
+  plan.unreadable = std::move(found.failure);
 }
 
 EntryPlanner::Wait EntryPlanner::locate(Facts& facts) {
@@ -128,14 +128,14 @@ EntryPlanner::Wait EntryPlanner::placed(OutputPlace& place, Facts& facts) {
   }
   job.failure = std::move(place.failure);
   job.directory = std::move(place.directory);
-  job.fileName = std::move(place.fileName);
-  job.spare = &tree_.archive();
-  job.keepExisting = keepExisting_;
-  job.freshName = place.fresh && !keepExisting_;
+  job.plan.fileName = std::move(place.fileName);
+  job.plan.spare = &tree_.archive();
+  job.plan.keepExisting = keepExisting_;
+  job.plan.freshName = place.fresh && !keepExisting_;
   if (!place.foldersToMake.empty()) {
-    job.folderKey = outputKey(place.replacedPath);
-    job.foldersToMake = std::move(place.foldersToMake);
-    job.freshName = false;
+    job.plan.folderKey = outputKey(place.replacedPath);
+    job.plan.foldersToMake = std::move(place.foldersToMake);
+    job.plan.freshName = false;
   }
   return lastCheck(facts);
 }
@@ -143,7 +143,7 @@ EntryPlanner::Wait EntryPlanner::placed(OutputPlace& place, Facts& facts) {
 EntryPlanner::Wait EntryPlanner::lastCheck(Facts& facts) {
   // The run ends with this entry, its file made as it would have been (unless the name is
   // the archive's own, which is skipped as ever).
-  if (job_->record.isDeflated() && !facts.decoderReady()) job_->decoderMissing = true;
+  if (job_->plan.record.isDeflated() && !facts.decoderReady()) job_->plan.decoderMissing = true;
   return {};
 }
 

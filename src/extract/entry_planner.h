@@ -34,7 +34,8 @@ namespace quarnex::extract {
 //   while (wait.kind != none) wait = planner.writersDone(...) or descriptorsWaited(...);
 //   std::unique_ptr<EntryJob> job = planner.take();
 //
-// which planEntry() below does.
+// which planEntry() below does. How the planned job then goes to whoever runs it, and its
+// outcome to the report, is said in run_scheduler.h.
 class EntryPlanner {
  public:
   // What planning asks of whoever runs the jobs; neither call waits.

@@ -21,7 +21,7 @@ void announce(const EntryJob& job, Observer& observer) {
     case EntryJob::Kind::extract:
     case EntryJob::Kind::decoderUnavailable:
     case EntryJob::Kind::interrupted:
-      observer.started(job.index, *job.path, job.record.storedSize);
+      observer.started(job.plan.index, *job.plan.path, job.plan.record.storedSize);
       break;
     case EntryJob::Kind::skipped:
     case EntryJob::Kind::cancelled:
@@ -33,9 +33,9 @@ void conclude(const EntryJob& job, Observer& observer) {
   switch (job.kind) {
     case EntryJob::Kind::skipped:
       if (job.keptExisting) {
-        observer.kept(job.index, *job.path);
+        observer.kept(job.plan.index, *job.plan.path);
       } else {
-        observer.skippedBecause(job.index, job.path, job.reason.fault, job.reason.message);
+        observer.skippedBecause(job.plan.index, job.plan.path, job.reason.fault, job.reason.message);
       }
       break;
     case EntryJob::Kind::extract:

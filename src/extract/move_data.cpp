@@ -28,15 +28,15 @@ constexpr std::uint64_t MOST_AT_ONCE = std::uint64_t{64} << 20;
 // Why the data stopped moving before its end, when no failure says it.
 enum class Halt { none, stopRequested };
 
-// Hands progress to the observer where it asked for it, and says where the current piece
-// of data has to end so that the next report comes on time.
+// Hands progress on where it is followed (an empty report: it is not), and says where the
+// current piece of data has to end so that the next report comes on time.
 class ProgressPoints {
  public:
   ProgressPoints(const Observer& observer, std::uint32_t storedSize, const ProgressReport& report)
       : observer_(observer),
         storedSize_(storedSize),
         report_(report),
-        next_(observer.followsProgress() ? 0 : NEVER) {}
+        next_(report ? 0 : NEVER) {}
 
   // `consumed` bytes are taken and more are about to be; returns where the next piece ends.
   std::uint64_t at(std::uint64_t consumed) {
@@ -128,8 +128,8 @@ std::optional<Problem> moveData(EntryData& data, DataSink& sink, DataBuffers& bu
 std::optional<Problem> moveDigested(EntryData& data, DataSink& sink, EntryJob& job,
                                     DataBuffers& buffers, ProgressPoints& progress,
                                     const Observer& observer, Halt& halt) {
-  if (!job.digestsWanted.any()) return moveData(data, sink, buffers, progress, observer, halt);
-  ContentDigest digest(job.digestsWanted);
+  if (!job.plan.digestsWanted.any()) return moveData(data, sink, buffers, progress, observer, halt);
+  ContentDigest digest(job.plan.digestsWanted);
   DigestingSink digesting(sink, digest);
   std::optional<Problem> failure = moveData(data, digesting, buffers, progress, observer, halt);
   if (!failure && halt == Halt::none) job.digests = digest.result();
@@ -140,39 +140,42 @@ std::optional<Problem> moveDigested(EntryData& data, DataSink& sink, EntryJob& j
 // planning found for it.
 void moveCompared(EntryData& data, EntryJob& job, DataBuffers& buffers, ProgressPoints& progress,
                   const Observer& observer, Halt& halt) {
+  const EntryJob::Plan& plan = job.plan;
   FileToCompare target;
-  if (job.directory && !job.comparison) target = openToCompare(*job.directory, job.fileName);
+  if (job.directory && !plan.standsInstead) target = openToCompare(*job.directory, plan.fileName);
   job.directory.reset();  // the folder is needed no longer
   ComparingSink sink(target.file.isOpen() ? &target.file : nullptr);
   job.failure = moveDigested(data, sink, job, buffers, progress, observer, halt);
   job.bytesWritten = sink.taken();
   // The entry's own failure comes first: a damaged entry is not compared.
   if (job.failure || halt != Halt::none) return;
-  if (job.unreadable || target.failure || sink.readFailure()) {
-    job.failure = job.unreadable  ? job.unreadable
+  if (plan.unreadable || target.failure || sink.readFailure()) {
+    job.failure = plan.unreadable   ? plan.unreadable
                   : target.failure ? target.failure
                                    : sink.readFailure();
     return;
   }
-  if (job.replacedLater) {
+  if (plan.replacedLater) {
     job.comparison = Comparison{Comparison::Kind::replaced, 0, 0, {}};
-  } else if (!job.comparison) {
-    job.comparison = target.instead ? *target.instead : sink.verdict();
+  } else {
+    job.comparison = plan.standsInstead ? *plan.standsInstead
+                     : target.instead   ? *target.instead
+                                        : sink.verdict();
   }
 }
 
 void createFile(EntryJob& job, const std::function<bool()>& descriptorsFreed) {
   // Nothing is written (testing, comparing): a folder planning found is only looked in.
-  if (job.kind != EntryJob::Kind::extract || !job.directory || job.dataDropped) return;
+  if (job.kind != EntryJob::Kind::extract || !job.directory || job.plan.dataDropped) return;
   for (;;) {
-    const auto existing = job.keepExisting ? platform::Directory::Existing::keep
+    const auto existing = job.plan.keepExisting ? platform::Directory::Existing::keep
                                            : platform::Directory::Existing::replace;
     // A file whose folders are made once it is whole is begun where they go.
-    const bool below = !job.foldersToMake.empty();
-    switch (job.out.create(*job.directory, job.fileName, *job.spare, existing,
-                           !job.freshName && !below)) {
+    const bool below = !job.plan.foldersToMake.empty();
+    switch (job.out.create(*job.directory, job.plan.fileName, *job.plan.spare, existing,
+                           !job.plan.freshName && !below)) {
       case platform::Directory::Creation::created:
-        if (below) job.out.placeBelow(job.foldersToMake, *job.spare);
+        if (below) job.out.placeBelow(job.plan.foldersToMake, *job.plan.spare);
         return;
       case platform::Directory::Creation::spared:
         job.kind = EntryJob::Kind::skipped;
@@ -205,7 +208,7 @@ void createFile(EntryJob& job, const std::function<bool()>& descriptorsFreed) {
 
 void openOutput(EntryJob& job, const std::function<bool()>& descriptorsFreed) {
   createFile(job, descriptorsFreed);
-  if (job.decoderMissing && job.kind == EntryJob::Kind::extract) {
+  if (job.plan.decoderMissing && job.kind == EntryJob::Kind::extract) {
     job.kind = EntryJob::Kind::decoderUnavailable;
   }
 }
@@ -216,8 +219,8 @@ namespace {
 // away, the one that stood there before. No folder: nothing was ever begun.
 bool standsAtItsName(const EntryJob& job) {
   // Nothing written: what would stand there is what the entries before would leave.
-  if (job.dataDropped) return job.earlierFileStands;
-  return job.directory && job.foldersToMake.empty() && job.directory->holdsFile(job.fileName);
+  if (job.plan.dataDropped) return job.plan.earlierFileStands;
+  return job.directory && job.plan.foldersToMake.empty() && job.directory->holdsFile(job.plan.fileName);
 }
 
 // Moves the data of an entry whose file is open; says whether it stopped on request.
@@ -225,24 +228,24 @@ Halt moveIntoFile(const archive::ByteSource& archive, EntryJob& job, DataBuffers
                   inflate::Inflater* inflater, const Observer& observer,
                   const ProgressReport& report) {
   Halt halt = Halt::none;
-  const bool deflated = job.record.isDeflated();
-  // Each deflated entry is a stream of its own: the decompressor starts afresh here. Planning
-  // has set it up already (decoderReady(): on the pool, each worker's once, before the first
-  // deflated entry; on one thread for every deflated entry, so there it is set up twice);
-  // after that, setting it up again fails only where memory has gone bad.
+  const bool deflated = job.plan.record.isDeflated();
+  // Each deflated entry is a stream of its own: the decompressor starts afresh here, once.
+  // Planning set up every runner's decompressor once, before the first deflated entry
+  // (decoderReady()), so that a run that cannot have one ends there; setting it up again
+  // here fails only where memory has gone bad.
   if (deflated && !inflater->init()) {
     job.failure = Problem::say(EntryFault::noDecoder, std::string(NO_DECODER_WORDS));
     return halt;
   }
-  ProgressPoints progress(observer, job.record.storedSize, report);
+  ProgressPoints progress(observer, job.plan.record.storedSize, report);
   const WindowedSource windowed(archive, buffers.window);
-  EntryData data(windowed, job.record.dataOffset, job.record.storedSize,
+  EntryData data(windowed, job.plan.record.dataOffset, job.plan.record.storedSize,
                  deflated ? inflater : nullptr);
-  if (job.comparing) {
+  if (job.plan.comparing) {
     moveCompared(data, job, buffers, progress, observer, halt);
     return halt;
   }
-  if (job.dataDropped) {
+  if (job.plan.dataDropped) {
     DroppingSink sink;
     job.failure = moveDigested(data, sink, job, buffers, progress, observer, halt);
     job.bytesWritten = sink.taken();
@@ -277,7 +280,7 @@ void moveEntryData(const archive::ByteSource& archive, EntryJob& job, DataBuffer
       return;
     }
   }
-  if (job.dataDropped) {
+  if (job.plan.dataDropped) {
     job.oldFileKept = job.failure && standsAtItsName(job);
     return;
   }

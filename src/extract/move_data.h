@@ -12,7 +12,8 @@
 
 namespace quarnex::extract {
 
-// Called with how many stored bytes have been taken, when the observer wants to know.
+// Called with how many stored bytes have been taken, when the observer wants to know; empty
+// where it does not follow progress (followsProgress(), which does not change during a run).
 using ProgressReport = std::function<void(std::uint64_t consumed)>;
 
 // Makes the file of a planned entry, unless planning found it cannot be made: the entry

@@ -58,7 +58,7 @@ TEST(EntryPlannerTest, OnlyAnEntryWithDataToInflateWaitsForTheDecoderThatIsMissi
           [] { return false; });
       EXPECT_EQ(job->kind, c.kind);
       EXPECT_EQ(job->failure.has_value(), c.failed);
-      EXPECT_EQ(job->decoderMissing, c.decoderMissing);
+      EXPECT_EQ(job->plan.decoderMissing, c.decoderMissing);
     }
   }
 }
