@@ -82,7 +82,7 @@ struct EntryJob {
   // The outcome.
   Kind kind = Kind::skipped;
   Problem reason;             // why it is skipped
-  bool keptExisting = false;  // skipped because a file stood at its name (-k)
+  bool kept = false;  // skipped because a file stood at its name (-k)
   std::optional<Problem> failure;  // why the entry failed, once it has
   bool dataMoved = false;          // its data began to move (a failure before: no file)
   bool oldFileKept = false;  // it failed or stopped, and the file that stood at its name stays

@@ -59,7 +59,7 @@ bool EntryPlanner::apply(EntryFate& fate) {
       return false;
     case EntryFate::Kind::kept:
       job_->reason = std::move(fate.reason);
-      job_->keptExisting = true;
+      job_->kept = true;
       return false;
     case EntryFate::Kind::failed:
       job_->failure = std::move(fate.reason);
@@ -120,7 +120,7 @@ EntryPlanner::Wait EntryPlanner::placed(OutputPlace& place, Facts& facts) {
   EntryJob& job = *job_;
   if (place.keptFile || place.archiveInTheWay) {
     job.kind = EntryJob::Kind::skipped;
-    job.keptExisting = place.keptFile;
+    job.kept = place.keptFile;
     job.reason = place.keptFile
                      ? Problem::say(EntryFault::existingKept, ExtractObserver::KEPT_REASON)
                      : archiveBeingRead();
@@ -143,7 +143,7 @@ EntryPlanner::Wait EntryPlanner::placed(OutputPlace& place, Facts& facts) {
 EntryPlanner::Wait EntryPlanner::lastCheck(Facts& facts) {
   // The run ends with this entry, its file made as it would have been (unless the name is
   // the archive's own, which is skipped as ever).
-  if (job_->plan.record.isDeflated() && !facts.decoderReady()) job_->plan.decoderMissing = true;
+  if (job_->plan.record.isDeflated() && !facts.prepareDecoders()) job_->plan.decoderMissing = true;
   return {};
 }
 

@@ -46,8 +46,9 @@ class EntryPlanner {
     // wait waited for, or an earlier one), made its file whole; testing, whether its data
     // came whole (an entry whose data failed leaves no file).
     virtual bool fileCameWhole(std::size_t index) = 0;
-    // Whether the decompressors that deflated entries need can be set up.
-    virtual bool decoderReady() = 0;
+    // Sets up the decompressors that deflated entries need (once a run: later calls only
+    // answer); whether they could be.
+    virtual bool prepareDecoders() = 0;
   };
 
   // What the entry being planned waits for before planning goes on.

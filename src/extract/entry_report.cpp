@@ -32,7 +32,7 @@ void announce(const EntryJob& job, Observer& observer) {
 void conclude(const EntryJob& job, Observer& observer) {
   switch (job.kind) {
     case EntryJob::Kind::skipped:
-      if (job.keptExisting) {
+      if (job.kept) {
         observer.kept(job.plan.index, *job.plan.path);
       } else {
         observer.skippedBecause(job.plan.index, job.plan.path, job.reason.fault, job.reason.message);

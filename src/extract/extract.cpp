@@ -36,18 +36,18 @@ ThreadPlan planThreads(std::size_t workers, std::size_t entries, std::size_t ope
   workers = std::min(workers, MAX_WORKERS);
   if (workers < 2 || entries < 2) return {};
   // Beyond what one thread may hold, each worker holds a file and its folder, and each
-  // entry planned ahead at most a folder: the window gets what the workers leave, and needs
+  // entry planned ahead at most a folder: the lookahead gets what the workers leave, and needs
   // two entries per worker. So each worker costs six spare descriptors, and a low limit
   // gets as many workers as it can give that (with fewer than two, one thread runs).
   const std::size_t spare =
       openFileLimit > ONE_THREAD_DESCRIPTORS ? openFileLimit - ONE_THREAD_DESCRIPTORS : 0;
   workers = std::min(workers, spare / 6);
   if (workers < 2) return {};
-  return {workers, std::min((spare - 2 * workers) / 2, MAX_WINDOW)};
+  return {workers, std::min((spare - 2 * workers) / 2, MAX_LOOKAHEAD)};
 }
 
-RunEnd extractAll(const Extraction& what, platform::Directory folder, Observer& observer,
-                  std::size_t workers) {
+ExtractResult::Status extractAll(const Extraction& what, platform::Directory folder,
+                                 Observer& observer, std::size_t workers) {
   // Temporary names that no entry of this archive can meet, in any folder.
   folder.useTemporaryVariant(platform::temporaryVariantFor(what.names));
   EntryPlanner planner(what.archiveIdentity, std::move(folder), what.names, what.writing,
@@ -59,7 +59,7 @@ RunEnd extractAll(const Extraction& what, platform::Directory folder, Observer& 
   }
   const ThreadPlan plan = planThreads(workers, what.records.size(), platform::openFileLimit());
   // No worker started (none asked for, or none could be): the calling thread runs it all.
-  RunScheduler scheduler(what, observer, plan.workers, plan.window);
+  RunScheduler scheduler(what, observer, plan.workers, plan.lookahead);
   return scheduler.run(planner);
 }
 

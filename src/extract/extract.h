@@ -20,8 +20,8 @@ namespace quarnex::extract {
 // Fewer threads are used when no more can be started, or when the process may not hold
 // the descriptors they would need; limits that are met on the way are waited out where
 // other entries will free what is missing.
-RunEnd extractAll(const Extraction& what, platform::Directory folder, Observer& observer,
-                  std::size_t workers = 1);
+ExtractResult::Status extractAll(const Extraction& what, platform::Directory folder,
+                                 Observer& observer, std::size_t workers = 1);
 
 // How many workers a run should use by default: one per processor this process may run
 // on, up to a limit that keeps memory bounded.
@@ -32,16 +32,17 @@ inline constexpr std::size_t MAX_WORKERS = ExtractOptions::MOST_WORKERS;
 // output tree's open folders (up to 64) and its deepest one, a file and a folder being
 // opened, with some to spare.
 inline constexpr std::size_t ONE_THREAD_DESCRIPTORS = 80;
-// The most entries planned ahead of those reported.
-inline constexpr std::size_t MAX_WINDOW = 512;
+// The most entries planned ahead of those reported (the lookahead).
+inline constexpr std::size_t MAX_LOOKAHEAD = 512;
 
-// How a run is shared out: `workers` threads (0: everything on the calling thread) and up
-// to `window` entries planned ahead. Several workers only where there are entries to share
-// and the open-file limit leaves each the descriptors it needs beside what one thread
-// holds, so that a low limit gives the result of a one-thread run.
+// How a run is shared out: `workers` run the entries (1: the calling thread alone, no thread
+// started), with up to `lookahead` entries planned ahead of those reported. Several workers
+// only where there are entries to share and the open-file limit leaves each the descriptors
+// it needs beside what one thread holds, so that a low limit gives the result of a
+// one-thread run.
 struct ThreadPlan {
-  std::size_t workers = 0;
-  std::size_t window = 0;
+  std::size_t workers = 1;
+  std::size_t lookahead = 0;
 };
 ThreadPlan planThreads(std::size_t workers, std::size_t entries, std::size_t openFileLimit);
 

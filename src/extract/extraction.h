@@ -19,12 +19,8 @@ namespace quarnex::extract {
 // else: what the user sees of it is the observer's business.
 using Observer = ExtractObserver;
 
-// How an extraction run ended (the library's ExtractResult says it to callers).
-enum class RunEnd {
-  completed,
-  decoderUnavailable,  // a decompressor could not be set up: no later entry was touched
-  interrupted,         // the observer asked to stop before every entry was done
-};
+// How an extraction run ended is the library's ExtractResult::Status: the engine ends a run
+// completed, decoderUnavailable or interrupted (the other two are the library's to say).
 
 // What becomes of the entries' data: written into files, or read and inflated as for
 // writing and then dropped (no file or folder is made: a test of the archive), or that and

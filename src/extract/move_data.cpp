@@ -185,7 +185,7 @@ void createFile(EntryJob& job, const std::function<bool()>& descriptorsFreed) {
       case platform::Directory::Creation::kept:
         job.kind = EntryJob::Kind::skipped;
         job.reason = Problem::say(EntryFault::existingKept, ExtractObserver::KEPT_REASON);
-        job.keptExisting = true;
+        job.kept = true;
         job.directory.reset();
         return;
       case platform::Directory::Creation::folderStands:
@@ -231,7 +231,7 @@ Halt moveIntoFile(const archive::ByteSource& archive, EntryJob& job, DataBuffers
   const bool deflated = job.plan.record.isDeflated();
   // Each deflated entry is a stream of its own: the decompressor starts afresh here, once.
   // Planning set up every runner's decompressor once, before the first deflated entry
-  // (decoderReady()), so that a run that cannot have one ends there; setting it up again
+  // (prepareDecoders()), so that a run that cannot have one ends there; setting it up again
   // here fails only where memory has gone bad.
   if (deflated && !inflater->init()) {
     job.failure = Problem::say(EntryFault::noDecoder, std::string(NO_DECODER_WORDS));

@@ -31,18 +31,18 @@ class SCOPED_CAPABILITY SharedLock {
 }  // namespace
 
 RunScheduler::RunScheduler(const Extraction& what, Observer& observer, std::size_t workers,
-                           std::size_t window)
+                           std::size_t lookahead)
     : what_(what),
       observer_(observer),
       live_(observer.followsProgress()),
-      windowLimit_(std::max<std::size_t>(window, 1)) {
+      lookaheadLimit_(std::max<std::size_t>(lookahead, 1)) {
   // A worker whose buffers or decompressor cannot be had is one worker less.
-  pool_ = std::make_unique<platform::ThreadPool>(
-      workers > 1 ? workers : 0, HEADROOM_PER_WORKER, [this](std::size_t /*thread*/) {
-        auto runner = std::make_unique<Runner>();
-        runner->inflater = inflate::makeInflater();
-        runners_.push_back(std::move(runner));
-      });
+  pool_ = std::make_unique<platform::ThreadPool>(workers > 1 ? workers : 0, HEADROOM_PER_WORKER,
+                                                 [this](std::size_t /*thread*/) {
+                                                   auto runner = std::make_unique<Runner>();
+                                                   runner->inflater = inflate::makeInflater();
+                                                   runners_.push_back(std::move(runner));
+                                                 });
   runsHere_ = pool_->threads() == 0;
   // Made once: run here, every entry's progress goes straight to the observer.
   if (runsHere_ && live_) {
@@ -73,7 +73,7 @@ void RunScheduler::runJob(std::size_t runner, Slot& slot) {
     tellNews(&slot, [](News& news) { news.opened = true; });
   }
   Runner& mover = *runners_[runner];
-  // Deflated entries are run only once the decompressors are set up (decoderReady()).
+  // Deflated entries are run only once the decompressors are set up (prepareDecoders()).
   inflate::Inflater* inflater = job.plan.record.isDeflated() ? mover.inflater.get() : nullptr;
   if (runsHere_ || !live_) {
     moveEntryData(what_.archive, job, mover.buffers, inflater, observer_, toObserver_);
@@ -142,14 +142,14 @@ bool RunScheduler::wakesMain(const Slot* slot, Event event) {
   }
   ++sleep_.doneSince;
   if (slot == sleep_.head) sleep_.headDone = true;
-  const bool room = sleep_.headDone &&
-                    (sleep_.doneSince >= sleep_.batch || pool_->backlog() <= pool_->threads());
+  const bool room =
+      sleep_.headDone && (sleep_.doneSince >= sleep_.batch || pool_->backlog() <= pool_->threads());
   sleep_.woken = room || slot == sleep_.awaited;
   return sleep_.woken;
 }
 
 void RunScheduler::reportReady() {
-  if (window_.empty()) {
+  if (lookahead_.empty()) {
     if (!stopping_ && observer_.stopRequested()) stopping_ = true;
     return;
   }
@@ -162,9 +162,9 @@ void RunScheduler::reportReady() {
   {
     const SharedLock lock(mutex_, !runsHere_);
     changesSeen_ = changes_;
-    while (doneRun < window_.size() && window_[doneRun].news(mutex_).done) ++doneRun;
-    if (doneRun < window_.size()) {
-      const News& next = window_[doneRun].news(mutex_);
+    while (doneRun < lookahead_.size() && lookahead_[doneRun].news(mutex_).done) ++doneRun;
+    if (doneRun < lookahead_.size()) {
+      const News& next = lookahead_[doneRun].news(mutex_);
       opened = next.opened;
       consumed = next.consumed;
       reports = next.reports;
@@ -172,16 +172,16 @@ void RunScheduler::reportReady() {
   }
   // The observer is told outside the lock: a slow console holds up no worker.
   for (; doneRun > 0; --doneRun) {
-    conclude(window_.oldest());
+    conclude(lookahead_.oldest());
     retireHead();
   }
-  if (window_.empty()) return;
+  if (lookahead_.empty()) return;
   // A stop asked for is remembered wherever it is seen.
   if (!stopping_ && observer_.stopRequested()) stopping_ = true;
   if (stopping_) return;
   // Until its file is made, an entry may still turn out to be skipped. Its path and record
   // stay as planning left them; the rest of the job is the worker's until it is done.
-  Slot& head = window_.oldest();
+  Slot& head = lookahead_.oldest();
   if (!head.announced && opened) {
     observer_.started(head.job->plan.index, *head.job->plan.path, head.job->plan.record.storedSize);
     head.announced = true;
@@ -229,7 +229,7 @@ void RunScheduler::handOut() {
 }
 
 void RunScheduler::retireHead() {
-  Slot& head = window_.oldest();
+  Slot& head = lookahead_.oldest();
   switch (head.job->kind) {
     case EntryJob::Kind::decoderUnavailable:
       decoderUnavailable_ = true;
@@ -243,11 +243,12 @@ void RunScheduler::retireHead() {
   }
   if (!cameWhole(*head.job)) notWhole_.insert(head.job->plan.index);
   if (!runsHere_) {
-    barrier_.remove(head.job->plan.key, window_.firstNumber());
-    if (!head.job->plan.folderKey.empty()) barrier_.remove(head.job->plan.folderKey, window_.firstNumber());
+    barrier_.remove(head.job->plan.key, lookahead_.firstNumber());
+    if (!head.job->plan.folderKey.empty())
+      barrier_.remove(head.job->plan.folderKey, lookahead_.firstNumber());
   }
   if (head.toldLast) toldLast_.push_back(std::move(head.job));
-  window_.retireOldest();
+  lookahead_.retireOldest();
 }
 
 template <typename Ready>
@@ -261,7 +262,7 @@ void RunScheduler::reportUntil(Ready ready, const Slot* awaited, std::size_t bat
     if (changes_ != changesSeen_) continue;
     sleep_ = MainSleep{};
     sleep_.asleep = true;
-    sleep_.head = window_.empty() ? nullptr : &window_.oldest();
+    sleep_.head = lookahead_.empty() ? nullptr : &lookahead_.oldest();
     sleep_.awaited = awaited;
     // Where the head's line shows its dots, every news of the head counts.
     sleep_.batch = live_ ? 1 : batch;
@@ -278,30 +279,30 @@ std::string RunScheduler::awaitEarlierWriters(std::string_view path) {
     // Once reported, the slot is gone; it is done long before that.
     reportUntil(
         [this, index]() REQUIRES(mutex_) {
-          Slot* earlier = window_.find(index);
+          Slot* earlier = lookahead_.find(index);
           return earlier == nullptr || earlier->news(mutex_).done;
         },
-        window_.find(index));
+        lookahead_.find(index));
   }
   return key;
 }
 
 bool RunScheduler::fileCameWhole(std::size_t index) {
-  // Jobs stand in the window in table order; one that is gone was reported.
+  // Jobs stand in the lookahead in table order; one that is gone was reported.
   const auto slot = std::lower_bound(
-      window_.begin(), window_.end(), index,
+      lookahead_.begin(), lookahead_.end(), index,
       [](const Slot& earlier, std::size_t wanted) { return earlier.job->plan.index < wanted; });
-  if (slot == window_.end() || slot->job->plan.index != index) return !notWhole_.contains(index);
+  if (slot == lookahead_.end() || slot->job->plan.index != index) return !notWhole_.contains(index);
   return cameWhole(*slot->job);
 }
 
 bool RunScheduler::descriptorsFreed() {
-  if (window_.empty()) return false;
-  reportUntil([this] { return window_.empty(); });
+  if (lookahead_.empty()) return false;
+  reportUntil([this] { return lookahead_.empty(); });
   return true;
 }
 
-bool RunScheduler::decoderReady() {
+bool RunScheduler::prepareDecoders() {
   if (decodersReady_) return true;
   for (const std::unique_ptr<Runner>& runner : runners_) {
     try {
@@ -328,7 +329,7 @@ std::unique_ptr<EntryJob> RunScheduler::planned(EntryPlanner& planner, std::size
   return job;
 }
 
-RunEnd RunScheduler::run(EntryPlanner& planner) {
+ExtractResult::Status RunScheduler::run(EntryPlanner& planner) {
   const bool live = live_;
   // Slots and the barrier count entries by their position among those run.
   for (std::size_t index = 0; index < what_.records.size(); ++index) {
@@ -340,7 +341,7 @@ RunEnd RunScheduler::run(EntryPlanner& planner) {
     }
     std::unique_ptr<EntryJob> job = planned(planner, index);
     const EntryJob::Kind kind = job->kind;
-    Slot& slot = window_.add();
+    Slot& slot = lookahead_.add();
     slot.job = std::move(job);
     slot.scheduler = this;
     if (kind == EntryJob::Kind::extract) {
@@ -369,17 +370,17 @@ RunEnd RunScheduler::run(EntryPlanner& planner) {
     // Run here, each entry is told before the next is planned, so that a stop asked for
     // while it is told is seen before anything more is done.
     if (runsHere_ || live || index % BATCH == 0) reportReady();
-    if (window_.size() >= windowLimit_) {
-      reportUntil([this] { return window_.size() < windowLimit_; }, nullptr,
-                  std::min(BATCH * 4, std::max<std::size_t>(windowLimit_ / 2, 1)));
+    if (lookahead_.size() >= lookaheadLimit_) {
+      reportUntil([this] { return lookahead_.size() < lookaheadLimit_; }, nullptr,
+                  std::min(BATCH * 4, std::max<std::size_t>(lookaheadLimit_ / 2, 1)));
     }
   }
-  reportUntil([this] { return window_.empty(); });
+  reportUntil([this] { return lookahead_.empty(); });
   concludeStopped();
-  if (decoderUnavailable_) return RunEnd::decoderUnavailable;
+  if (decoderUnavailable_) return ExtractResult::Status::decoderUnavailable;
   // A stop asked for while the last entries were being told still ends the run as stopped.
-  return interrupted_ || stopping_ || observer_.stopRequested() ? RunEnd::interrupted
-                                                                : RunEnd::completed;
+  return interrupted_ || stopping_ || observer_.stopRequested() ? ExtractResult::Status::interrupted
+                                                                : ExtractResult::Status::completed;
 }
 
 }  // namespace quarnex::extract

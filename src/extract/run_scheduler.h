@@ -13,8 +13,8 @@
 #include "extract/entry_planner.h"
 #include "extract/extraction.h"
 #include "extract/index_set.h"
+#include "extract/lookahead.h"
 #include "extract/move_data.h"
-#include "extract/ordered_window.h"
 #include "extract/read_path.h"
 #include "extract/same_path_barrier.h"
 #include "platform/mutex.h"
@@ -32,7 +32,7 @@ namespace quarnex::extract {
 //     same-path barrier), or for entries under way to give descriptors back
 //     (descriptorsFreed()) — telling the observer what is done meanwhile. Planning asks two
 //     facts of the run: whether an earlier entry came whole, and whether the decompressors
-//     can be set up (decoderReady(): each runner's once, before the first deflated entry).
+//     can be set up (prepareDecoders(): each runner's once, before the first deflated entry).
 //  2. An entry with data to move becomes a job (its Slot) for the thread pool; an entry
 //     that is skipped, or that ends the run for want of a decompressor (its file made here),
 //     is done at once. Small entries go to the pool in batches.
@@ -41,7 +41,7 @@ namespace quarnex::extract {
 //     buffers and decompressor) and says what it did: that its file is made, its progress,
 //     that it is done.
 //  4. The calling thread tells the observer of the entries in table order (entry_report),
-//     and retires them from the window; after a stop, entries written whole first, then
+//     and retires them from the lookahead; after a stop, entries written whole first, then
 //     those cut short.
 // With no worker thread the pool runs each job at once on the calling thread, where every
 // earlier entry is told already: its news then goes straight to the observer (its line
@@ -49,7 +49,7 @@ namespace quarnex::extract {
 // soon as it has run, and since nothing is ever under way while the next is planned, no
 // barrier is kept and planning never waits.
 //
-// With workers, planning runs ahead of reporting by a bounded window of entries, so memory
+// With workers, planning runs ahead of reporting by a bounded lookahead of entries, so memory
 // and descriptors do not grow with the archive. Who wakes whom:
 // - the pool wakes idle workers when jobs are added, and all of them when it ends (under
 //   its own lock: it knows nothing of what follows);
@@ -59,19 +59,20 @@ namespace quarnex::extract {
 class RunScheduler final : public EntryPlanner::Facts {
  public:
   // Runs with up to `workers` threads (0 or 1 asked: none; fewer when the system will not
-  // start more, or their buffers cannot be had). `window`: the most entries planned and
+  // start more, or their buffers cannot be had). `lookahead`: the most entries planned and
   // not yet reported, with workers.
-  RunScheduler(const Extraction& what, Observer& observer, std::size_t workers, std::size_t window);
+  RunScheduler(const Extraction& what, Observer& observer, std::size_t workers,
+               std::size_t lookahead);
   RunScheduler(const RunScheduler&) = delete;
   RunScheduler& operator=(const RunScheduler&) = delete;
   ~RunScheduler() override = default;
 
   // The worker threads started (0: everything on the calling thread).
   std::size_t workers() const { return pool_->threads(); }
-  RunEnd run(EntryPlanner& planner);
+  ExtractResult::Status run(EntryPlanner& planner);
 
   bool fileCameWhole(std::size_t index) override;
-  bool decoderReady() override;
+  bool prepareDecoders() override;
 
  private:
   // What a runner tells of an entry, for the calling thread to read.
@@ -149,7 +150,7 @@ class RunScheduler final : public EntryPlanner::Facts {
   bool anotherEntryFinished();
   // A runner's entry is done.
   void finished(Slot& slot);
-  // Tells the observer everything the head of the window has to tell, in order.
+  // Tells the observer everything the head of the lookahead has to tell, in order.
   void reportReady();
   void conclude(Slot& slot);
   // The lines of the entries that stopped half way, once every entry before has been told.
@@ -172,7 +173,7 @@ class RunScheduler final : public EntryPlanner::Facts {
   const Extraction& what_;
   Observer& observer_;
   const bool live_;  // the observer follows progress (which does not change during a run)
-  std::size_t windowLimit_;
+  std::size_t lookaheadLimit_;
   // One per worker, made before its thread starts; one for the calling thread where there
   // is no worker.
   std::vector<std::unique_ptr<Runner>> runners_;
@@ -193,7 +194,7 @@ class RunScheduler final : public EntryPlanner::Facts {
 
   // The calling thread's own.
   // Numbered by their position among the entries run.
-  OrderedWindow<Slot> window_;
+  Lookahead<Slot> lookahead_;
   std::vector<platform::ThreadPool::Job*> pending_;  // planned, not yet handed out
   SamePathBarrier barrier_;
   // The table indexes of reported entries whose files did not come whole.

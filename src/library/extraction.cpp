@@ -20,18 +20,6 @@
 namespace quarnex {
 namespace {
 
-ExtractResult::Status statusOf(extract::RunEnd result) {
-  switch (result) {
-    case extract::RunEnd::completed:
-      break;
-    case extract::RunEnd::decoderUnavailable:
-      return ExtractResult::Status::decoderUnavailable;
-    case extract::RunEnd::interrupted:
-      return ExtractResult::Status::interrupted;
-  }
-  return ExtractResult::Status::completed;
-}
-
 // The entries `choose` takes, in table order: their records and their indexes.
 struct ChosenEntries {
   std::vector<archive::FileRecord> records;
@@ -75,8 +63,9 @@ ExtractResult Archive::Data::extract(platform::Directory folder, ExtractObserver
                                  {.crc32 = options.crc32, .sha256 = options.sha256}};
   const std::size_t workers = options.workers == 0 ? defaultWorkers() : options.workers;
   library::CountingObserver counting(observer);
-  const extract::RunEnd end = extract::extractAll(what, std::move(folder), counting, workers);
-  return {statusOf(end), {}, counting.counts()};
+  const ExtractResult::Status end =
+      extract::extractAll(what, std::move(folder), counting, workers);
+  return {end, {}, counting.counts()};
 }
 
 std::size_t defaultWorkers() noexcept {

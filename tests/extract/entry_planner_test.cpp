@@ -19,7 +19,7 @@ using testing::ScratchDir;
 class NoDecoder final : public EntryPlanner::Facts {
  public:
   bool fileCameWhole(std::size_t /*index*/) override { return true; }
-  bool decoderReady() override { return false; }
+  bool prepareDecoders() override { return false; }
 };
 
 struct PlanCase {

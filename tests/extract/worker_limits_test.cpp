@@ -108,7 +108,7 @@ TEST(WorkerLimitsTest, ThePlanFitsTheOpenFileLimit) {
       {1, 1000, 4096, {}},          // one asked for
       {8, 1, 4096, {}},             // nothing to share
       {4, 1000, 1024, {4, 468}},    // (1024 - 80 - 8) / 2 entries ahead
-      {16, 1000, 4096, {16, 512}},  // the window's cap
+      {16, 1000, 4096, {16, 512}},  // the lookahead's cap
       {64, 1000, 4096, {16, 512}},  // the workers' cap
       {16, 1000, 140, {10, 20}},    // as many workers as 60 spare descriptors give
       {16, 1000, 92, {2, 4}},       // the fewest that give two
@@ -119,7 +119,7 @@ TEST(WorkerLimitsTest, ThePlanFitsTheOpenFileLimit) {
     const extract::ThreadPlan plan = extract::planThreads(c.workers, c.entries, c.openFileLimit);
     EXPECT_EQ(plan.workers, c.expected.workers)
         << c.workers << " workers, limit " << c.openFileLimit;
-    EXPECT_EQ(plan.window, c.expected.window) << c.workers << " workers, limit " << c.openFileLimit;
+    EXPECT_EQ(plan.lookahead, c.expected.lookahead) << c.workers << " workers, limit " << c.openFileLimit;
   }
 }
 

@@ -1,6 +1,6 @@
 // The window of entries planned and not yet reported, on its own.
 
-#include "extract/ordered_window.h"
+#include "extract/lookahead.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 namespace quarnex::extract {
 namespace {
 
-TEST(OrderedWindowTest, ItemsAreFoundByTheirNumberUntilRetiredAndStayWhereTheyAre) {
-  OrderedWindow<std::size_t> window;
+TEST(LookaheadTest, ItemsAreFoundByTheirNumberUntilRetiredAndStayWhereTheyAre) {
+  Lookahead<std::size_t> window;
   for (std::size_t number = 0; number < 5; ++number) window.add() = number;
   window.retireOldest();
   window.retireOldest();

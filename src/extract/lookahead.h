@@ -7,10 +7,10 @@ namespace quarnex::extract {
 
 // Items numbered in the order they are added (0, 1, 2, ...), held from the oldest not yet
 // retired to the newest: the entries planned and not yet reported. An item stays where it
-// is (references to it stay valid) until it is retired, however the window grows. One
+// is (references to it stay valid) until it is retired, however the lookahead grows. One
 // thread's own.
 template <typename T>
-class OrderedWindow {
+class Lookahead {
  public:
   // Adds an item, numbered one past the newest.
   T& add() {
@@ -28,13 +28,13 @@ class OrderedWindow {
     --count_;
     ++first_;
   }
-  // The items by their place in the window, oldest first.
+  // The items by their place in the lookahead, oldest first.
   T& operator[](std::size_t place) { return items_[place]; }
   auto begin() { return items_.begin(); }
   auto end() { return items_.end(); }
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
-  // The number of the oldest item (of the next one added, when the window is empty).
+  // The number of the oldest item (of the next one added, when the lookahead is empty).
   std::size_t firstNumber() const { return first_; }
 
  private:
