@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace quarnex::platform::native {
+namespace quarnex::base::windows {
 
 // The system's own words for an error code, without the closing period and line end.
 std::string systemMessage(unsigned long code);
@@ -26,5 +26,5 @@ std::optional<std::wstring> fullPath(const std::wstring& path);
 // nothing in it is reinterpreted.
 std::wstring longForm(const std::wstring& full);
 
-}  // namespace quarnex::platform::native
+}  // namespace quarnex::base::windows
 #endif

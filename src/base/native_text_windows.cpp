@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-namespace quarnex::platform::native {
+namespace quarnex::base::windows {
 
 namespace {
 
@@ -67,4 +67,4 @@ std::string systemMessage(unsigned long code) {
   return message.empty() ? "error " + std::to_string(code) : message;
 }
 
-}  // namespace quarnex::platform::native
+}  // namespace quarnex::base::windows

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-namespace quarnex::platform {
+namespace quarnex::base {
 
 // Copies `count` bytes of `source` (anything with readAt(offset, into, count) -> got) from
 // `offset` on through `scratch`, the caller's memory, reused from copy to copy: each piece
@@ -26,4 +26,4 @@ std::uint64_t copyThroughScratch(const Source& source, std::uint64_t offset, std
   return done;
 }
 
-}  // namespace quarnex::platform
+}  // namespace quarnex::base

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace quarnex::platform {
+namespace quarnex::base {
 
 // The length of the well-formed UTF-8 sequence at the start of `text` (not empty) and the
 // code point it encodes, or 0 when it is not one (a stray continuation byte, a cut-off
@@ -85,4 +85,4 @@ inline std::string validUtf8(std::string_view text) {
   return valid;
 }
 
-}  // namespace quarnex::platform
+}  // namespace quarnex::base

@@ -34,7 +34,7 @@ std::string utf8Safe(std::string_view text) {
   shown.reserve(text.size());
   while (!text.empty()) {
     std::uint32_t codePoint = 0;
-    const std::size_t length = platform::decodeUtf8(text, codePoint);
+    const std::size_t length = base::decodeUtf8(text, codePoint);
     if (length == 0) {
       appendEscaped(shown, text.substr(0, 1));
       text.remove_prefix(1);

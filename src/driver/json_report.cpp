@@ -95,7 +95,7 @@ std::string jsonString(std::string_view text) {
 
 JsonReport::JsonReport(std::string_view archive, std::int32_t declaredFileCount, bool testing)
     : testing_(testing) {
-  write("{\"archive\": " + jsonString(platform::validUtf8(archive)) + ", " +
+  write("{\"archive\": " + jsonString(base::validUtf8(archive)) + ", " +
         field("declaredFileCount", std::int64_t{declaredFileCount}) + ", \"entries\": [");
 }
 
@@ -172,7 +172,7 @@ void JsonReport::finish(const std::vector<std::string>& unmatchedPatterns, bool 
   text += "},\n \"unmatchedPatterns\": [";
   for (std::size_t at = 0; at < unmatchedPatterns.size(); ++at) {
     if (at > 0) text += ", ";
-    text += jsonString(platform::validUtf8(unmatchedPatterns[at]));
+    text += jsonString(base::validUtf8(unmatchedPatterns[at]));
   }
   text += std::string("],\n \"interrupted\": ") + (interrupted ? "true" : "false") + "}\n";
   write(text);

@@ -71,7 +71,8 @@ FolderToCompare CompareFolders::walk(std::string_view folders) const {
   std::string error;
   for (std::size_t begin = 0; begin <= folders.size();) {
     const std::size_t end = std::min(folders.find('/', begin), folders.size());
-    const platform::Directory::Step step = at->look(folders.substr(begin, end - begin), next, error);
+    const platform::Directory::Step step =
+        at->look(folders.substr(begin, end - begin), next, error);
     if (step != platform::Directory::Step::entered) return stepFailed(step, error);
     *folder = std::move(next);
     at = folder.get();
@@ -111,11 +112,11 @@ ComparingSink::ComparingSink(const platform::InputFile* file) : file_(file) {}
 
 std::uint64_t ComparingSink::copy(const archive::ByteSource& source, std::uint64_t offset,
                                   std::uint64_t count, std::span<std::uint8_t> scratch) {
-  return platform::copyThroughScratch(source, offset, count, scratch,
-                                      [this](const std::uint8_t* bytes, std::size_t size) {
-                                        compare({bytes, size});
-                                        return true;
-                                      });
+  return base::copyThroughScratch(source, offset, count, scratch,
+                                  [this](const std::uint8_t* bytes, std::size_t size) {
+                                    compare({bytes, size});
+                                    return true;
+                                  });
 }
 
 bool ComparingSink::take(std::span<const std::uint8_t> bytes) {

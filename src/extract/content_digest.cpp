@@ -24,7 +24,7 @@ EntryDigests ContentDigest::result() {
 
 std::uint64_t DigestingSink::copy(const archive::ByteSource& source, std::uint64_t offset,
                                   std::uint64_t count, std::span<std::uint8_t> scratch) {
-  const std::uint64_t done = platform::copyThroughScratch(
+  const std::uint64_t done = base::copyThroughScratch(
       source, offset, count, scratch, [this](const std::uint8_t* bytes, std::size_t size) {
         return take({bytes, size});
       });

@@ -33,10 +33,7 @@ enum class Halt { none, stopRequested };
 class ProgressPoints {
  public:
   ProgressPoints(const Observer& observer, std::uint32_t storedSize, const ProgressReport& report)
-      : observer_(observer),
-        storedSize_(storedSize),
-        report_(report),
-        next_(report ? 0 : NEVER) {}
+      : observer_(observer), storedSize_(storedSize), report_(report), next_(report ? 0 : NEVER) {}
 
   // `consumed` bytes are taken and more are about to be; returns where the next piece ends.
   std::uint64_t at(std::uint64_t consumed) {
@@ -68,7 +65,7 @@ class FileSink final : public DataSink {
       return out_.copyFrom(*file, offset, count, scratch);
     }
     if (out_.failed()) return 0;
-    const std::uint64_t done = platform::copyThroughScratch(
+    const std::uint64_t done = base::copyThroughScratch(
         source, offset, count, scratch, [this](const std::uint8_t* bytes, std::size_t size) {
           out_.write(bytes, size);
           return !out_.failed();
@@ -91,7 +88,7 @@ class DroppingSink final : public DataSink {
  public:
   std::uint64_t copy(const archive::ByteSource& source, std::uint64_t offset, std::uint64_t count,
                      std::span<std::uint8_t> scratch) override {
-    const std::uint64_t done = platform::copyThroughScratch(
+    const std::uint64_t done = base::copyThroughScratch(
         source, offset, count, scratch, [](const std::uint8_t*, std::size_t) { return true; });
     taken_ += done;
     return done;
@@ -150,7 +147,7 @@ void moveCompared(EntryData& data, EntryJob& job, DataBuffers& buffers, Progress
   // The entry's own failure comes first: a damaged entry is not compared.
   if (job.failure || halt != Halt::none) return;
   if (plan.unreadable || target.failure || sink.readFailure()) {
-    job.failure = plan.unreadable   ? plan.unreadable
+    job.failure = plan.unreadable  ? plan.unreadable
                   : target.failure ? target.failure
                                    : sink.readFailure();
     return;
@@ -169,7 +166,7 @@ void createFile(EntryJob& job, const std::function<bool()>& descriptorsFreed) {
   if (job.kind != EntryJob::Kind::extract || !job.directory || job.plan.dataDropped) return;
   for (;;) {
     const auto existing = job.plan.keepExisting ? platform::Directory::Existing::keep
-                                           : platform::Directory::Existing::replace;
+                                                : platform::Directory::Existing::replace;
     // A file whose folders are made once it is whole is begun where they go.
     const bool below = !job.plan.foldersToMake.empty();
     switch (job.out.create(*job.directory, job.plan.fileName, *job.plan.spare, existing,
@@ -220,7 +217,8 @@ namespace {
 bool standsAtItsName(const EntryJob& job) {
   // Nothing written: what would stand there is what the entries before would leave.
   if (job.plan.dataDropped) return job.plan.earlierFileStands;
-  return job.directory && job.plan.foldersToMake.empty() && job.directory->holdsFile(job.plan.fileName);
+  return job.directory && job.plan.foldersToMake.empty() &&
+         job.directory->holdsFile(job.plan.fileName);
 }
 
 // Moves the data of an entry whose file is open; says whether it stopped on request.

@@ -126,7 +126,7 @@ int handOut(quarnex::Archive opened, quarnex_archive** out) {
 #ifdef _WIN32
 // A UTF-8 path as Windows' wide calls take it; nothing when it is not UTF-8.
 std::optional<std::wstring> widePath(const char* utf8) {
-  return quarnex::platform::native::widenValid(utf8, CP_UTF8);
+  return quarnex::base::windows::widenValid(utf8, CP_UTF8);
 }
 #endif
 

@@ -193,7 +193,7 @@ Entry::Outcome EntryList::outcome(std::size_t index) const {
 std::string nameText(std::string_view nameBytes) {
   std::string text;
   text.reserve(nameBytes.size());
-  for (const char32_t c : platform::nameCharacters(nameBytes)) platform::appendUtf8(c, text);
+  for (const char32_t c : platform::nameCharacters(nameBytes)) base::appendUtf8(c, text);
   return text;
 }
 

@@ -288,7 +288,7 @@ std::uint64_t currentProcessId() {
 std::u32string nameCharacters(std::string_view name) {
   std::u32string characters;
   characters.reserve(name.size());
-  forEachCharacter(name, [&characters](char32_t c) { characters.push_back(c); });
+  base::forEachCharacter(name, [&characters](char32_t c) { characters.push_back(c); });
   return characters;
 }
 
@@ -387,8 +387,7 @@ Directory::Step Directory::enterHere(std::string_view name, bool make, Directory
   return Step::entered;
 }
 
-Directory::Step Directory::look(std::string_view name, Directory& into,
-                                std::string& error) const {
+Directory::Step Directory::look(std::string_view name, Directory& into, std::string& error) const {
   if (handle_ == CLOSED) {
     error = openError_;
     return Step::failed;

@@ -32,10 +32,10 @@ namespace {
 
 // Names are bytes in the system's code page, as the ANSI calls would take them.
 std::wstring widen(std::string_view bytes) {
-  return native::widen(bytes, CP_ACP);
+  return base::windows::widen(bytes, CP_ACP);
 }
 
-using native::longForm;
+using base::windows::longForm;
 
 // The native calls: ntdll is in every process, and looking them up keeps the import
 // library out of the build and of the package's consumers.
@@ -425,7 +425,8 @@ void putBackLeftover(HANDLE folder, const std::wstring& folderPath, const std::w
 void removeLeftovers(HANDLE folder, const std::wstring& folderPath) {
   std::vector<std::pair<Listed, TemporaryName>> leftovers;
   for (Listed& item : listTemporaries(folder, L".quarnex*")) {
-    std::optional<TemporaryName> name = TemporaryName::parse(native::narrow(item.name, CP_ACP));
+    std::optional<TemporaryName> name =
+        TemporaryName::parse(base::windows::narrow(item.name, CP_ACP));
     if (name && ownerIsGone(*name)) leftovers.emplace_back(std::move(item), std::move(*name));
   }
   std::stable_partition(leftovers.begin(), leftovers.end(), [](const auto& leftover) {
@@ -491,15 +492,15 @@ static std::wstring upperCased(std::wstring wide) {
 
 // UTF-8: no two names the code page holds become one.
 std::string nameIdentity(std::string_view name) {
-  return native::narrow(upperCased(widen(name)), CP_UTF8);
+  return base::windows::narrow(upperCased(widen(name)), CP_UTF8);
 }
 
 std::string caseFoldedName(std::string_view name) {
-  return native::narrow(upperCased(widen(name)), CP_ACP);
+  return base::windows::narrow(upperCased(widen(name)), CP_ACP);
 }
 
 std::string pathTooLong() {
-  return native::systemMessage(ERROR_FILENAME_EXCED_RANGE);
+  return base::windows::systemMessage(ERROR_FILENAME_EXCED_RANGE);
 }
 
 FileIdentity identify(const InputFile& file) {
@@ -515,20 +516,20 @@ Directory Directory::at(const std::string& path, Leftovers leftovers) {
 // opened by the \\?\ form of its full path, and everything below it through its handle.
 Directory Directory::at(const std::wstring& path, Leftovers leftovers) {
   Directory directory;
-  const std::optional<std::wstring> full = native::fullPath(path);
+  const std::optional<std::wstring> full = base::windows::fullPath(path);
   if (!full) {
-    directory.openError_ = native::systemMessage(GetLastError());
+    directory.openError_ = base::windows::systemMessage(GetLastError());
     return directory;
   }
   const HANDLE folder = CreateFileW(longForm(*full).c_str(), FOLDER_ACCESS | SYNCHRONIZE, SHARE_ALL,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (folder == INVALID_HANDLE_VALUE) {
-    directory.openError_ = native::systemMessage(GetLastError());
+    directory.openError_ = base::windows::systemMessage(GetLastError());
     return directory;
   }
   Standing standing;
   if (!describe(folder, standing) || !standing.isFolder()) {
-    directory.openError_ = native::systemMessage(ERROR_DIRECTORY);
+    directory.openError_ = base::windows::systemMessage(ERROR_DIRECTORY);
     CloseHandle(folder);
     return directory;
   }
@@ -545,7 +546,7 @@ Directory Directory::sameAs(std::intptr_t handle) {
   const std::wstring path = finalPath(reinterpret_cast<HANDLE>(handle));
   if (path.empty()) {
     Directory directory;
-    directory.openError_ = native::systemMessage(GetLastError());
+    directory.openError_ = base::windows::systemMessage(GetLastError());
     return directory;
   }
   return at(path);
@@ -591,12 +592,12 @@ Directory::Step Directory::enterHere(std::string_view name, bool make, Directory
     if (status == NOT_A_FOLDER) return nonFolderAt(folderHandle(handle_), wide);
     if (!make && (status == NO_SUCH_NAME || status == NO_SUCH_PATH)) return Step::missing;
     const DWORD code = errorOf(status);
-    error = native::systemMessage(code);
+    error = base::windows::systemMessage(code);
     return code == ERROR_TOO_MANY_OPEN_FILES ? Step::outOfDescriptors : Step::failed;
   }
   Standing standing;
   if (!describeKind(opened, standing)) {
-    error = native::systemMessage(GetLastError());
+    error = base::windows::systemMessage(GetLastError());
     CloseHandle(opened);
     return Step::failed;
   }
@@ -617,8 +618,7 @@ Directory::Step Directory::enterHere(std::string_view name, bool make, Directory
   return Step::entered;
 }
 
-Directory::Step Directory::look(std::string_view name, Directory& into,
-                                std::string& error) const {
+Directory::Step Directory::look(std::string_view name, Directory& into, std::string& error) const {
   if (!openError_.empty()) {
     error = openError_;
     return Step::failed;
@@ -631,12 +631,12 @@ Directory::Step Directory::look(std::string_view name, Directory& into,
     if (status == NOT_A_FOLDER) return nonFolderAt(folderHandle(handle_), wide);
     if (status == NO_SUCH_NAME || status == NO_SUCH_PATH) return Step::missing;
     const DWORD code = errorOf(status);
-    error = native::systemMessage(code);
+    error = base::windows::systemMessage(code);
     return code == ERROR_TOO_MANY_OPEN_FILES ? Step::outOfDescriptors : Step::failed;
   }
   Standing standing;
   if (!describeKind(opened, standing)) {
-    error = native::systemMessage(GetLastError());
+    error = base::windows::systemMessage(GetLastError());
     CloseHandle(opened);
     return Step::failed;
   }
@@ -665,14 +665,14 @@ Directory::Found Directory::openFile(std::string_view name, InputFile& file,
   if (!succeeded(status)) {
     if (status == NO_SUCH_NAME || status == NO_SUCH_PATH) return Found::missing;
     const DWORD code = errorOf(status);
-    error = native::systemMessage(code);
+    error = base::windows::systemMessage(code);
     return code == ERROR_TOO_MANY_OPEN_FILES ? Found::outOfDescriptors : Found::failed;
   }
   Standing standing;
   LARGE_INTEGER length{};
   Found found = Found::file;
   if (!describeKind(opened, standing)) {
-    error = native::systemMessage(GetLastError());
+    error = base::windows::systemMessage(GetLastError());
     found = Found::failed;
   } else if (standing.isLink() || !isItself(opened, widePath_, wide)) {
     found = Found::symbolicLink;
@@ -681,7 +681,7 @@ Directory::Found Directory::openFile(std::string_view name, InputFile& file,
   } else if (GetFileType(opened) != FILE_TYPE_DISK) {
     found = Found::other;
   } else if (!GetFileSizeEx(opened, &length)) {
-    error = native::systemMessage(GetLastError());
+    error = base::windows::systemMessage(GetLastError());
     found = Found::failed;
   }
   if (found != Found::file) {
@@ -770,7 +770,7 @@ Directory::Creation Directory::beginFileHere(std::string_view name, const FileId
   const HANDLE created =
       createTemporary(folderHandle(handle_), temporaryVariant_, file.temporaryName, code);
   if (created == INVALID_HANDLE_VALUE) {
-    error = native::systemMessage(code);
+    error = base::windows::systemMessage(code);
     return code == ERROR_TOO_MANY_OPEN_FILES ? Creation::outOfDescriptors : Creation::failed;
   }
   file.handle = reinterpret_cast<std::intptr_t>(created);
@@ -795,7 +795,7 @@ bool Directory::placeFileFrom(const Directory& /*origin*/, std::string_view name
              renameInto(handle, folderHandle(handle_), wide, true, code);
   }
   if (!placed) {
-    error = native::systemMessage(code);
+    error = base::windows::systemMessage(code);
     deleteThroughHandle(handle);
   }
   std::string closeError;
@@ -848,13 +848,13 @@ bool Directory::exchangesNames() const {
 
 bool Directory::beginFolder(NewFolder& folder, std::string& error) const {
   folder = NewFolder{};
-  error = native::systemMessage(ERROR_NOT_SUPPORTED);
+  error = base::windows::systemMessage(ERROR_NOT_SUPPORTED);
   return false;
 }
 
 Directory::Removal Directory::swapInFolder(std::string_view, NewFolder&, const FileIdentity&,
                                            std::string& error) const {
-  error = native::systemMessage(ERROR_NOT_SUPPORTED);
+  error = base::windows::systemMessage(ERROR_NOT_SUPPORTED);
   return Removal::failed;
 }
 
@@ -900,7 +900,7 @@ Directory::Removal Directory::moveAside(std::string_view name, const FileIdentit
     }
   }
   if (old != INVALID_HANDLE_VALUE) CloseHandle(old);
-  if (removal == Removal::failed) error = native::systemMessage(code);
+  if (removal == Removal::failed) error = base::windows::systemMessage(code);
   return removal;
 }
 

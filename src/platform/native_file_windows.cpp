@@ -11,7 +11,7 @@ HANDLE asHandle(std::intptr_t file) {
 }
 
 bool failWith(DWORD code, std::string& error) {
-  if (error.empty()) error = systemMessage(code);
+  if (error.empty()) error = base::windows::systemMessage(code);
   return false;
 }
 
@@ -25,8 +25,8 @@ DWORD pieceOf(std::size_t left) {
 // Shorter ones are opened as they stand, as they always were.
 std::wstring openablePath(const std::wstring& path) {
   if (path.size() < MAX_PATH || path.rfind(L"\\\\?\\", 0) == 0) return path;
-  const std::optional<std::wstring> full = fullPath(path);
-  return full ? longForm(*full) : path;
+  const std::optional<std::wstring> full = base::windows::fullPath(path);
+  return full ? base::windows::longForm(*full) : path;
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ std::intptr_t openForReading(const std::wstring& path, std::uint64_t& size, std:
 
 // A narrow path is in the ANSI code page, as CreateFileA would read it.
 std::intptr_t openForReading(const std::string& path, std::uint64_t& size, std::string& error) {
-  return openForReading(widen(path, CP_ACP), size, error);
+  return openForReading(base::windows::widen(path, CP_ACP), size, error);
 }
 
 std::size_t readAt(std::intptr_t file, std::uint64_t offset, unsigned char* into,

@@ -115,7 +115,7 @@ std::uint64_t OutputFile::copyFrom(const InputFile& source, std::uint64_t offset
 // would be allocated and cleared for every small file.
 std::uint64_t OutputFile::copyThroughBuffer(const InputFile& source, std::uint64_t offset,
                                             std::uint64_t count, std::span<unsigned char> scratch) {
-  return copyThroughScratch(
+  return base::copyThroughScratch(
       source, offset, count, scratch,
       [this](const unsigned char* bytes, std::size_t size) { return writeThrough(bytes, size); });
 }

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-namespace quarnex::platform {
+namespace quarnex::driver::platform {
 
 // A millisecond counter that only moves forward. It wraps modulo 2^32, so callers take the
 // difference of two readings in unsigned arithmetic.
 std::uint32_t tickCountMs();
 
-}  // namespace quarnex::platform
+}  // namespace quarnex::driver::platform

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-namespace quarnex::platform {
+namespace quarnex::driver::platform {
 
 std::uint32_t tickCountMs() {
   timespec now{};
@@ -12,4 +12,4 @@ std::uint32_t tickCountMs() {
   return static_cast<std::uint32_t>(ms);  // wraps like a 32-bit tick counter
 }
 
-}  // namespace quarnex::platform
+}  // namespace quarnex::driver::platform

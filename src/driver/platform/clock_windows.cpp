@@ -2,10 +2,10 @@
 
 #include "driver/platform/clock.h"
 
-namespace quarnex::platform {
+namespace quarnex::driver::platform {
 
 std::uint32_t tickCountMs() {
   return static_cast<std::uint32_t>(GetTickCount());
 }
 
-}  // namespace quarnex::platform
+}  // namespace quarnex::driver::platform

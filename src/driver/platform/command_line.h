@@ -9,7 +9,7 @@
 // line are kept as the system gives them on POSIX (bytes) and in UTF-8 on Windows, where
 // the command line is UTF-16: any path Windows can hold reaches the program whole.
 
-namespace quarnex::platform {
+namespace quarnex::driver::platform {
 
 #ifdef _WIN32
 std::vector<std::string> programArguments(int argc, wchar_t** argv);
@@ -40,4 +40,4 @@ std::size_t consoleProcessCount();
 // Waits until a line is entered or standard input ends.
 void waitForEnter();
 
-}  // namespace quarnex::platform
+}  // namespace quarnex::driver::platform

@@ -3,7 +3,7 @@
 #include "driver/platform/command_line.h"
 #include "driver/platform/console.h"
 
-namespace quarnex::platform {
+namespace quarnex::driver::platform {
 
 std::vector<std::string> programArguments(int argc, char** argv) {
   std::vector<std::string> arguments;
@@ -28,4 +28,4 @@ void waitForEnter() {
   }
 }
 
-}  // namespace quarnex::platform
+}  // namespace quarnex::driver::platform

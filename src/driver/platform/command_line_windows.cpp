@@ -6,7 +6,7 @@
 #include "driver/platform/command_line.h"
 #include "driver/platform/console.h"
 
-namespace quarnex::platform {
+namespace quarnex::driver::platform {
 
 std::vector<std::string> programArguments(int argc, wchar_t** argv) {
   std::vector<std::string> arguments;
@@ -15,15 +15,15 @@ std::vector<std::string> programArguments(int argc, wchar_t** argv) {
 }
 
 std::wstring wideArgument(std::string_view text) {
-  return native::widen(text, CP_UTF8);
+  return base::windows::widen(text, CP_UTF8);
 }
 
 std::string narrowArgument(std::wstring_view wide) {
-  return native::narrow(wide, CP_UTF8);
+  return base::windows::narrow(wide, CP_UTF8);
 }
 
 std::string asNameBytes(const std::string& text) {
-  return native::narrow(wideArgument(text), CP_ACP);
+  return base::windows::narrow(wideArgument(text), CP_ACP);
 }
 
 // A console takes the characters themselves; a file or a pipe gets the code page's bytes,
@@ -38,7 +38,7 @@ void consoleWriteArgument(std::string_view text) {
     WriteConsoleW(output, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
     return;
   }
-  consoleWrite(native::narrow(wideArgument(text), CP_ACP));
+  consoleWrite(base::windows::narrow(wideArgument(text), CP_ACP));
 }
 
 bool underWine() {
@@ -78,4 +78,4 @@ void waitForEnter() {
   }
 }
 
-}  // namespace quarnex::platform
+}  // namespace quarnex::driver::platform

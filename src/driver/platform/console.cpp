@@ -19,7 +19,7 @@
 #define QUARNEX_FILENO(stream) fileno(stream)
 #endif
 
-namespace quarnex::platform {
+namespace quarnex::driver::platform {
 namespace {
 
 // Where the console's lines go: standard output, or standard error where standard output
@@ -63,7 +63,7 @@ void showConsoleLine() {
 
 #ifdef _WIN32
 std::wstring consoleWide(std::string_view text) {
-  return native::widen(text, CP_ACP);
+  return base::windows::widen(text, CP_ACP);
 }
 #endif
 
@@ -138,4 +138,4 @@ void consoleWriteProgress(std::string_view text) {
   if (consoleShowsProgress()) consoleFlush();
 }
 
-}  // namespace quarnex::platform
+}  // namespace quarnex::driver::platform

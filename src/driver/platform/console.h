@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace quarnex::platform {
+namespace quarnex::driver::platform {
 
 // All messages go to standard output through one stream. Pieces of a line are written
 // without a flush; a line end flushes, so every finished line is visible at once. A console
@@ -45,4 +45,4 @@ bool dataWrite(const void* bytes, std::size_t count, std::string& error);
 // What dataWrite() holds back goes out now; false, with the reason, when it could not.
 bool dataFlush(std::string& error);
 
-}  // namespace quarnex::platform
+}  // namespace quarnex::driver::platform

@@ -7,7 +7,7 @@
 // archives, the folder given with -C). Paths as command_line.h keeps them: bytes on POSIX,
 // UTF-8 on Windows.
 
-namespace quarnex::platform {
+namespace quarnex::driver::platform {
 
 // Whether anything stands at `path` (a link is followed).
 bool pathExists(const std::string& path);
@@ -24,4 +24,4 @@ std::string folderHolding(const std::string& path);
 // Elsewhere the shell has expanded it already: the operand as it stands.
 std::vector<std::string> archivesNamed(const std::string& operand);
 
-}  // namespace quarnex::platform
+}  // namespace quarnex::driver::platform

@@ -7,7 +7,7 @@
 
 #include "driver/platform/folders.h"
 
-namespace quarnex::platform {
+namespace quarnex::driver::platform {
 
 bool pathExists(const std::string& path) {
   struct stat info {};
@@ -46,4 +46,4 @@ std::vector<std::string> archivesNamed(const std::string& operand) {
   return {operand};
 }
 
-}  // namespace quarnex::platform
+}  // namespace quarnex::driver::platform

@@ -6,16 +6,16 @@
 #include "driver/platform/command_line.h"
 #include "driver/platform/folders.h"
 
-namespace quarnex::platform {
+namespace quarnex::driver::platform {
 namespace {
 
 // The full path of what the user typed (relative, with "." and "..", either slash), whose
 // \\?\ form takes paths past 260 characters; the path as typed when Windows cannot say.
 std::wstring fullWidePath(const std::wstring& path) {
-  return native::fullPath(path).value_or(path);
+  return base::windows::fullPath(path).value_or(path);
 }
 
-using native::longForm;
+using base::windows::longForm;
 
 }  // namespace
 
@@ -35,13 +35,14 @@ std::string makeFolders(const std::string& path) {
     const std::wstring level = full.substr(0, end);
     if (level.size() > from + 1 && !CreateDirectoryW(level.c_str(), nullptr) &&
         GetLastError() != ERROR_ALREADY_EXISTS) {
-      return native::systemMessage(GetLastError());
+      return base::windows::systemMessage(GetLastError());
     }
     from = end;
   }
   const DWORD attributes = GetFileAttributesW(full.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return native::systemMessage(GetLastError());
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return native::systemMessage(ERROR_DIRECTORY);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return base::windows::systemMessage(GetLastError());
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    return base::windows::systemMessage(ERROR_DIRECTORY);
   return {};
 }
 
@@ -80,4 +81,4 @@ std::vector<std::string> archivesNamed(const std::string& operand) {
   return archives;
 }
 
-}  // namespace quarnex::platform
+}  // namespace quarnex::driver::platform

@@ -3,7 +3,7 @@
 
 #include "driver/platform/process.h"
 
-namespace quarnex::platform {
+namespace quarnex::driver::platform {
 namespace {
 
 // What setTerminalRestore() set: the length is published after the bytes, and taken back to 0
@@ -37,4 +37,4 @@ bool terminalGivenBack() {
   return givenBack.exchange(false);
 }
 
-}  // namespace quarnex::platform
+}  // namespace quarnex::driver::platform

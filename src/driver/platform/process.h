@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace quarnex::platform {
+namespace quarnex::driver::platform {
 
 // Makes the process safe to run whatever started it, before anything else happens:
 // standard descriptors that were closed are opened on the null device, so that no archive
@@ -33,4 +33,4 @@ int interruptSignal();
 // STATUS_CONTROL_C_EXIT on Windows.
 int interruptedExitStatus(int signal);
 
-}  // namespace quarnex::platform
+}  // namespace quarnex::driver::platform

@@ -7,7 +7,7 @@
 
 #include "driver/platform/process.h"
 
-namespace quarnex::platform {
+namespace quarnex::driver::platform {
 namespace {
 
 void openOnNullDevice(int standardDescriptor) {
@@ -109,4 +109,4 @@ void prepareProcess() {
   static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
 }
 
-}  // namespace quarnex::platform
+}  // namespace quarnex::driver::platform

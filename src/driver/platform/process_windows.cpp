@@ -5,7 +5,7 @@
 
 #include "driver/platform/process.h"
 
-namespace quarnex::platform {
+namespace quarnex::driver::platform {
 namespace {
 
 std::atomic<int> interrupt{0};
@@ -55,4 +55,4 @@ int interruptedExitStatus(int) {
   return static_cast<int>(0xC000013AU);  // STATUS_CONTROL_C_EXIT
 }
 
-}  // namespace quarnex::platform
+}  // namespace quarnex::driver::platform

@@ -17,7 +17,7 @@
 #include <unistd.h>
 #endif
 
-namespace quarnex::platform {
+namespace quarnex::driver::platform {
 namespace {
 
 // The terminal's rows and columns; 0 where standard output is no terminal that says them.
@@ -177,4 +177,4 @@ void statusRowClose() {
   openRows = 0;
 }
 
-}  // namespace quarnex::platform
+}  // namespace quarnex::driver::platform

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace quarnex::platform {
+namespace quarnex::driver::platform {
 
 // A line kept in view on the terminal's last row while the program's other lines scroll
 // above it (as package managers show their progress): the row is taken out of the
@@ -32,4 +32,4 @@ std::string_view statusRowLineEnd(std::size_t column);
 // process at once, SIGQUIT and a stop give it back too.
 void statusRowClose();
 
-}  // namespace quarnex::platform
+}  // namespace quarnex::driver::platform
