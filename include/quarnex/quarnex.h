@@ -379,6 +379,15 @@ class QUARNEX_API Archive {
 
   Status status() const noexcept;
   const std::string& problem() const noexcept;
+  // Where a damaged archive's tables go wrong, as problem() says it in words: the field or
+  // section (such as "name length table"), its value (a count, or a size in bytes) and the
+  // offset in the file where it stands. None unless status() is damaged.
+  struct Damage {
+    std::string field;
+    std::int64_t value = 0;
+    std::uint64_t offset = 0;
+  };
+  std::optional<Damage> damage() const;
   // The header's count of files (which may differ from the number of entries when it is
   // 0 or less).
   std::int32_t declaredFileCount() const noexcept;

@@ -99,6 +99,16 @@ QUARNEX_API void QUARNEX_CALL quarnex_archive_close(quarnex_archive* archive);
  * the next call on the handle that fails. (The entry getters only answer with a status.) */
 QUARNEX_API const char* QUARNEX_CALL quarnex_archive_problem(const quarnex_archive* archive);
 
+/* Where a damaged archive's tables go wrong, as quarnex_archive_problem() says it in words:
+ * the field or section (`field`, UTF-8, valid until the handle is closed), its value (a
+ * count, or a size in bytes) and the offset in the file where it stands. Answers
+ * QUARNEX_DAMAGED with the three filled in for a damaged archive, the status its open gave
+ * for any other that could not be opened, and QUARNEX_OK with "" and 0 for one whose tables
+ * are whole. Any thread. */
+QUARNEX_API int QUARNEX_CALL quarnex_archive_damage(const quarnex_archive* archive,
+                                                    const char** field, int64_t* value,
+                                                    uint64_t* offset);
+
 /* How many entries the archive has. */
 QUARNEX_API int QUARNEX_CALL quarnex_archive_entry_count(const quarnex_archive* archive,
                                                          size_t* count);

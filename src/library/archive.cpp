@@ -190,6 +190,7 @@ void Archive::Data::readTables() {
     case archive::ArchiveRead::Outcome::damaged:
       status = Status::damaged;
       problem = read.damage.message;
+      damage = Archive::Damage{read.damage.field, read.damage.value, read.damage.offset};
       return;
     case archive::ArchiveRead::Outcome::read:
       break;
@@ -245,6 +246,10 @@ Archive::Status Archive::status() const noexcept {
 }
 const std::string& Archive::problem() const noexcept {
   return data_ ? data_->problem : library::movedFromArchive();
+}
+
+std::optional<Archive::Damage> Archive::damage() const {
+  return data_ ? data_->damage : std::nullopt;
 }
 std::int32_t Archive::declaredFileCount() const noexcept {
   return data_ ? data_->declaredFileCount : 0;

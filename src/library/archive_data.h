@@ -78,6 +78,7 @@ class Archive::Data {
   std::unique_ptr<archive::ByteSource> source;
   Status status = Status::ok;
   std::string problem;
+  std::optional<Archive::Damage> damage;  // where the tables go wrong, when they do
   std::int32_t declaredFileCount = 0;
   archive::NameTable names;
   std::vector<archive::FileRecord> records;

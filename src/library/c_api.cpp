@@ -48,6 +48,7 @@ static_assert(QUARNEX_FAULT_NONE == static_cast<int>(quarnex::EntryFault::none) 
 struct quarnex_archive {
   std::shared_ptr<const quarnex::Archive> archive;
   std::string problem;
+  std::string damageField;  // where a damaged archive's tables go wrong ("" when they do not)
   // The handle's own memory, which a call on a const handle may change.
   mutable std::optional<quarnex::EntryList> entries;  // made at the first call that needs them
   mutable std::optional<std::size_t> madeIndex;
@@ -117,6 +118,9 @@ int refuse(std::string& problem, const char* words) {
 int handOut(quarnex::Archive opened, quarnex_archive** out) {
   auto handle = std::make_unique<quarnex_archive>();
   handle->problem = opened.problem();
+  if (const std::optional<quarnex::Archive::Damage> damage = opened.damage()) {
+    handle->damageField = damage->field;
+  }
   const int status = statusOf(opened.status());
   handle->archive = std::make_shared<const quarnex::Archive>(std::move(opened));
   *out = handle.release();
@@ -671,6 +675,21 @@ void QUARNEX_CALL quarnex_archive_close(quarnex_archive* archive) {
 
 const char* QUARNEX_CALL quarnex_archive_problem(const quarnex_archive* archive) {
   return archive != nullptr ? archive->problem.c_str() : "no archive: the handle is NULL";
+}
+
+int QUARNEX_CALL quarnex_archive_damage(const quarnex_archive* archive, const char** field,
+                                        int64_t* value, uint64_t* offset) {
+  if (archive == nullptr || field == nullptr || value == nullptr || offset == nullptr) {
+    return QUARNEX_INVALID_ARGUMENT;
+  }
+  *field = archive->damageField.c_str();
+  *value = 0;
+  *offset = 0;
+  if (const std::optional<quarnex::Archive::Damage> damage = archive->archive->damage()) {
+    *value = damage->value;
+    *offset = damage->offset;
+  }
+  return usable(archive);
 }
 
 int QUARNEX_CALL quarnex_archive_entry_count(const quarnex_archive* archive, size_t* count) {

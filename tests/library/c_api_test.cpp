@@ -435,6 +435,23 @@ TEST(CApiTest, ArchivesThatCannotBeOpenedSayWhyAsTheCppApiDoes) {
     const ArchiveHandle archive(raw, quarnex_archive_close);
     ASSERT_NE(archive, nullptr);
     EXPECT_EQ(quarnex_archive_problem(archive.get()), cpp.problem());
+    // Where damaged tables go wrong, as the words say it: the same in both interfaces.
+    const char* field = nullptr;
+    std::int64_t value = -1;
+    std::uint64_t offset = 1;
+    EXPECT_EQ(quarnex_archive_damage(archive.get(), &field, &value, &offset), c.status);
+    const std::optional<Archive::Damage> damage = cpp.damage();
+    EXPECT_EQ(damage.has_value(), c.status == QUARNEX_DAMAGED);
+    EXPECT_STREQ(field, damage ? damage->field.c_str() : "");
+    EXPECT_EQ(value, damage ? damage->value : 0);
+    EXPECT_EQ(offset, damage ? damage->offset : 0U);
+    if (c.status == QUARNEX_DAMAGED) {
+      EXPECT_STREQ(field, "header");  // "header is cut off after 8 of 20 bytes"
+      EXPECT_EQ(value, 8);
+      EXPECT_EQ(offset, 0U);
+    }
+    EXPECT_EQ(quarnex_archive_damage(archive.get(), nullptr, &value, &offset),
+              QUARNEX_INVALID_ARGUMENT);
     std::size_t count = 99;
     EXPECT_EQ(quarnex_archive_entry_count(archive.get(), &count), c.status);
     if (c.status == QUARNEX_OK) {
