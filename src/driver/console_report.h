@@ -28,7 +28,7 @@ struct ReportStyle {
   bool testing = false;  // -t: entries are whole or damaged, nothing is unpacked
   // -d (with testing): each entry whole is the same as its file, or not
   bool comparing = false;
-  bool quiet = false;    // -q: only the lines of entries that failed or were skipped
+  bool quiet = false;  // -q: only the lines of entries that failed or were skipped
   // -qq: no summary either, and a closing line only where entries failed or were skipped
   bool errorsOnly = false;
 };

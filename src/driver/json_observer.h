@@ -12,8 +12,8 @@
 
 namespace quarnex::driver {
 
-// A test (-t) or a comparison (-d) told as JSON: each entry's outcome goes into the document as the entry ends,
-// and to `report` as well, which counts (its lines are held back: quiet).
+// A test (-t) or a comparison (-d) told as JSON: each entry's outcome goes into the document
+// as the entry ends, and to `report` as well, which counts (its lines are held back: quiet).
 class JsonTest final : public ExtractObserver {
  public:
   JsonTest(const std::string& archivePath, const Archive& archive, ConsoleReport& report)

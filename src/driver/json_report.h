@@ -43,7 +43,7 @@ class JsonReport {
     std::optional<std::string> reason;
     std::uint64_t bytes = 0;
     std::optional<bool> whole;
-    EntryDigests digests{};  // of an entry that came whole, those asked for
+    EntryDigests digests{};                  // of an entry that came whole, those asked for
     std::optional<Comparison> comparison{};  // comparing: of an entry that came whole
   };
   // A test's entries also carry "crc32" (eight hex digits, as unzip -v shows it) and

@@ -97,7 +97,8 @@ std::optional<std::string> mismatch(const Options& options) {
   if (options.json && !list && !readsData) return "--json goes with -l, -t or -d";
   // The digests are computed as the data is read, and only the document has room for them.
   if ((options.crc32 || options.sha256) && (!readsData || !options.json)) {
-    return std::string(options.crc32 ? "--crc32" : "--sha256") + " goes with -t --json or -d --json";
+    return std::string(options.crc32 ? "--crc32" : "--sha256") +
+           " goes with -t --json or -d --json";
   }
   return std::nullopt;
 }

@@ -31,9 +31,9 @@ struct Options {
   // messages about the archive, and the closing line where there are such entries
   bool errorsOnly = false;
   bool toStandardOutput = false;  // -O: the entries' bytes to standard output, no file written
-  bool json = false;    // --json: -l, -t or -d as one JSON document on standard output
-  bool crc32 = false;   // --crc32: with -t --json or -d --json, each entry's CRC-32
-  bool sha256 = false;  // --sha256: with -t --json or -d --json, each entry's SHA-256
+  bool json = false;              // --json: -l, -t or -d as one JSON document on standard output
+  bool crc32 = false;             // --crc32: with -t --json or -d --json, each entry's CRC-32
+  bool sha256 = false;            // --sha256: with -t --json or -d --json, each entry's SHA-256
   // Why the command line was refused, for standard error; empty when it was refused without
   // any option in it, as it always was.
   std::string error;

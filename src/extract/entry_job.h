@@ -50,7 +50,7 @@ struct EntryJob {
     // `directory`.
     std::string folderKey;
     std::vector<std::string> foldersToMake;
-    std::string fileName;  // its file's name in `directory`
+    std::string fileName;                           // its file's name in `directory`
     const platform::FileIdentity* spare = nullptr;  // the archive, which is never replaced
     bool keepExisting = false;  // a file that stands at its name already is left, and it skipped
     bool dataDropped = false;   // its data is read and inflated for nothing: no file is made
@@ -81,13 +81,13 @@ struct EntryJob {
 
   // The outcome.
   Kind kind = Kind::skipped;
-  Problem reason;             // why it is skipped
-  bool kept = false;  // skipped because a file stood at its name (-k)
+  Problem reason;                  // why it is skipped
+  bool kept = false;               // skipped because a file stood at its name (-k)
   std::optional<Problem> failure;  // why the entry failed, once it has
   bool dataMoved = false;          // its data began to move (a failure before: no file)
   bool oldFileKept = false;  // it failed or stopped, and the file that stood at its name stays
   std::uint64_t bytesWritten = 0;
-  std::optional<EntryDigests> digests;  // of its content, once it came whole and was asked for
+  std::optional<EntryDigests> digests;   // of its content, once it came whole and was asked for
   std::optional<Comparison> comparison;  // comparing: with the file, once it came whole
 };
 

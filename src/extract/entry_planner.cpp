@@ -72,9 +72,9 @@ bool EntryPlanner::apply(EntryFate& fate) {
 }
 
 EntryPlanner::Wait EntryPlanner::decide(Facts& facts) {
-  EntryFate fate = rules_.decide(job_->plan.record, job_->plan.index, [&facts](std::size_t earlier) {
-    return facts.fileCameWhole(earlier);
-  });
+  EntryFate fate =
+      rules_.decide(job_->plan.record, job_->plan.index,
+                    [&facts](std::size_t earlier) { return facts.fileCameWhole(earlier); });
   if (!fate.replacedPath.empty()) job_->plan.folderKey = outputKey(fate.replacedPath);
   if (!apply(fate)) return {};
   job_->plan.dataDropped = true;

@@ -35,7 +35,8 @@ void conclude(const EntryJob& job, Observer& observer) {
       if (job.kept) {
         observer.kept(job.plan.index, *job.plan.path);
       } else {
-        observer.skippedBecause(job.plan.index, job.plan.path, job.reason.fault, job.reason.message);
+        observer.skippedBecause(job.plan.index, job.plan.path, job.reason.fault,
+                                job.reason.message);
       }
       break;
     case EntryJob::Kind::extract:

@@ -63,8 +63,7 @@ ExtractResult Archive::Data::extract(platform::Directory folder, ExtractObserver
                                  {.crc32 = options.crc32, .sha256 = options.sha256}};
   const std::size_t workers = options.workers == 0 ? defaultWorkers() : options.workers;
   library::CountingObserver counting(observer);
-  const ExtractResult::Status end =
-      extract::extractAll(what, std::move(folder), counting, workers);
+  const ExtractResult::Status end = extract::extractAll(what, std::move(folder), counting, workers);
   return {end, {}, counting.counts()};
 }
 

@@ -95,8 +95,8 @@ const std::string EDITED_CLOSING = "Not the same: 5 differ, 1 missing, 1 damaged
 
 struct CompareCase {
   std::string title;
-  bool edited;                   // the tree is edited after unpacking
-  std::string folder;            // where it is unpacked and compared ("": the working one)
+  bool edited;         // the tree is edited after unpacking
+  std::string folder;  // where it is unpacked and compared ("": the working one)
   std::vector<std::string> options;
   std::string output;  // the summary masked, a damaged entry's reason as <why>
   std::string errors;
@@ -121,7 +121,8 @@ std::string maskReasons(std::string output) {
 // On Windows the system's words for a folder that is not there are Wine's or Windows' own.
 std::string maskFolderReason(std::string text) {
   if (!testingWindowsBuild()) return text;
-  for (const std::string marker : {"Cannot compare with nowhere: ", "cannot compare with nowhere: "}) {
+  for (const std::string marker :
+       {"Cannot compare with nowhere: ", "cannot compare with nowhere: "}) {
     const std::size_t at = text.find(marker);
     if (at == std::string::npos) continue;
     const std::size_t from = at + marker.size();
@@ -214,16 +215,17 @@ INSTANTIATE_TEST_SUITE_P(
                         "Compared 3 files in S seconds (RkB/sec): 2 same, 0 differ, 0 missing\n",
                     "",
                     0},
-        CompareCase{"AFolderThatIsNotThere",
-                    true,
-                    "",
-                    {"-d", "-C", "nowhere"},
-                    BANNER + "Comparing a.bfs\n" + "Cannot compare with nowhere: " +
-                        (testingWindowsBuild() ? "<reason>" : "No such file or directory") + "\n",
-                    "quarnex: cannot compare with nowhere: " +
-                        std::string(testingWindowsBuild() ? "<reason>" : "No such file or directory") +
-                        "\n",
-                    3}),
+        CompareCase{
+            "AFolderThatIsNotThere",
+            true,
+            "",
+            {"-d", "-C", "nowhere"},
+            BANNER + "Comparing a.bfs\n" + "Cannot compare with nowhere: " +
+                (testingWindowsBuild() ? "<reason>" : "No such file or directory") + "\n",
+            "quarnex: cannot compare with nowhere: " +
+                std::string(testingWindowsBuild() ? "<reason>" : "No such file or directory") +
+                "\n",
+            3}),
     CaseTitle());
 
 // With --json, each entry's comparison and the totals that count them, beside the digests.
@@ -312,8 +314,8 @@ TEST(CompareTest, WhatAKilledRunLeftStays) {
 TEST(CompareTest, AnInterruptStopsIt) {
   if (testingWindowsBuild()) GTEST_SKIP() << "POSIX signals";
   ScratchDir work;
-  ArchivePlan huge =
-      planArchive({{"huge", "first", text("f")}, {"huge", "zeros", {}}, {"huge", "after", text("a")}});
+  ArchivePlan huge = planArchive(
+      {{"huge", "first", text("f")}, {"huge", "zeros", {}}, {"huge", "after", text("a")}});
   huge.blobs[1] = zlibZeros(8192);
   huge.records[1].method = DEFLATED;
   work.write("huge.bfs", huge.serialize());
@@ -329,7 +331,8 @@ TEST(CompareTest, AnInterruptStopsIt) {
   EXPECT_EQ(run.exitStatus, 128 + SIGINT) << run.output;
   EXPECT_NE(run.output.find("interrupted"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("Compared"), std::string::npos) << run.output;
-  EXPECT_EQ(run.errors, "quarnex: interrupted; the entries not done were not compared\n") << run.output;
+  EXPECT_EQ(run.errors, "quarnex: interrupted; the entries not done were not compared\n")
+      << run.output;
   EXPECT_EQ(work.listing(), before);
 }
 

@@ -20,8 +20,8 @@ namespace {
 // Every call, with every argument, as one line each.
 class EventLog : public ExtractObserver {
  public:
-  void skippedBecause(std::size_t index, const std::optional<std::string>& path,
-                      EntryFault fault, const std::string& reason) override {
+  void skippedBecause(std::size_t index, const std::optional<std::string>& path, EntryFault fault,
+                      const std::string& reason) override {
     add("skipped " + std::to_string(index) + " " + path.value_or("-") + " " +
         std::to_string(static_cast<int>(fault)) + " " + reason);
   }
@@ -40,8 +40,8 @@ class EventLog : public ExtractObserver {
   }
   void finishedWith(EntryFault fault, const std::optional<std::string>& failure,
                     std::uint64_t bytesWritten) override {
-    add("finished " + std::to_string(static_cast<int>(fault)) + " " + failure.value_or("-") +
-        " " + std::to_string(bytesWritten));
+    add("finished " + std::to_string(static_cast<int>(fault)) + " " + failure.value_or("-") + " " +
+        std::to_string(bytesWritten));
   }
   void decoderUnavailable() override { add("decoderUnavailable"); }
   void interrupted(bool oldFileKept) override {
@@ -112,8 +112,10 @@ const RunCase RUN_CASES[] = {
     {"an entry whose data fails over an earlier entry's file",
      {{"k", "f", text("whole")}, {"k", "f", text("placeholder"), DEFLATED}},
      {1}},
-    {"a file standing in the folder before the run, replaced", {{"old", "f", text("new")}},
-     {}, "old/f"},
+    {"a file standing in the folder before the run, replaced",
+     {{"old", "f", text("new")}},
+     {},
+     "old/f"},
 };
 
 struct Outcome {
@@ -172,14 +174,14 @@ TEST(RunSchedulerTest, OneWorkerTellsEveryProgressStepBetweenTheStartAndTheEnd) 
   for (std::uint64_t at = 0; at < 4'500; at += FollowingLog::STEP) {
     expected.push_back("progressed " + std::to_string(at));
   }
-  expected.insert(expected.end(), {"finished 0 - 4500", "started 1 a/small 1",
-                                   "progressed 0", "finished 0 - 1",
-                                   "started 2 a/deflated " + std::to_string(deflatedSize)});
+  expected.insert(expected.end(),
+                  {"finished 0 - 4500", "started 1 a/small 1", "progressed 0", "finished 0 - 1",
+                   "started 2 a/deflated " + std::to_string(deflatedSize)});
   ASSERT_GE(log.events.size(), expected.size() + 1);
-  EXPECT_EQ(std::vector<std::string>(log.events.begin(),
-                                     log.events.begin() + static_cast<std::ptrdiff_t>(
-                                                              expected.size())),
-            expected);
+  EXPECT_EQ(
+      std::vector<std::string>(log.events.begin(),
+                               log.events.begin() + static_cast<std::ptrdiff_t>(expected.size())),
+      expected);
   // The deflated entry: progress from 0 up in steps of at least one STEP, then its end.
   std::uint64_t last = 0;
   for (std::size_t at = expected.size(); at + 1 < log.events.size(); ++at) {

@@ -119,7 +119,8 @@ TEST(WorkerLimitsTest, ThePlanFitsTheOpenFileLimit) {
     const extract::ThreadPlan plan = extract::planThreads(c.workers, c.entries, c.openFileLimit);
     EXPECT_EQ(plan.workers, c.expected.workers)
         << c.workers << " workers, limit " << c.openFileLimit;
-    EXPECT_EQ(plan.lookahead, c.expected.lookahead) << c.workers << " workers, limit " << c.openFileLimit;
+    EXPECT_EQ(plan.lookahead, c.expected.lookahead)
+        << c.workers << " workers, limit " << c.openFileLimit;
   }
 }
 

@@ -492,12 +492,12 @@ TEST(PublicApiTest, ComparingFindsTheFirstDifferenceAndCountsWhatItTells) {
     std::vector<Comparison> heard;
   };
   const Bytes large = counting(3'000'000);
-  const Archive archive = Archive::fromMemory(
-      testing::buildArchive({{"d", "large", large},
-                             {"d", "large.z", large, DEFLATED},
-                             {"d", "empty", {}},
-                             {"d", "grown", {}},
-                             {"d", "same.z", large, DEFLATED}}));
+  const Archive archive =
+      Archive::fromMemory(testing::buildArchive({{"d", "large", large},
+                                                 {"d", "large.z", large, DEFLATED},
+                                                 {"d", "empty", {}},
+                                                 {"d", "grown", {}},
+                                                 {"d", "same.z", large, DEFLATED}}));
   testing::ScratchDir folder;
   Bytes changed = large;
   changed[2'000'001] ^= 0x40;
