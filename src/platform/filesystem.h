@@ -223,6 +223,12 @@ class Directory {
   Step enterHere(std::string_view name, bool make, Directory& into, std::string& error) const;
   Creation beginFileHere(std::string_view name, const FileIdentity& spare, Existing existing,
                          NewFile& file, std::string& error, bool lookFirst) const;
+#ifdef _WIN32
+  // Opens the subfolder `name` (made first where `make` asks and it is missing), never
+  // through a link; `made` says whether this call made it. What it holds is not looked at.
+  Step openFolder(std::string_view name, bool make, Directory& into, std::string& error,
+                  bool& made) const;
+#endif
 
 #ifndef _WIN32
   // A directory for the descriptor `fd`, or one that failed for errno's reason.

@@ -576,15 +576,15 @@ Directory::Step nonFolderAt(HANDLE folder, const std::wstring& name) {
 
 }  // namespace
 
-Directory::Step Directory::enterHere(std::string_view name, bool make, Directory& into,
-                                     std::string& error) const {
+Directory::Step Directory::openFolder(std::string_view name, bool make, Directory& into,
+                                      std::string& error, bool& made) const {
+  made = false;
   if (!openError_.empty()) {
     error = openError_;
     return Step::failed;
   }
   const std::wstring wide = widen(name);
   HANDLE opened = INVALID_HANDLE_VALUE;
-  bool made = false;
   const NTSTATUS status =
       openIn(folderHandle(handle_), wide, FOLDER_ACCESS, SHARE_ALL, make ? FILE_OPEN_IF : FILE_OPEN,
              FILE_DIRECTORY_FILE, opened, &made);
@@ -610,45 +610,24 @@ Directory::Step Directory::enterHere(std::string_view name, bool make, Directory
   into = Directory();
   into.handle_ = reinterpret_cast<std::intptr_t>(opened);
   into.widePath_ = widePath_.empty() ? std::wstring() : widePath_ + wide + L'\\';
-  // A folder made just now holds nothing; one that stood there may hold what a killed run
-  // left.
   into.fresh_ = made;
   into.temporaryVariant_ = temporaryVariant_;
-  if (!made) removeLeftovers(opened, into.widePath_);
   return Step::entered;
 }
 
+Directory::Step Directory::enterHere(std::string_view name, bool make, Directory& into,
+                                     std::string& error) const {
+  bool made = false;
+  const Step step = openFolder(name, make, into, error, made);
+  // A folder made just now holds nothing; one that stood there may hold what a killed run
+  // left.
+  if (step == Step::entered && !made) removeLeftovers(folderHandle(into.handle_), into.widePath_);
+  return step;
+}
+
 Directory::Step Directory::look(std::string_view name, Directory& into, std::string& error) const {
-  if (!openError_.empty()) {
-    error = openError_;
-    return Step::failed;
-  }
-  const std::wstring wide = widen(name);
-  HANDLE opened = INVALID_HANDLE_VALUE;
-  const NTSTATUS status = openIn(folderHandle(handle_), wide, FOLDER_ACCESS, SHARE_ALL, FILE_OPEN,
-                                 FILE_DIRECTORY_FILE, opened);
-  if (!succeeded(status)) {
-    if (status == NOT_A_FOLDER) return nonFolderAt(folderHandle(handle_), wide);
-    if (status == NO_SUCH_NAME || status == NO_SUCH_PATH) return Step::missing;
-    const DWORD code = errorOf(status);
-    error = base::windows::systemMessage(code);
-    return code == ERROR_TOO_MANY_OPEN_FILES ? Step::outOfDescriptors : Step::failed;
-  }
-  Standing standing;
-  if (!describeKind(opened, standing)) {
-    error = base::windows::systemMessage(GetLastError());
-    CloseHandle(opened);
-    return Step::failed;
-  }
-  if (standing.isLink() || !isItself(opened, widePath_, wide)) {
-    CloseHandle(opened);
-    return Step::symbolicLink;
-  }
-  into = Directory();
-  into.handle_ = reinterpret_cast<std::intptr_t>(opened);
-  into.widePath_ = widePath_.empty() ? std::wstring() : widePath_ + wide + L'\\';
-  into.temporaryVariant_ = temporaryVariant_;
-  return Step::entered;
+  bool made = false;
+  return openFolder(name, false, into, error, made);
 }
 
 Directory::Found Directory::openFile(std::string_view name, InputFile& file,
