@@ -30,30 +30,18 @@ constexpr const char* DAMAGED = "Archive is damaged: ";
 constexpr const char* NO_FOLDER = "Cannot write into the working directory: ";
 constexpr const char* CLOSE_PROMPT = "Press Enter to close this window.";
 // Paths from the command line reach the library in the system's widest form.
+#ifdef _WIN32
+std::wstring libraryPath(const std::string& path) {
+  return platform::wideArgument(path);
+}
+#else
+const std::string& libraryPath(const std::string& path) {
+  return path;
+}
+#endif
+
 Archive openArchive(const std::string& path) {
-#ifdef _WIN32
-  return Archive::open(platform::wideArgument(path));
-#else
-  return Archive::open(path);
-#endif
-}
-
-ExtractResult extractArchive(const Archive& archive, const std::string& folder,
-                             ExtractObserver& observer, const ExtractOptions& options) {
-#ifdef _WIN32
-  return archive.extract(platform::wideArgument(folder), observer, options);
-#else
-  return archive.extract(folder, observer, options);
-#endif
-}
-
-ExtractResult compareArchive(const Archive& archive, const std::string& folder,
-                             ExtractObserver& observer, const ExtractOptions& options) {
-#ifdef _WIN32
-  return archive.compare(platform::wideArgument(folder), observer, options);
-#else
-  return archive.compare(folder, observer, options);
-#endif
+  return Archive::open(libraryPath(path));
 }
 
 // How a run ended: its status, and whether its last line was left open.
@@ -262,9 +250,10 @@ class Run {
       if (comparing) json->showComparisons();
     }
     ExtractObserver& observer = json ? static_cast<ExtractObserver&>(*json) : report;
-    const ExtractResult result = comparing ? compareArchive(archive, *folder, observer, options)
-                                 : testing ? archive.test(observer, options)
-                                           : extractArchive(archive, *folder, observer, options);
+    const ExtractResult result =
+        comparing ? archive.compare(libraryPath(*folder), observer, options)
+        : testing ? archive.test(observer, options)
+                  : archive.extract(libraryPath(*folder), observer, options);
     if (json) json->finish(selection_.unmatched(), result.status);
     if (const std::optional<int> status = unfinished(result, *folder)) return *status;
     const bool whole = completed(archive, report, result.counts, !json);
