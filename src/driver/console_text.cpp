@@ -2,6 +2,7 @@
 
 #include "base/utf8.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -29,10 +30,24 @@ bool isBidirectionalControl(std::uint32_t codePoint) {
          (codePoint >= 0x2066 && codePoint <= 0x2069);
 }
 
+// Printable ASCII stands for itself on every console: most names are nothing else, and a
+// run of it is taken whole rather than decoded character by character.
+bool isPlainAscii(char c) {
+  return c >= 0x20 && c < 0x7F;
+}
+
+// Moves the run of printable ASCII at the front of `text` onto `shown`.
+void takePlainRun(std::string& shown, std::string_view& text) {
+  std::size_t run = 0;
+  while (run < text.size() && isPlainAscii(text[run])) ++run;
+  shown.append(text.substr(0, run));
+  text.remove_prefix(run);
+}
+
 std::string utf8Safe(std::string_view text) {
   std::string shown;
   shown.reserve(text.size());
-  while (!text.empty()) {
+  for (takePlainRun(shown, text); !text.empty(); takePlainRun(shown, text)) {
     std::uint32_t codePoint = 0;
     const std::size_t length = base::decodeUtf8(text, codePoint);
     if (length == 0) {
@@ -52,15 +67,18 @@ std::string utf8Safe(std::string_view text) {
 }
 
 std::string codePageSafe(std::string_view text) {
+  const auto shownAsIs = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte != 0x7F;
+  };
   std::string shown;
   shown.reserve(text.size());
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte >= 0x20 && byte != 0x7F) {
-      shown.push_back(text[at]);
-    } else {
-      appendEscaped(shown, text.substr(at, 1));
-    }
+  while (!text.empty()) {
+    std::size_t run = 0;
+    while (run < text.size() && shownAsIs(text[run])) ++run;
+    shown.append(text.substr(0, run));
+    if (run < text.size()) appendEscaped(shown, text.substr(run, 1));
+    text.remove_prefix(std::min(run + 1, text.size()));
   }
   return shown;
 }

@@ -29,6 +29,9 @@ bool isParentStep(std::string_view component) {
 }
 
 bool hasParentComponent(std::string_view path) {
+  // Every parent step begins with "..": a path without one has none, and most are walked
+  // no further.
+  if (path.find("..") == std::string_view::npos) return false;
   return !forEachName(path, [](std::string_view name, std::size_t) { return !isParentStep(name); });
 }
 
@@ -158,6 +161,9 @@ std::optional<std::string> uncreatablePathProblem(const WrittenPath& path) {
   // path is kept, so that every tree made can be handled by the usual tools.
   if (path.text.size() >= platform::MAX_PATH_LENGTH) return platform::pathTooLong();
   if (fileNameOf(path.text).empty()) return "no file name after the last separator";
+  // No name counts more units than it has bytes (UTF-16 takes at most one unit per byte of
+  // any encoding): in a path no longer than the longest name, every name fits.
+  if (path.text.size() <= platform::MAX_NAME_LENGTH) return std::nullopt;
   const bool namesFit = forEachWrittenName(path.text, [](std::string_view name, std::size_t) {
     return platform::nameLength(name) <= platform::MAX_NAME_LENGTH;
   });
