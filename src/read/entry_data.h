@@ -9,6 +9,7 @@
 #include "archive/byte_source.h"
 #include "archive/problem.h"
 #include "read/inflater.h"
+#include "read/page_aligned.h"
 #include "read/read_window.h"
 
 namespace quarnex::read {
@@ -31,8 +32,9 @@ Problem entryDataPastEnd(std::uint32_t dataOffset, std::uint32_t storedSize,
 // `input` and inflated into `output`; small entries are read through `window`, where the
 // caller asks for it.
 struct DataBuffers {
-  std::vector<std::uint8_t> input = std::vector<std::uint8_t>(std::size_t{128} << 10);
-  std::vector<std::uint8_t> output = std::vector<std::uint8_t>(std::size_t{256} << 10);
+  // Page-aligned: the decompressors copy between `output` and their own buffers.
+  PageAlignedBytes input = PageAlignedBytes(std::size_t{128} << 10);
+  PageAlignedBytes output = PageAlignedBytes(std::size_t{256} << 10);
   ReadWindow window;
 };
 

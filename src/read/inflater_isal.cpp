@@ -14,6 +14,7 @@
 
 #include "platform/machine.h"
 #include "read/inflater.h"
+#include "read/page_aligned.h"
 
 namespace quarnex::inflate {
 namespace {
@@ -79,12 +80,16 @@ class IsalInflater final : public Inflater {
   }
 
   // The state is the machine's memory (platform/machine.h), taken by the first start as zlib
-  // takes its own.
+  // takes its own. ISA-L copies between its buffer and the caller's (page-aligned) output:
+  // the state is placed with its buffer half a page from a page boundary (page_aligned.h).
   bool takeState() {
     static_assert(alignof(inflate_state) <= alignof(std::max_align_t));
-    memory_ = platform::MachineMemory(platform::Memory::decoderState, sizeof(inflate_state));
+    memory_ =
+        platform::MachineMemory(platform::Memory::decoderState, sizeof(inflate_state) + read::PAGE);
     if (!memory_) return false;
-    state_ = std::construct_at(reinterpret_cast<inflate_state*>(memory_.data()));
+    const std::size_t shift = read::halfPagePlacement(
+        memory_.data(), offsetof(inflate_state, tmp_out_buffer), alignof(inflate_state));
+    state_ = std::construct_at(reinterpret_cast<inflate_state*>(memory_.data() + shift));
     return true;
   }
 
