@@ -64,6 +64,11 @@ width=26
 [ -z "$before_rev" ] || width=33
 
 mkdir -p "$work" "$results"
+# Asked to compare, the run is worth nothing without the commit: stop before the corpora.
+if [ -n "$before_rev" ] && ! git -C "$root" rev-parse -q --verify "$before_rev^{commit}" >/dev/null; then
+  echo "BENCH_BEFORE=$before_rev: no such commit in $root" >&2
+  exit 1
+fi
 
 # --- corpora -------------------------------------------------------------------------------
 prepare_corpus_a() {
