@@ -18,7 +18,8 @@
 #   BENCH_BEFORE=<commit>             also time that commit's release builds, built from git once
 #                                     (bench/work/before-<commit>): each row of this tree's
 #                                     binaries gets a twin "before <row>" in the same rounds, and
-#                                     each table a section "against <commit>" (not the Wine rows)
+#                                     each table a section "against <commit>" (neither the Wine
+#                                     rows nor bench/bindings/run.sh)
 #   BENCH_BEFORE_LIMIT=X              the ratio this / before judged "within" (default 1.03)
 #   BENCH_JOBS=N                      build jobs for those builds (default: every processor)
 #   BENCH_WINE=0                      no Wine rows
@@ -43,6 +44,12 @@ baseline=$baseline_dir/build/src/quarnex
 # The build a change is held to, row by row (BENCH_BEFORE): configured as build/release and
 # build/release-zlib are, by hand, since an older commit's presets may differ.
 before_rev=${BENCH_BEFORE:-}
+# Asked to compare, the run is worth nothing without the commit: stop before the corpora. A
+# name (a branch, HEAD~2) becomes its commit, so a build is never reused for another one.
+if [ -n "$before_rev" ] && ! before_rev=$(git -C "$root" rev-parse -q --short --verify "$before_rev^{commit}"); then
+  echo "BENCH_BEFORE=${BENCH_BEFORE}: no such commit in $root" >&2
+  exit 1
+fi
 before_limit=${BENCH_BEFORE_LIMIT:-1.03}
 before_dir=$here/work/before-$before_rev
 before_quarnex=$before_dir/build/src/quarnex
@@ -64,11 +71,6 @@ width=26
 [ -z "$before_rev" ] || width=33
 
 mkdir -p "$work" "$results"
-# Asked to compare, the run is worth nothing without the commit: stop before the corpora.
-if [ -n "$before_rev" ] && ! git -C "$root" rev-parse -q --verify "$before_rev^{commit}" >/dev/null; then
-  echo "BENCH_BEFORE=$before_rev: no such commit in $root" >&2
-  exit 1
-fi
 
 # --- corpora -------------------------------------------------------------------------------
 prepare_corpus_a() {
@@ -272,8 +274,18 @@ measure_corpus() {  # corpus letter
   tool "unzip zlib zip" "unzip -q -o '$work/$c-zlib.zip'"
 
   warm_up
+  # A row and its twin take turns at going first: a run finds the machine as the one before
+  # it left it (the page cache writing back its files), and that is not to fall on one side.
+  local turned=("${labels[@]}") i order
+  for ((i = 0; i + 1 < ${#turned[@]}; i++)); do
+    if [ "${turned[i + 1]}" = "before ${turned[i]}" ]; then
+      turned[i]=${labels[i + 1]}
+      turned[i + 1]=${labels[i]}
+    fi
+  done
   for ((round = 0; round < rounds; round++)); do
-    for label in "${labels[@]}"; do times[$label]+="$(run_once "$label") "; done
+    if ((round % 2)); then order=("${turned[@]}"); else order=("${labels[@]}"); fi
+    for label in "${order[@]}"; do times[$label]+="$(run_once "$label") "; done
   done
   for label in "${labels[@]}"; do
     fresh_out
