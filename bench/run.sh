@@ -156,7 +156,7 @@ tool() {  # label command...
 }
 
 # A row of this tree's own binaries. With BENCH_BEFORE it has a twin, "before LABEL": the same
-# command on the before builds, timed right after it in every round.
+# command on the before builds, timed beside it in every round.
 declare -A twin_note
 twins=()
 own() {  # label command...
