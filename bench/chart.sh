@@ -8,13 +8,14 @@ results=${1:-$here/results}
 command -v gnuplot >/dev/null || { echo "(no gnuplot: no chart)"; exit 0; }
 
 # unzip and the Wine rows are left out: at 4 to 15 times it would flatten every other bar (the
-# tables have them).
+# tables have them). So are the before build's twins (BENCH_BEFORE), which have their own
+# section in the tables.
 awk -F '\t' '
   { ms[$1, $2] = $3; if (!(($2) in seen)) { seen[$2] = 1; order[++n] = $2 } }
   END {
     for (i = 1; i <= n; i++) {
       t = order[i]; ref = (t ~ /stored|cp -r/) ? "cp -r" : "bsdtar zlib zip"
-      if (t == "cp -r" || t == "bsdtar zlib zip" || t ~ /^unzip/ || t ~ /^wine/) continue
+      if (t == "cp -r" || t == "bsdtar zlib zip" || t ~ /^unzip/ || t ~ /^wine/ || t ~ /^before /) continue
       printf "\"%s\"\t%s\t%s\n", t, (ms["a", ref] > 0 && ms["a", t] > 0) ? ms["a", t] / ms["a", ref] : "NaN",
         (ms["b", ref] > 0 && ms["b", t] > 0) ? ms["b", t] / ms["b", ref] : "NaN"
     }
