@@ -41,12 +41,16 @@ void ThreadPool::queue(std::span<Job* const> jobs) {
     backlog_.store(queue_.size());
     wake = waiting_ > 0;
   }
-  if (wake) available_.notifyAll();
+  // One thread is woken here; each thread woken wakes the next while jobs are left (work()).
+  // The caller, which plans the jobs and is the one to keep busy, makes one wake-up system
+  // call per batch instead of one for every thread.
+  if (wake) available_.notifyOne();
 }
 
 void ThreadPool::work(std::size_t thread) {
   for (;;) {
     Job* job = nullptr;
+    bool more = false;  // jobs are left for a thread that waits
     {
       const MutexLock lock(mutex_);
       ++waiting_;
@@ -56,7 +60,9 @@ void ThreadPool::work(std::size_t thread) {
       job = queue_.front();
       queue_.pop_front();
       backlog_.store(queue_.size());
+      more = !queue_.empty() && waiting_ > 0;
     }
+    if (more) available_.notifyOne();
     job->run(thread);
   }
 }

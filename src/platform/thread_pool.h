@@ -17,7 +17,8 @@ namespace quarnex::platform {
 // tells its owner itself that it is done, before it returns. With no thread at all, add()
 // runs each job at once on the calling thread, as thread 0.
 //
-// Who wakes whom: add() wakes the threads waiting for a job, and the destructor all of them.
+// Who wakes whom: add() wakes one thread waiting for a job, and a thread that takes a job
+// wakes the next while more wait; the destructor wakes all of them.
 class ThreadPool {
  public:
   class Job {

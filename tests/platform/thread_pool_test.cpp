@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <future>
+#include <mutex>
 #include <new>
 #include <numeric>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quarnex::platform {
@@ -89,6 +92,51 @@ TEST(ThreadPoolTest, ALoneWaitingThreadIsWokenByOneJobAndByTheEnd) {
   }
   const std::future<std::size_t> future = last.ran.get_future();
   ASSERT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+}
+
+// Jobs added together while every thread waits reach as many threads as there are jobs,
+// however the threads are woken: here no job ends before all of them have begun. (A thread
+// left asleep with jobs queued fails this after the wait below.)
+TEST(ThreadPoolTest, JobsAddedTogetherRunOnAsManyWaitingThreadsAtOnce) {
+  constexpr std::size_t THREADS = 4;
+  struct Meeting {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::size_t count = 0;
+  };
+  struct Meets final : ThreadPool::Job {
+    Meeting* meeting = nullptr;
+    std::promise<std::pair<std::size_t, bool>> outcome;  // its thread, whether all met
+    void run(std::size_t thread) override {
+      std::unique_lock lock(meeting->mutex);
+      ++meeting->count;
+      meeting->arrived.notify_all();
+      const bool met = meeting->arrived.wait_for(lock, std::chrono::seconds(10),
+                                                 [this] { return meeting->count == THREADS; });
+      outcome.set_value({thread, met});
+    }
+  };
+  Meeting meeting;
+  std::vector<Meets> jobs(THREADS);
+  std::vector<ThreadPool::Job*> batch;
+  for (Meets& job : jobs) {
+    job.meeting = &meeting;
+    batch.push_back(&job);
+  }
+  std::vector<std::size_t> threads;
+  {
+    ThreadPool pool(THREADS, 0, [](std::size_t) {});
+    ASSERT_EQ(pool.threads(), THREADS);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // every thread waits
+    pool.add(batch);
+    for (Meets& job : jobs) {
+      const auto [thread, met] = job.outcome.get_future().get();
+      EXPECT_TRUE(met);
+      threads.push_back(thread);
+    }
+  }
+  std::sort(threads.begin(), threads.end());
+  EXPECT_EQ(std::unique(threads.begin(), threads.end()), threads.end());
 }
 
 // Without threads, each job runs at once, on the calling thread, as thread 0; a thread
