@@ -51,8 +51,9 @@ namespace quarnex::extract {
 //
 // With workers, planning runs ahead of reporting by a bounded lookahead of entries, so memory
 // and descriptors do not grow with the archive. Who wakes whom:
-// - the pool wakes idle workers when jobs are added, and all of them when it ends (under
-//   its own lock: it knows nothing of what follows);
+// - the pool wakes an idle worker when jobs are added, which wakes the next while jobs are
+//   left, and all of them when it ends (under its own lock: it knows nothing of what
+//   follows);
 // - under mutex_, a worker wakes the calling thread (changed_) when what it waits for has come (see
 //   MainSleep), and the workers waiting for descriptors (entryFinished_) whenever it
 //   finishes an entry.
