@@ -2,7 +2,6 @@
 
 #include "base/utf8.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -36,10 +35,11 @@ bool isPlainAscii(char c) {
   return c >= 0x20 && c < 0x7F;
 }
 
-// Moves the run of printable ASCII at the front of `text` onto `shown`.
-void takePlainRun(std::string& shown, std::string_view& text) {
+// Moves the run at the front of `text` of bytes that are shown as they are onto `shown`.
+template <typename ShownAsIs>
+void takeRun(std::string& shown, std::string_view& text, ShownAsIs shownAsIs) {
   std::size_t run = 0;
-  while (run < text.size() && isPlainAscii(text[run])) ++run;
+  while (run < text.size() && shownAsIs(text[run])) ++run;
   shown.append(text.substr(0, run));
   text.remove_prefix(run);
 }
@@ -47,7 +47,7 @@ void takePlainRun(std::string& shown, std::string_view& text) {
 std::string utf8Safe(std::string_view text) {
   std::string shown;
   shown.reserve(text.size());
-  for (takePlainRun(shown, text); !text.empty(); takePlainRun(shown, text)) {
+  for (takeRun(shown, text, isPlainAscii); !text.empty(); takeRun(shown, text, isPlainAscii)) {
     std::uint32_t codePoint = 0;
     const std::size_t length = base::decodeUtf8(text, codePoint);
     if (length == 0) {
@@ -73,12 +73,9 @@ std::string codePageSafe(std::string_view text) {
   };
   std::string shown;
   shown.reserve(text.size());
-  while (!text.empty()) {
-    std::size_t run = 0;
-    while (run < text.size() && shownAsIs(text[run])) ++run;
-    shown.append(text.substr(0, run));
-    if (run < text.size()) appendEscaped(shown, text.substr(run, 1));
-    text.remove_prefix(std::min(run + 1, text.size()));
+  for (takeRun(shown, text, shownAsIs); !text.empty(); takeRun(shown, text, shownAsIs)) {
+    appendEscaped(shown, text.substr(0, 1));
+    text.remove_prefix(1);
   }
   return shown;
 }
